@@ -156,18 +156,17 @@ Vec3 boundaryAtHue(double y, double hueRadians)
             Vertex hi = vertices[k];
             if (!onFace(lo.rgb, hi.rgb))
                 continue;
+            // The edge qualifies when the target lies on the short arc from lo to hi.
+            const double span = angleBetween(lo.hue, hi.hue);
             const double dLo = angleBetween(lo.hue, hueRadians);
-            const double dHi = angleBetween(hi.hue, hueRadians);
             if (dLo == 0.0)
                 return lo.rgb;
-            if (dHi == 0.0)
-                return hi.rgb;
-            if ((dLo > 0) == (dHi > 0) || std::abs(angleBetween(lo.hue, hi.hue)) >= kPi)
+            if (span > 0 ? (dLo < 0 || dLo > span) : (dLo > 0 || dLo < span))
                 continue;
             // Hue changes monotonically along an edge of the polygon: bisect.
             Vec3 a = lo.rgb;
             Vec3 b = hi.rgb;
-            const bool loPositive = dLo > 0;
+            const bool loPositive = dLo > 0;  // target is ahead of lo in that direction
             for (int round = 0; round < 60; ++round) {
                 Vec3 mid{(a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0, (a[2] + b[2]) / 2.0};
                 const double d = angleBetween(hueOf(mid), hueRadians);
