@@ -368,8 +368,12 @@ grant update (name) on public.organizations to authenticated;
 grant select, insert, update, delete on public.folders to authenticated;
 grant select, insert, update on public.items to authenticated;
 
-revoke all on all functions in schema private from public, anon;
-grant execute on all functions in schema private to authenticated, service_role;
+-- Policies and column defaults run as the caller and need these few helpers;
+-- every other helper is reached only from inside SECURITY DEFINER procedures.
+revoke all on all functions in schema private from public, anon, authenticated;
+grant execute on function private.is_member(uuid), private.is_admin(uuid),
+  private.has_permission(uuid, text), private.default_permissions() to authenticated;
+grant execute on all functions in schema private to service_role;
 
 -- ---------------------------------------------------------------------------
 -- Realtime: clients listen to these tables per inventory. Full old rows let
