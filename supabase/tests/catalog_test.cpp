@@ -1,1 +1,308 @@
+// Catalog procedures: the catalog page, moving and deleting items and folders,
+// moving one item to another inventory, and direct item/folder writes.
 #include "db_support.h"
+
+#include <algorithm>
+
+using namespace corvane::dbtest;
+
+namespace {
+
+std::vector<std::string> namesOf(const json& rows) {
+  std::vector<std::string> names;
+  for (const auto& r : rows) names.push_back(r["name"].get<std::string>());
+  return names;
+}
+
+}  // namespace
+
+class CatalogTest : public DbTest {
+ protected:
+  Client admin = newUser();
+  std::string org = newOrg(admin);
+
+  json page(const json& args) {
+    json all = {{"p_org_id", org}};
+    if (args.is_object()) all.update(args);
+    Reply r = admin.rpc("list_catalog_items", all);
+    EXPECT_TRUE(r.ok) << r;
+    return r.value;
+  }
+};
+
+struct SearchCase {
+  const char* term;
+  std::vector<std::string> expected;
+};
+
+class CatalogSearchTest : public CatalogTest, public ::testing::WithParamInterface<SearchCase> {};
+
+// Wildcard characters typed by the user are matched as themselves.
+TEST_P(CatalogSearchTest, MatchesNameOrSkuLiterallyAndCaseInsensitively) {
+  newItem(org, "100% cotton", 0, "TX-1");
+  newItem(org, "100 cotton");
+  newItem(org, "a_b");
+  newItem(org, "axb");
+  newItem(org, "back\\slash");
+  newItem(org, "backslash", 0, "Q%R");
+  EXPECT_EQ(namesOf(page({{"p_search", GetParam().term}})), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, CatalogSearchTest,
+    ::testing::Values(SearchCase{"%", {"100% cotton", "backslash"}},
+                      SearchCase{"_", {"a_b"}},
+                      SearchCase{"\\", {"back\\slash"}},
+                      SearchCase{"COTTON", {"100 cotton", "100% cotton"}},
+                      SearchCase{"tx-", {"100% cotton"}},
+                      SearchCase{"  ", {"100 cotton", "100% cotton", "a_b", "axb", "back\\slash",
+                                        "backslash"}}));
+
+TEST_F(CatalogTest, PageAppliesFiltersTogetherAlphabeticallyAndHidesVariationsAndDeleted) {
+  std::string tools = newFolder(org, "Tools");
+  std::string hammer = newItem(org, "hammer", 5, "H-1", tools);
+  newItem(org, "Anvil", 0, std::nullopt, tools);
+  newItem(org, "Zinc", 1, std::nullopt, tools);
+  newItem(org, "Hammer head", 0, std::nullopt, tools, hammer);  // a variation
+  newItem(org, "Bucket", 9);
+  std::string gone = newItem(org, "Crate", 3);
+  su.exec("update items set deleted_at = now() where id = $1", {gone});
+  su.exec("update items set min_quantity = 2 where id in (select id from items "
+          "where organization_id = $1 and name in ('Zinc', 'Bucket'))",
+          {org});
+  newItem(org, "Hammer small", 0, std::nullopt, tools, hammer);
+  su.exec("update items set deleted_at = now() where name = 'Hammer small' and organization_id = $1",
+          {org});
+
+  EXPECT_EQ(namesOf(page({})), (std::vector<std::string>{"Anvil", "Bucket", "hammer", "Zinc"}));
+  EXPECT_EQ(namesOf(page({{"p_folder_id", tools}})),
+            (std::vector<std::string>{"Anvil", "hammer", "Zinc"}));
+  EXPECT_EQ(namesOf(page({{"p_unfiled_only", true}})), (std::vector<std::string>{"Bucket"}));
+  EXPECT_EQ(namesOf(page({{"p_low_stock_only", true}})),
+            (std::vector<std::string>{"Anvil", "Zinc"}));
+  EXPECT_EQ(namesOf(page({{"p_folder_id", tools}, {"p_search", "a"}, {"p_low_stock_only", true}})),
+            (std::vector<std::string>{"Anvil"}));
+  EXPECT_EQ(namesOf(page({{"p_offset", 1}, {"p_limit", 2}})),
+            (std::vector<std::string>{"Bucket", "hammer"}));
+
+  json rows = page({{"p_search", "hammer"}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["variation_count"], 1);  // the deleted variation does not count
+  EXPECT_EQ(rows[0]["sku"], "H-1");
+
+  Client outsider = newUser();
+  EXPECT_EQ(outsider.rpc("list_catalog_items", {{"p_org_id", org}}).error, "forbidden");
+}
+
+TEST_F(CatalogTest, MoveToFolderTakesVariationsAlongAndStaysInTheInventory) {
+  std::string from = newFolder(org, "From");
+  std::string to = newFolder(org, "To");
+  std::string parent = newItem(org, "Shirt", 0, std::nullopt, from);
+  std::string variation = newItem(org, "Shirt L", 2, std::nullopt, from, parent);
+
+  Reply moved = admin.rpc("move_item_to_folder", {{"p_item_id", parent}, {"p_folder_id", to}});
+  ASSERT_TRUE(moved.ok) << moved;
+  EXPECT_EQ(moved.value["folder_id"], to);
+  EXPECT_EQ(su.scalar("select folder_id from items where id = $1", {variation}), to);
+
+  Reply loose = admin.rpc("move_item_to_folder", {{"p_item_id", parent}, {"p_folder_id", nullptr}});
+  ASSERT_TRUE(loose.ok) << loose;
+  EXPECT_TRUE(loose.value["folder_id"].is_null());
+
+  Client other = newUser();
+  std::string foreignFolder = newFolder(newOrg(other, "Other"), "Theirs");
+  EXPECT_EQ(admin.rpc("move_item_to_folder", {{"p_item_id", parent}, {"p_folder_id", foreignFolder}})
+                .error,
+            "invalid_folder");
+  Client staff = newUser();
+  addMember(org, staff, "staff");
+  EXPECT_EQ(staff.rpc("move_item_to_folder", {{"p_item_id", parent}, {"p_folder_id", to}}).error,
+            "forbidden");
+}
+
+TEST_F(CatalogTest, SoftDeleteRemovesItemAndVariationsButKeepsHistory) {
+  std::string parent = newItem(org, "Boot");
+  std::string variation = newItem(org, "Boot 42", 0, std::nullopt, std::nullopt, parent);
+  ASSERT_TRUE(admin.rpc("adjust_item_quantity", {{"p_item_id", variation}, {"p_delta", 4},
+                                                 {"p_client_request_id", newRequestId()}})
+                  .ok);
+
+  Client staff = newUser();
+  addMember(org, staff, "staff");
+  EXPECT_EQ(staff.rpc("soft_delete_item", {{"p_item_id", parent}}).error, "forbidden");
+
+  Reply r = admin.rpc("soft_delete_item", {{"p_item_id", parent}});
+  ASSERT_TRUE(r.ok) << r;
+  EXPECT_EQ(count("select 1 from items where id in ($1, $2) and deleted_at is not null",
+                  {parent, variation}),
+            2);
+  EXPECT_EQ(count("select 1 from quantity_events where item_id = $1", {variation}), 1);
+  EXPECT_EQ(admin.rpc("soft_delete_item", {{"p_item_id", parent}}).error, "not_found");
+}
+
+TEST_F(CatalogTest, DeleteFolderCascadeRemovesSubtreeAndSoftDeletesItsItems) {
+  std::string root = newFolder(org, "Root");
+  std::string child = newFolder(org, "Child", root);
+  std::string grandchild = newFolder(org, "Grandchild", child);
+  std::string keep = newFolder(org, "Keep");
+  std::string inRoot = newItem(org, "In root", 1, std::nullopt, root);
+  std::string deep = newItem(org, "Deep", 0, std::nullopt, grandchild);
+  std::string deepVariation = newItem(org, "Deep v", 0, std::nullopt, grandchild, deep);
+  std::string kept = newItem(org, "Kept", 1, std::nullopt, keep);
+  ASSERT_TRUE(admin.rpc("adjust_item_quantity", {{"p_item_id", inRoot}, {"p_delta", 1},
+                                                 {"p_client_request_id", newRequestId()}})
+                  .ok);
+
+  Client staff = newUser();
+  addMember(org, staff, "staff", permissionsWith({"manage_items"}));
+  EXPECT_EQ(staff.rpc("delete_folder_cascade", {{"p_folder_id", root}}).error, "forbidden");
+
+  Reply r = admin.rpc("delete_folder_cascade", {{"p_folder_id", root}});
+  ASSERT_TRUE(r.ok) << r;
+  EXPECT_EQ(count("select 1 from folders where id in ($1, $2, $3)", {root, child, grandchild}), 0);
+  EXPECT_EQ(count("select 1 from items where id in ($1, $2, $3) and deleted_at is not null",
+                  {inRoot, deep, deepVariation}),
+            3);
+  EXPECT_EQ(count("select 1 from items where id = $1 and deleted_at is null and folder_id = $2",
+                  {kept, keep}),
+            1);
+  EXPECT_EQ(count("select 1 from quantity_events where item_id = $1", {inRoot}), 1);
+}
+
+TEST_F(CatalogTest, TransferItemMovesWholeItemOrCopiesPart) {
+  std::string target = newOrg(admin, "Truck");
+  std::string bin = newFolder(target, "Bin");
+  std::string whole = newItem(org, "Drill", 3, "DR-1");
+  std::string part = newItem(org, "Screws", 10, "SC-1");
+
+  Reply full = admin.rpc("transfer_item_quantity", {{"p_item_id", whole}, {"p_target_org_id", target},
+                                                    {"p_quantity", 3}, {"p_target_folder_id", bin}});
+  ASSERT_TRUE(full.ok) << full;
+  EXPECT_EQ(full.value["mode"], "full");
+  EXPECT_EQ(full.value["quantity"], 3);
+  EXPECT_EQ(count("select 1 from items where id = $1 and organization_id = $2 and folder_id = $3 "
+                  "and quantity = 3",
+                  {whole, target, bin}),
+            1);
+  EXPECT_EQ(count("select 1 from quantity_events where item_id = $1 and organization_id = $2 "
+                  "and delta = -3 and note = 'Transfer to Truck'",
+                  {whole, org}),
+            1);
+  EXPECT_EQ(count("select 1 from quantity_events where item_id = $1 and organization_id = $2 "
+                  "and delta = 3 and note = 'Transfer from Shop'",
+                  {whole, target}),
+            1);
+
+  Reply partial = admin.rpc("transfer_item_quantity",
+                            {{"p_item_id", part}, {"p_target_org_id", target}, {"p_quantity", 4},
+                             {"p_target_folder_id", nullptr}});
+  ASSERT_TRUE(partial.ok) << partial;
+  EXPECT_NE(partial.value["mode"], "full");
+  EXPECT_EQ(partial.value["quantity"], 4);
+  EXPECT_EQ(quantityOf(part), 6);
+  std::string copy = partial.value["target_item_id"];
+  EXPECT_EQ(count("select 1 from items where id = $1 and organization_id = $2 and quantity = 4 "
+                  "and sku = 'SC-1' and folder_id is null",
+                  {copy, target}),
+            1);
+  EXPECT_EQ(count("select 1 from quantity_events where item_id in ($1, $2)", {part, copy}), 2);
+}
+
+struct TransferRefusal {
+  const char* name;
+  const char* expected;
+};
+
+class TransferItemRefusalTest : public CatalogTest,
+                                public ::testing::WithParamInterface<TransferRefusal> {};
+
+TEST_P(TransferItemRefusalTest, ChangesNothing) {
+  const std::string c = GetParam().name;
+  std::string item = newItem(org, "Saw", 5);
+  Client caller = admin;
+  std::string target;
+  std::optional<std::string> folder;
+  int quantity = 2;
+  if (c == "not_member_of_target") {
+    Client other = newUser();
+    target = newOrg(other, "Theirs");
+  } else {
+    target = newOrg(admin, "Truck");
+  }
+  if (c == "folder_of_other_inventory") folder = newFolder(org, "Here");
+  if (c == "more_than_stock") quantity = 6;
+  if (c == "has_variations") newItem(org, "Saw small", 1, std::nullopt, std::nullopt, item);
+  if (c == "same_inventory") target = org;
+  if (c == "staff_without_transfer") {
+    caller = newUser();
+    addMember(org, caller, "staff");
+    addMember(target, caller, "staff");
+  }
+
+  Reply r = caller.rpc("transfer_item_quantity", {{"p_item_id", item}, {"p_target_org_id", target},
+                                                  {"p_quantity", quantity},
+                                                  {"p_target_folder_id", folder ? json(*folder)
+                                                                                : json(nullptr)}});
+  EXPECT_EQ(r.error, GetParam().expected) << r;
+  EXPECT_EQ(quantityOf(item), 5);
+  if (target != org) EXPECT_EQ(count("select 1 from items where organization_id = $1", {target}), 0);
+  EXPECT_EQ(count("select 1 from quantity_events where item_id = $1", {item}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, TransferItemRefusalTest,
+    ::testing::Values(TransferRefusal{"not_member_of_target", "forbidden"},
+                      TransferRefusal{"staff_without_transfer", "forbidden"},
+                      TransferRefusal{"folder_of_other_inventory", "invalid_folder"},
+                      TransferRefusal{"more_than_stock", "insufficient_stock"},
+                      TransferRefusal{"has_variations", "has_variations"},
+                      TransferRefusal{"same_inventory", "same_inventory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Direct table writes follow the permission keys; stock and deletion marks
+// are never written directly.
+TEST_F(CatalogTest, DirectItemAndFolderWritesFollowPermissions) {
+  std::string item = newItem(org, "Lamp", 2);
+  Client editor = newUser();
+  addMember(org, editor, "staff", permissionsWith({"manage_items", "manage_folders"}));
+  Client pictures = newUser();
+  addMember(org, pictures, "staff", permissionsWith({"manage_images"}));
+  Client plain = newUser();
+  addMember(org, plain, "staff");
+
+  const std::string insertItem =
+      "insert into items (organization_id, name, quantity, tags) values ($1, $2, $3, '[\"a\"]') "
+      "returning id, tags, currency";
+  Reply created = editor.write(insertItem, {org, "Desk", "0"});
+  ASSERT_TRUE(created.ok) << created;
+  EXPECT_EQ(created.value[0]["tags"], json::array({"a"}));
+  EXPECT_EQ(created.value[0]["currency"], "USD");
+  EXPECT_FALSE(editor.write(insertItem, {org, "Stocked", "5"}).ok);
+  EXPECT_FALSE(plain.write(insertItem, {org, "Chair", "0"}).ok);
+
+  const std::string rename = "update items set name = $2 where id = $1 returning name";
+  EXPECT_EQ(editor.write(rename, {item, "Lamp 2"}).value[0]["name"], "Lamp 2");
+  EXPECT_EQ(pictures.write(rename, {item, "Lamp 3"}).error, "forbidden");
+  EXPECT_EQ(plain.write(rename, {item, "Lamp 4"}).value, json::array());  // row not writable
+  Reply picture = pictures.write("update items set image_path = $2 where id = $1 returning image_path",
+                                 {item, org + "/" + item + "/p.jpg"});
+  ASSERT_TRUE(picture.ok) << picture;
+  EXPECT_EQ(picture.value.size(), 1u);
+
+  EXPECT_EQ(admin.write("update items set quantity = 99 where id = $1", {item}).error, "forbidden");
+  EXPECT_EQ(admin.write("update items set deleted_at = now() where id = $1", {item}).error,
+            "forbidden");
+  EXPECT_FALSE(admin.write("delete from items where id = $1", {item}).ok);
+  EXPECT_EQ(quantityOf(item), 2);
+
+  const std::string insertFolder =
+      "insert into folders (organization_id, name) values ($1, 'Shelf') returning id";
+  EXPECT_TRUE(editor.write(insertFolder, {org}).ok);
+  EXPECT_FALSE(plain.write(insertFolder, {org}).ok);
+
+  // A folder or parent from another inventory is refused.
+  Client other = newUser();
+  std::string theirs = newFolder(newOrg(other, "Other"), "Theirs");
+  EXPECT_EQ(editor.write("update items set folder_id = $2 where id = $1", {item, theirs}).error,
+            "invalid_folder");
+}
