@@ -248,16 +248,14 @@ std::string SqlBuilder::embed(const Relation& parent, const std::string& parentA
     std::vector<Candidate> found;
     if (target) {
         for (const auto& fk : schema_.foreignKeys) {
-            auto matchesHint = [&](const std::vector<std::string>& cols) {
-                if (item.hint.empty() || item.hint == fk.name) return true;
-                return cols.size() == 1 && cols[0] == item.hint;
-            };
-            if (fk.table == parent.name && fk.refTable == target->name &&
-                (matchesHint(fk.columns) || matchesHint(fk.refColumns)))
-                found.push_back({&fk, true});
-            if (fk.table == target->name && fk.refTable == parent.name &&
-                (matchesHint(fk.columns) || matchesHint(fk.refColumns)))
-                found.push_back({&fk, false});
+            bool self = fk.table == fk.refTable;
+            auto single = [&](const std::vector<std::string>& cols) { return cols.size() == 1 && cols[0] == item.hint; };
+            // The hint names the constraint or the referencing column; on a self reference the
+            // referencing column means "the row this one points to".
+            bool toOneHint = item.hint.empty() || item.hint == fk.name || single(fk.columns);
+            bool toManyHint = item.hint.empty() || item.hint == fk.name || (!self && single(fk.columns));
+            if (fk.table == parent.name && fk.refTable == target->name && toOneHint) found.push_back({&fk, true});
+            if (fk.table == target->name && fk.refTable == parent.name && toManyHint) found.push_back({&fk, false});
         }
     }
     if (found.empty()) {
