@@ -1,8 +1,11 @@
 #pragma once
 
 // Material 3 colour scheme derived from one seed colour with the tonal-spot
-// variant: the roles ColorScheme.fromSeed fills (Flutter 3.22 and later,
-// dynamic-colour roles at standard contrast).
+// variant: the roles ColorScheme.fromSeed fills in Flutter 3.22 and later
+// (dynamic-colour roles of the 2021 spec at standard contrast; on-container
+// roles at tone 10 in light). Tonal spot caps the primary chroma at 36, so
+// the seed itself is not the primary: #6750A4 gives #65558F, not the
+// hand-tuned Material baseline #6750A4.
 
 #include "core/color/tonal_palette.h"
 
