@@ -1,0 +1,40 @@
+#pragma once
+// Settings of corvane-server, from flags and environment variables (flags win).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct Config {
+    std::string command = "serve";  // "serve" or "keys"
+    std::string host = "127.0.0.1";
+    int port = 54321;
+    std::string dataDir;            // secrets, embedded database, outbox
+    std::string databaseUrl;        // empty: embedded PostgreSQL in <data>/pg
+    int dbPort = 0;                 // embedded cluster port; 0 picks a free one
+    bool fastUnsafeDb = false;      // embedded cluster without fsync (tests only)
+    std::string publicUrl;          // how clients reach this server; default http://host:port
+    std::string siteUrl;            // default target of e-mail links; default publicUrl
+    std::vector<std::string> additionalRedirectUrls;  // allowed redirect_to prefixes ('*' suffix allowed)
+    std::string migrationsDir;
+    std::string platformShim;
+    std::string serverSqlDir;
+    bool enableConfirmations = false;  // sign-up needs the e-mailed link before sign-in
+    int jwtExpiry = 3600;
+    int workers = 8;
+    std::size_t bodyLimit = 1 << 20;
+    int requestTimeoutSeconds = 30;
+    // Rate limits: sign-in attempts per e-mail address within a window, and e-mails.
+    int signInAttempts = 30;
+    int signInWindowSeconds = 300;
+    int emailMinIntervalSeconds = 60;  // per recipient
+    int emailsPerHour = 1000;          // whole server
+    bool quiet = false;                // no access log
+};
+
+// Parses argv and the CORVANE_* environment; throws std::runtime_error with a usage text.
+Config parseConfig(int argc, char** argv);
+std::string usage();
+
+}  // namespace corvane

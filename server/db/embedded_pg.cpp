@@ -1,0 +1,181 @@
+#include "db/embedded_pg.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace corvane::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string pgBinDir() {
+    std::vector<std::string> versions;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator("/usr/lib/postgresql", ec))
+        if (fs::exists(e.path() / "bin" / "pg_ctl")) versions.push_back(e.path().filename().string());
+    if (versions.empty()) throw std::runtime_error("PostgreSQL server binaries not found under /usr/lib/postgresql");
+    std::sort(versions.begin(), versions.end(), [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); });
+    return "/usr/lib/postgresql/" + versions.back() + "/bin";
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+
+void giveToPostgres(const std::string& path) {
+    if (!isRoot()) return;
+    passwd* pw = ::getpwnam("postgres");
+    if (!pw) throw std::runtime_error("running as root needs the 'postgres' system user");
+    if (::chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        throw std::runtime_error("cannot hand " + path + " to the postgres user");
+}
+
+std::vector<std::string> asPostgres(std::vector<std::string> argv) {
+    if (isRoot()) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+    return argv;
+}
+
+bool portFree(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string tail(const std::string& file, std::size_t lines = 15) {
+    std::ifstream in(file);
+    std::vector<std::string> all;
+    for (std::string l; std::getline(in, l);) all.push_back(l);
+    std::string out;
+    for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) out += all[i] + "\n";
+    return out;
+}
+}  // namespace
+
+int freeTcpPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+int runProgram(const std::vector<std::string>& argv, const std::string& logFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!logFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot run " + argv[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+EmbeddedPostgres::EmbeddedPostgres(std::string dataDir, std::string password, int port, bool fastUnsafe)
+    : pgDir_((fs::absolute(fs::path(dataDir)) / "pg").string()), password_(std::move(password)), port_(port),
+      fastUnsafe_(fastUnsafe) {}
+
+EmbeddedPostgres::~EmbeddedPostgres() { stop(); }
+
+void EmbeddedPostgres::start() {
+    const std::string bin = pgBinDir();
+    const std::string data = pgDir_ + "/data";
+    const std::string run = pgDir_ + "/run";
+    const std::string log = pgDir_ + "/server.log";
+    fs::create_directories(run);
+    // postgres must be able to reach its folders through the data folder.
+    fs::permissions(fs::path(pgDir_).parent_path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+    giveToPostgres(pgDir_);
+    giveToPostgres(run);
+    {
+        std::ofstream touch(log, std::ios::app);
+    }
+    giveToPostgres(log);
+
+    if (!fs::exists(data + "/PG_VERSION")) {
+        const std::string pwfile = pgDir_ + "/initdb.pw";
+        {
+            int fd = ::open(pwfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::write(fd, password_.data(), password_.size()) != ssize_t(password_.size()))
+                throw std::runtime_error("cannot write " + pwfile);
+            ::close(fd);
+        }
+        giveToPostgres(pwfile);
+        std::vector<std::string> argv = {bin + "/initdb", "-D", data, "-U", "postgres", "--auth=scram-sha-256",
+                                         "--pwfile=" + pwfile, "-E", "UTF8", "--locale=C.UTF-8"};
+        if (fastUnsafe_) argv.push_back("--no-sync");
+        int rc = runProgram(asPostgres(argv), log);
+        fs::remove(pwfile);
+        if (rc != 0) throw std::runtime_error("initdb failed:\n" + tail(log));
+    }
+
+    // A server that died without stopping its cluster leaves it running: stop it first.
+    if (fs::exists(data + "/postmaster.pid"))
+        runProgram(asPostgres({bin + "/pg_ctl", "-D", data, "-m", "fast", "-w", "stop"}), log);
+
+    if (port_ == 0) {
+        std::ifstream in(pgDir_ + "/port");
+        int previous = 0;
+        if (in >> previous && previous > 0 && portFree(previous))
+            port_ = previous;  // keep DATABASE_URL stable across restarts when possible
+        else
+            port_ = freeTcpPort();
+    }
+    std::string options = "-p " + std::to_string(port_) + " -k '" + run + "' -c listen_addresses=127.0.0.1" +
+                          " -c max_connections=200";
+    if (fastUnsafe_) options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+    int rc = runProgram(asPostgres({bin + "/pg_ctl", "-D", data, "-l", log, "-w", "-t", "60", "-o", options, "start"}),
+                        pgDir_ + "/pg_ctl.log");
+    if (rc != 0) throw std::runtime_error("PostgreSQL did not start:\n" + tail(log));
+    running_ = true;
+    std::ofstream(pgDir_ + "/port") << port_ << "\n";
+}
+
+void EmbeddedPostgres::stop() {
+    if (!running_) return;
+    running_ = false;
+    try {
+        runProgram(asPostgres({pgBinDir() + "/pg_ctl", "-D", pgDir_ + "/data", "-m", "fast", "-w", "-t", "60", "stop"}),
+                   pgDir_ + "/server.log");
+    } catch (...) {
+    }
+}
+
+std::string EmbeddedPostgres::url() const {
+    return "postgresql://postgres:" + password_ + "@127.0.0.1:" + std::to_string(port_) + "/postgres";
+}
+
+}  // namespace corvane::db

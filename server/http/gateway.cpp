@@ -1,0 +1,222 @@
+#include "http/gateway.h"
+
+#include "auth/auth_service.h"
+#include "auth/jwt.h"
+#include "core/util.h"
+#include "db/pool.h"
+
+#ifdef CORVANE_HAVE_REST
+#include "rest/rest_service.h"
+#endif
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <sstream>
+
+namespace corvane {
+
+using nlohmann::json;
+
+namespace {
+HttpResponse kongError(int status, const std::string& message, const std::string& hint = {}) {
+    json body = {{"message", message}};
+    if (!hint.empty()) body["hint"] = hint;
+    return HttpResponse::json(status, body.dump());
+}
+
+HttpResponse restJwtError(const std::string& code, const std::string& message) {
+    auto out = HttpResponse::json(401, json{{"code", code}, {"message", message}, {"details", nullptr}, {"hint", nullptr}}.dump());
+    out.headers.emplace_back("WWW-Authenticate",
+                             "Bearer error=\"invalid_token\", error_description=\"" + message + "\"");
+    return out;
+}
+
+bool isLoopback(const std::string& address) {
+    return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+std::string htmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+}  // namespace
+
+std::string stripApiKey(const std::string& rawQuery) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= rawQuery.size()) {
+        auto amp = rawQuery.find('&', start);
+        std::string part = rawQuery.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        if (!part.empty() && !startsWith(part, "apikey=") && part != "apikey") {
+            if (!out.empty()) out += '&';
+            out += part;
+        }
+        if (amp == std::string::npos) break;
+        start = amp + 1;
+    }
+    return out;
+}
+
+Gateway::Gateway(const Config& config, const Secrets& secrets, db::Pool& pool, auth::AuthService& auth,
+                 rest::RestService* rest)
+    : config_(config), secrets_(secrets), pool_(pool), auth_(auth), rest_(rest) {}
+
+void Gateway::mount(std::string prefix, ServiceHandler handler) {
+    services_.emplace_back(std::move(prefix), std::move(handler));
+}
+
+CallerInfo Gateway::apiKeyCaller(const std::string& key) const {
+    if (secretEquals(key, secrets_.anonKey) || secretEquals(key, secrets_.serviceRoleKey)) {
+        auto v = jwt::verify(key, secrets_.jwtSecret, unixNow());
+        if (v) return {v.payload.value("role", "anon"), v.payload.dump()};
+    }
+    return {};
+}
+
+HttpResponse Gateway::handle(const HttpRequest& r) {
+    const std::string& path = r.path;
+    if (path == "/health" || path == "/auth/v1/health" || path == "/rest/v1/health")
+        return HttpResponse::json(200, R"({"status":"ok","name":"corvane-server"})");
+    if (path == "/outbox" || startsWith(path, "/outbox/")) return outboxPage(r);
+    // E-mail links are opened by a browser without keys, as on a hosted project.
+    if (path == "/auth/v1/verify" && r.method == "GET") return auth_.handle(r, "/verify");
+
+    std::string key = r.header("apikey");
+    if (key.empty()) key = queryValue(r.query, "apikey").value_or("");
+    if (key.empty()) return kongError(401, "No API key found in request", "No `apikey` request header or url param was found.");
+    CallerInfo keyCaller = apiKeyCaller(key);
+    if (keyCaller.role.empty())
+        return kongError(401, "Invalid API key", "Double check your Supabase `anon` or `service_role` API key.");
+
+    if (startsWith(path, "/auth/v1/")) return auth_.handle(r, path.substr(8));
+
+    auto servicePath = [&](const std::string& prefix) -> std::optional<std::string> {
+        if (path == prefix) return std::string("/");
+        if (startsWith(path, prefix + "/")) return path.substr(prefix.size());
+        return std::nullopt;
+    };
+
+    // The bearer token decides the role; without one the apikey's role applies.
+    CallerInfo caller = keyCaller;
+    std::string authorization = r.header("authorization");
+    std::optional<std::pair<std::string, std::string>> tokenError;
+    if (!authorization.empty()) {
+        if (authorization.size() < 7 || toLower(authorization.substr(0, 7)) != "bearer ") {
+            tokenError = {{"PGRST301", "JWSError (CompactDecodeError Invalid number of parts: Expected 3 parts; got 1)"}};
+        } else {
+            auto v = jwt::verify(trim(authorization.substr(7)), secrets_.jwtSecret, unixNow());
+            if (v.failure == jwt::Failure::Expired) {
+                tokenError = {{"PGRST303", "JWT expired"}};
+            } else if (v.failure == jwt::Failure::Malformed) {
+                tokenError = {{"PGRST301", "JWSError (CompactDecodeError Invalid number of parts: Expected 3 parts; got 1)"}};
+            } else if (!v) {
+                tokenError = {{"PGRST301", "JWSError JWSInvalidSignature"}};
+            } else {
+                std::string role = v.payload.contains("role") && v.payload["role"].is_string()
+                                       ? v.payload["role"].get<std::string>()
+                                       : "anon";
+                if (role != "anon" && role != "authenticated" && role != "service_role")
+                    tokenError = {{"PGRST301", "JWT role is not allowed"}};
+                else
+                    caller = {role, v.payload.dump()};
+            }
+        }
+    }
+
+    if (auto sub = servicePath("/rest/v1")) {
+        if (tokenError) return restJwtError(tokenError->first, tokenError->second);
+        return handleRest(r, sub->substr(1), caller);
+    }
+    for (auto& [prefix, handler] : services_) {
+        if (auto sub = servicePath(prefix)) {
+            if (tokenError) return restJwtError(tokenError->first, tokenError->second);
+            return handler(r, *sub, caller);
+        }
+    }
+    return kongError(404, "no Route matched with those values");
+}
+
+HttpResponse Gateway::handleRest(const HttpRequest& r, const std::string& subpath, const CallerInfo& caller) {
+#ifdef CORVANE_HAVE_REST
+    if (rest_) {
+        rest::Request req;
+        req.method = r.method;
+        req.path = subpath;
+        req.rawQuery = stripApiKey(r.query);
+        req.headers = r.headers;
+        req.headers.erase("apikey");
+        req.body = r.body;
+        auto lease = pool_.acquire();
+        rest::Response res = rest_->handle(lease.get(), req, rest::Caller{caller.role, caller.claimsJson});
+        HttpResponse out;
+        out.status = res.status;
+        out.headers = std::move(res.headers);
+        out.body = std::move(res.body);
+        return out;
+    }
+#endif
+    (void)r;
+    (void)subpath;
+    (void)caller;
+    return HttpResponse::json(503, R"({"code":"PGRST000","message":"REST engine not available","details":null,"hint":null})");
+}
+
+HttpResponse Gateway::outboxPage(const HttpRequest& r) {
+    namespace fs = std::filesystem;
+    if (!isLoopback(r.remoteAddress)) return kongError(403, "The outbox is only available from this computer");
+    fs::path dir = fs::path(config_.dataDir) / "outbox";
+    if (startsWith(r.path, "/outbox/")) {
+        std::string name = formDecode(r.path.substr(8));
+        // Names are our own: letters, digits, '-', '_' and one ".eml"; nothing else is served.
+        bool safe = !name.empty() && name.size() < 200 && name.find("..") == std::string::npos;
+        for (char c : name) safe = safe && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.');
+        if (!safe || fs::path(name).extension() != ".eml" || !fs::is_regular_file(dir / name))
+            return kongError(404, "Not found");
+        std::ifstream in(dir / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        HttpResponse out;
+        out.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        out.body = ss.str();
+        return out;
+    }
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".eml") names.push_back(e.path().filename().string());
+    std::sort(names.rbegin(), names.rend());
+    std::string html = "<!doctype html><meta charset=utf-8><title>Outbox</title><h1>Outbox</h1><ul>";
+    for (auto& n : names) {
+        std::ifstream in(dir / n);
+        std::string line, to, subject;
+        while (std::getline(in, line) && line != "\r" && !line.empty()) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (startsWith(line, "To: ")) to = line.substr(4);
+            if (startsWith(line, "Subject: ")) subject = line.substr(9);
+        }
+        html += "<li><a href=\"/outbox/" + htmlEscape(percentEncode(n)) + "\">" + htmlEscape(n) + "</a> " +
+                htmlEscape(to) + " &mdash; " + htmlEscape(subject) + "</li>";
+    }
+    html += "</ul>";
+    HttpResponse out;
+    out.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    out.body = html;
+    return out;
+}
+
+}  // namespace corvane

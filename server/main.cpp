@@ -1,0 +1,109 @@
+// corvane-server: the Supabase-compatible backend of Corvane over a real PostgreSQL.
+#include "auth/auth_service.h"
+#include "core/config.h"
+#include "core/secrets.h"
+#include "db/embedded_pg.h"
+#include "db/migrations.h"
+#include "db/pool.h"
+#include "http/gateway.h"
+#include "http/server.h"
+#include "mail/outbox.h"
+
+#ifdef CORVANE_HAVE_REST
+#include "rest/rest_service.h"
+#endif
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+using namespace corvane;
+
+namespace {
+
+int printKeys(const Config& config) {
+    Secrets s = loadSecrets(config.dataDir);
+    std::cout << "SUPABASE_ANON_KEY=" << s.anonKey << "\n"
+              << "SUPABASE_SERVICE_ROLE_KEY=" << s.serviceRoleKey << "\n";
+    return 0;
+}
+
+int serve(const Config& config) {
+    // Signals are taken by the HTTP loop; until it runs, block them so start-up is not cut
+    // half-way with a cluster left running.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);  // http::serve unblocks them
+
+    Secrets secrets = loadOrCreateSecrets(config.dataDir);
+    std::unique_ptr<db::EmbeddedPostgres> embedded;
+    std::string databaseUrl = config.databaseUrl;
+    if (databaseUrl.empty()) {
+        embedded = std::make_unique<db::EmbeddedPostgres>(config.dataDir, secrets.dbPassword, config.dbPort,
+                                                          config.fastUnsafeDb);
+        embedded->start();
+        databaseUrl = embedded->url();
+        std::cerr << "embedded PostgreSQL on 127.0.0.1:" << embedded->port() << "\n";
+    }
+
+    {
+        PGconn* conn = db::connect(databaseUrl);
+        try {
+            db::migrate(conn, {config.platformShim, config.serverSqlDir, config.migrationsDir}, !config.quiet);
+        } catch (...) {
+            PQfinish(conn);
+            throw;
+        }
+        PQfinish(conn);
+    }
+
+    db::Pool pool(databaseUrl, std::size_t(config.workers) + 2);
+    mail::Outbox outbox((std::filesystem::path(config.dataDir) / "outbox").string());
+    auth::AuthService authService(config, secrets, pool, outbox);
+
+    rest::RestService* restPtr = nullptr;
+#ifdef CORVANE_HAVE_REST
+    rest::RestService restService;
+    {
+        auto lease = pool.acquire();
+        restService.loadSchema(lease.get());
+    }
+    restPtr = &restService;
+#endif
+    Gateway gateway(config, secrets, pool, authService, restPtr);
+
+    http::ServerOptions options;
+    options.host = config.host;
+    options.port = config.port;
+    options.workers = config.workers;
+    options.bodyLimit = config.bodyLimit;
+    options.timeoutSeconds = config.requestTimeoutSeconds;
+    options.accessLog = !config.quiet;
+
+    http::serve(options, [&](HttpRequest&& r) { return gateway.handle(r); },
+                [&] { std::cerr << "corvane-server listening on " << config.publicUrl << "\n"; });
+    std::cerr << "corvane-server stopping\n";
+    return 0;  // `embedded` stops the cluster on the way out
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Config config;
+    try {
+        config = parseConfig(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
+    }
+    try {
+        if (config.command == "keys") return printKeys(config);
+        return serve(config);
+    } catch (const std::exception& e) {
+        std::cerr << "corvane-server: " << e.what() << "\n";
+        return 1;
+    }
+}
