@@ -41,11 +41,12 @@ Response errorResponse(const ApiError& e, bool head) {
 ApiError invalidJson(const std::string& why) { return ApiError(400, "PGRST102", "Empty or invalid json", why); }
 
 // One request, one transaction: role and claims are transaction-local, so a pooled
-// connection carries nothing over to the next request.
+// connection carries nothing over to the next request. BEGIN, the settings, the statement and,
+// when nothing is left to decide, COMMIT travel in one pipeline: one round trip per request.
 class Transaction {
 public:
     Transaction(PGconn* conn, const Caller& caller, const Request& req, bool readOnly)
-        : conn_(conn), anon_(caller.role == "anon") {
+        : conn_(conn), anon_(caller.role == "anon"), readOnly_(readOnly) {
         static const char* kRoles[] = {"anon", "authenticated", "service_role"};
         if (std::find(std::begin(kRoles), std::end(kRoles), caller.role) == std::end(kRoles))
             throw ApiError(401, "PGRST301", "JWT role is not allowed", "role \"" + caller.role + "\" is not a client role");
@@ -55,47 +56,92 @@ public:
         auto claimText = [&](const char* k) {
             return claims.contains(k) && claims[k].is_string() ? claims[k].get<std::string>() : std::string();
         };
-        run(readOnly ? "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY" : "BEGIN ISOLATION LEVEL READ COMMITTED");
-        open_ = true;
-        std::vector<std::optional<std::string>> p = {caller.role, claims.dump(), req.method, "/" + req.path,
-                                                     claimText("sub"), claimText("email")};
-        exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-             "set_config('request.method', $3, true), set_config('request.path', $4, true), "
-             "set_config('request.jwt.claim.sub', $5, true), set_config('request.jwt.claim.role', $1, true), "
-             "set_config('request.jwt.claim.email', $6, true), set_config('search_path', 'public, extensions', true)",
-             p);
+        settings_ = {caller.role, claims.dump(), req.method, "/" + req.path, claimText("sub"), claimText("email")};
     }
     ~Transaction() {
         if (open_) PQclear(PQexec(conn_, "ROLLBACK"));
     }
 
-    ResultPtr exec(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
-        std::vector<const char*> values;
-        values.reserve(params.size());
-        for (const auto& v : params) values.push_back(v ? v->c_str() : nullptr);
-        ResultPtr r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                 nullptr, 0),
-                    &PQclear);
-        auto st = PQresultStatus(r.get());
-        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) throw errorFromResult(r.get(), conn_, anon_);
-        return r;
+    // Runs `sql`; with `commit` the transaction ends with it (a failure rolls back instead).
+    ResultPtr exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, bool commit = false) {
+        if (PQenterPipelineMode(conn_) != 1) throw errorFromResult(nullptr, conn_, anon_);
+        int sent = 0;
+        bool ok = true;
+        if (!begun_) {
+            ok = ok && send(readOnly_ ? "BEGIN ISOLATION LEVEL READ COMMITTED READ ONLY" : "BEGIN ISOLATION LEVEL READ COMMITTED", {});
+            ok = ok && send("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+                            "set_config('request.method', $3, true), set_config('request.path', $4, true), "
+                            "set_config('request.jwt.claim.sub', $5, true), set_config('request.jwt.claim.role', $1, true), "
+                            "set_config('request.jwt.claim.email', $6, true), "
+                            "set_config('search_path', 'public, extensions', true)",
+                            settings_);
+            sent += 2;
+        }
+        ok = ok && send(sql, params);
+        ++sent;
+        if (commit) {
+            ok = ok && send("COMMIT", {});
+            ++sent;
+        }
+        ok = ok && PQpipelineSync(conn_) == 1;
+        if (!ok) {
+            PQexitPipelineMode(conn_);
+            throw errorFromResult(nullptr, conn_, anon_);
+        }
+        begun_ = true;
+        open_ = true;
+        ResultPtr error(nullptr, &PQclear);
+        ResultPtr main(nullptr, &PQclear);
+        for (int i = 0; i < sent; ++i) {
+            bool isMain = i == sent - (commit ? 2 : 1);
+            bool isCommit = commit && i == sent - 1;
+            while (PGresult* raw = PQgetResult(conn_)) {
+                ResultPtr r(raw, &PQclear);
+                auto st = PQresultStatus(raw);
+                if (st == PGRES_FATAL_ERROR) {
+                    if (!error) error = std::move(r);
+                } else if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
+                    if (isMain) main = std::move(r);
+                    if (isCommit) open_ = false;
+                }
+            }
+        }
+        // Drain up to the sync point so the connection is ready for the next statement.
+        while (PGresult* raw = PQgetResult(conn_)) {
+            auto st = PQresultStatus(raw);
+            PQclear(raw);
+            if (st == PGRES_PIPELINE_SYNC) break;
+        }
+        PQexitPipelineMode(conn_);
+        if (error) throw errorFromResult(error.get(), conn_, anon_);
+        if (!main) throw errorFromResult(nullptr, conn_, anon_);
+        return main;
     }
 
+    bool readOnly() const { return readOnly_; }
+
     void finish(bool commit) {
+        if (!open_) return;
         open_ = false;
-        if (commit) run("COMMIT");
-        else PQclear(PQexec(conn_, "ROLLBACK"));
+        ResultPtr r(PQexec(conn_, commit ? "COMMIT" : "ROLLBACK"), &PQclear);
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw errorFromResult(r.get(), conn_, anon_);
     }
 
 private:
-    void run(const char* sql) {
-        ResultPtr r(PQexec(conn_, sql), &PQclear);
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw errorFromResult(r.get(), conn_, anon_);
+    bool send(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+        std::vector<const char*> values;
+        values.reserve(params.size());
+        for (const auto& v : params) values.push_back(v ? v->c_str() : nullptr);
+        return PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                 nullptr, 0) == 1;
     }
 
     PGconn* conn_;
     bool anon_;
+    bool readOnly_;
+    bool begun_ = false;
     bool open_ = false;
+    std::vector<std::optional<std::string>> settings_;
 };
 
 std::string cell(const PGresult* r, int col) {
@@ -160,6 +206,9 @@ ApiError singleObjectError(long long n) {
                     "The result contains " + std::to_string(n) + " rows");
 }
 
+struct Context;
+bool commitEarly(const Context& c, const Transaction& tx);
+
 struct Context {
     const Schema& schema;
     PGconn* conn;
@@ -169,6 +218,12 @@ struct Context {
     bool single;
     bool head;
 };
+
+// The transaction can end together with the statement unless the answer may still have to
+// roll it back (single-object check, tx=rollback).
+bool commitEarly(const Context& c, const Transaction& tx) {
+    return tx.readOnly() || (!c.single && !c.prefs.txRollback);
+}
 
 // A readable source of rows: a table, or a function call that yields rows.
 struct Source {
@@ -195,7 +250,7 @@ Response readRows(Context& c, Transaction& tx, Params& params, const QueryParts&
     std::string bodyExpr = objectBody ? "(json_agg(pgrst_t) -> 0)::text" : "COALESCE(json_agg(pgrst_t), '[]')::text";
     std::string sql = "SELECT " + countExpr + ", count(*), " + bodyExpr + " FROM (SELECT " + list + src.from + where +
                       order + page + ") pgrst_t";
-    auto res = tx.exec(sql, params.values());
+    auto res = tx.exec(sql, params.values(), commitEarly(c, tx));
     long long total = cellInt(res.get(), 0);
     long long n = cellInt(res.get(), 1);
     Response r;
@@ -255,13 +310,13 @@ Response finishWrite(Context& c, Transaction& tx, Params& params, const QueryPar
                           (canReturn200 ? ", (" + alias + ".xmax = 0) AS pgrst_inserted" : "") + ") SELECT " +
                           insertedExpr + ", count(*), " + bodyExpr + " FROM (SELECT " + list + " FROM pgrst_w AS " +
                           alias + ") pgrst_t";
-        auto res = tx.exec(sql, params.values());
+        auto res = tx.exec(sql, params.values(), commitEarly(c, tx));
         inserted = cellInt(res.get(), 0);
         n = cellInt(res.get(), 1);
         body = cell(res.get(), 2);
         if (body.empty()) body = c.single ? "null" : "[]";
     } else {
-        auto res = tx.exec(dml, params.values());
+        auto res = tx.exec(dml, params.values(), commitEarly(c, tx));
         const char* tuples = PQcmdTuples(res.get());
         n = tuples && *tuples ? std::stoll(tuples) : 0;
     }
@@ -503,7 +558,7 @@ Response handleRpc(Context& c, const std::string& fnName) {
     std::string argsFromClause = argsFrom.empty() ? "" : " FROM " + argsFrom;
 
     if (f.shape == Function::Shape::Void) {
-        tx.exec("SELECT " + call + argsFromClause, params.values());
+        tx.exec("SELECT " + call + argsFromClause, params.values(), commitEarly(c, tx));
         Response r;
         r.status = 204;
         addPreferenceApplied(r, c.prefs);
@@ -511,7 +566,7 @@ Response handleRpc(Context& c, const std::string& fnName) {
         return r;
     }
     if (f.shape == Function::Shape::Scalar && !f.returnsSet) {
-        auto res = tx.exec("SELECT to_json(" + call + ")::text" + argsFromClause, params.values());
+        auto res = tx.exec("SELECT to_json(" + call + ")::text" + argsFromClause, params.values(), commitEarly(c, tx));
         Response r;
         r.status = 200;
         r.headers.emplace_back("Content-Type", kJsonType);
@@ -535,7 +590,7 @@ Response handleRpc(Context& c, const std::string& fnName) {
         }
         auto res = tx.exec("SELECT COALESCE(json_agg(pgrst_t.v), '[]')::text FROM (SELECT pgrst_s.v" + from + call +
                                " AS pgrst_s(v)" + page + ") pgrst_t",
-                           params.values());
+                           params.values(), commitEarly(c, tx));
         Response r;
         r.status = 200;
         r.headers.emplace_back("Content-Type", kJsonType);
@@ -584,6 +639,12 @@ Response RestService::handle(PGconn* conn, const Request& request, const Caller&
         std::string path = percentDecode(request.path, false);
         while (!path.empty() && path.back() == '/') path.pop_back();
         while (!path.empty() && path.front() == '/') path.erase(0, 1);
+        for (const char* profile : {"accept-profile", "content-profile"}) {
+            std::string wanted = header(request, profile);
+            if (!wanted.empty() && wanted != "public")
+                throw ApiError(406, "PGRST106", "Invalid schema: " + wanted, std::nullopt,
+                               "Only the following schemas are exposed: public");
+        }
         Context c{*schema, conn, request, caller, parsePrefer(header(request, "prefer")), wantsSingleObject(request),
                   head};
         if (path.rfind("rpc/", 0) == 0) return handleRpc(c, path.substr(4));

@@ -326,6 +326,14 @@ TEST_F(RestServiceTest, SingleObjectWriteThatHitsManyRowsRollsBack) {
     EXPECT_EQ(scalar("select quantity from items where id = 1"), "120");
 }
 
+TEST_F(RestServiceTest, TxRollbackPreferenceLeavesNoTrace) {
+    auto r = call("POST", "items", "select=name", R"({"organization_id":1,"name":"Trial"})",
+                  {{"prefer", "return=representation, tx=rollback"}});
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(names(r.body), (Names{"Trial"}));
+    EXPECT_EQ(scalar("select count(*) from items"), "6");
+}
+
 // ---- procedures ----------------------------------------------------------------------------
 
 struct RpcCase {
@@ -468,6 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"rpcWrongMethod", "DELETE", "rpc/add_numbers", "", "", 405, "PGRST101",
                   "Cannot use the DELETE method on RPC"},
         ErrorCase{"volatileByGet", "GET", "rpc/adjust", "p_item_id=1&p_delta=1", "", 405, "25006", ""},
+        ErrorCase{"otherSchema", "GET", "items", "", "", 406, "PGRST106", "Invalid schema: auth",
+                  {{"accept-profile", "auth"}}},
         ErrorCase{"unknownRole", "GET", "items", "", "", 401, "PGRST301", "", {}, rest::Caller{"postgres", "{}"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
