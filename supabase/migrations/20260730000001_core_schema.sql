@@ -52,7 +52,7 @@ $$;
 -- Feature switches
 -- ---------------------------------------------------------------------------
 
-create table if not exists public.app_config (
+create table public.app_config (
   key text primary key,
   value jsonb not null,
   updated_at timestamptz not null default now()
@@ -365,7 +365,9 @@ grant all on public.app_config, public.organizations, public.memberships, public
 grant select on public.app_config to authenticated;
 grant select on public.organizations, public.memberships, public.quantity_events to authenticated;
 grant update (name) on public.organizations to authenticated;
-grant select, insert, update, delete on public.folders to authenticated;
+grant select, insert, delete on public.folders to authenticated;
+-- A folder never changes inventory: its items would point across inventories.
+grant update (name, parent_folder_id, sort_order, image_path) on public.folders to authenticated;
 grant select, insert, update on public.items to authenticated;
 
 -- Policies and column defaults run as the caller and need these few helpers;

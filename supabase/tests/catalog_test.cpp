@@ -127,6 +127,9 @@ TEST_F(CatalogTest, SoftDeleteRemovesItemAndVariationsButKeepsHistory) {
                                                  {"p_client_request_id", newRequestId()}})
                   .ok);
 
+  ASSERT_TRUE(admin.rpc("transfer_cart_add_line",
+                        {{"p_org_id", org}, {"p_item_id", variation}, {"p_quantity", 1}})
+                  .ok);
   Client staff = newUser();
   addMember(org, staff, "staff");
   EXPECT_EQ(staff.rpc("soft_delete_item", {{"p_item_id", parent}}).error, "forbidden");
@@ -137,6 +140,8 @@ TEST_F(CatalogTest, SoftDeleteRemovesItemAndVariationsButKeepsHistory) {
                   {parent, variation}),
             2);
   EXPECT_EQ(count("select 1 from quantity_events where item_id = $1", {variation}), 1);
+  // A deleted item leaves every transfer cart, so no later commit moves it.
+  EXPECT_EQ(count("select 1 from transfer_cart_lines where item_id = $1", {variation}), 0);
   EXPECT_EQ(admin.rpc("soft_delete_item", {{"p_item_id", parent}}).error, "not_found");
 }
 
@@ -299,6 +304,10 @@ TEST_F(CatalogTest, DirectItemAndFolderWritesFollowPermissions) {
       "insert into folders (organization_id, name) values ($1, 'Shelf') returning id";
   EXPECT_TRUE(editor.write(insertFolder, {org}).ok);
   EXPECT_FALSE(plain.write(insertFolder, {org}).ok);
+  std::string ownSecondOrg = newOrg(admin, "Second");
+  EXPECT_FALSE(admin.write("update folders set organization_id = $2 where organization_id = $1",
+                           {org, ownSecondOrg})
+                   .ok);
 
   // A folder or parent from another inventory is refused.
   Client other = newUser();
