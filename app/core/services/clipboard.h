@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void setText(const QString& text) = 0;
+    virtual QString text() const = 0;
+};
+
+class SystemClipboard : public Clipboard {
+public:
+    void setText(const QString& text) override;
+    QString text() const override;
+};
+
+}  // namespace corvane

@@ -1,0 +1,118 @@
+#include "core/services/dialogs.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <QQmlEngine>
+
+#include <QCoro/QCoroSignal>
+
+namespace corvane {
+
+namespace {
+QHash<QString, QUrl>& registry() {
+    static QHash<QString, QUrl> names{
+        {QStringLiteral("confirm"), QUrl(QStringLiteral("qrc:/Corvane/core/ui/ConfirmDialog.qml"))},
+        {QStringLiteral("prompt"), QUrl(QStringLiteral("qrc:/Corvane/core/ui/PromptDialog.qml"))},
+        {QStringLiteral("file"), QUrl(QStringLiteral("qrc:/Corvane/core/ui/FileDialogHost.qml"))},
+    };
+    return names;
+}
+}  // namespace
+
+DialogHost::DialogHost(QObject* parent) : QObject(parent) {}
+
+DialogHost* DialogHost::instance() {
+    static DialogHost* host = new DialogHost(qApp);
+    return host;
+}
+
+DialogHost* DialogHost::create(QQmlEngine*, QJSEngine*) {
+    DialogHost* host = instance();
+    QQmlEngine::setObjectOwnership(host, QQmlEngine::CppOwnership);
+    return host;
+}
+
+void DialogHost::registerDialog(const QString& name, const QUrl& component) {
+    registry().insert(name, component);
+}
+
+QUrl DialogHost::componentFor(const QString& name) {
+    if (const auto it = registry().constFind(name); it != registry().constEnd())
+        return *it;
+    if (name.endsWith(QLatin1String(".qml")))
+        return QUrl(QStringLiteral("qrc:/Corvane/") + name);
+    return {};
+}
+
+void DialogHost::setAttached(bool attached) {
+    if (attached == attached_)
+        return;
+    attached_ = attached;
+    emit attachedChanged();
+    if (!attached_) {
+        // Pending requests can no longer be answered: dismiss them.
+        const auto ids = pending_.keys();
+        for (int id : ids)
+            finish(id, QVariant());
+    }
+}
+
+void DialogHost::finish(int id, const QVariant& result) {
+    detail::PendingDialog* pending = pending_.take(id);
+    if (!pending)
+        return;
+    // QML hands `undefined` over as an invalid variant and null as a null one: both dismiss.
+    pending->result = result.isNull() ? QVariant() : result;
+    pending->done = true;
+    emit pending->finished();
+}
+
+QCoro::Task<QVariant> DialogHost::request(QUrl component, QVariantMap args) {
+    if (!attached_ || !component.isValid())
+        co_return QVariant();
+    const int id = nextId_++;
+    auto* pending = new detail::PendingDialog(this);
+    QPointer<detail::PendingDialog> guard(pending);
+    pending_.insert(id, pending);
+    emit requested(id, component, args);
+    // The host may answer at once (inside `requested`).
+    if (guard && !guard->done)
+        co_await qCoro(pending, &detail::PendingDialog::finished);
+    if (!guard)
+        co_return QVariant();
+    QVariant result = guard->result;
+    guard->deleteLater();
+    co_return result;
+}
+
+QCoro::Task<bool> DialogHost::confirm(ConfirmRequest r) {
+    QVariantMap args;
+    args.insert(QStringLiteral("title"), r.title);
+    args.insert(QStringLiteral("message"), r.message);
+    args.insert(QStringLiteral("confirmLabel"), r.confirmLabel);
+    args.insert(QStringLiteral("cancelLabel"), r.cancelLabel);
+    args.insert(QStringLiteral("destructive"), r.destructive);
+    const QVariant result = co_await request(componentFor(QStringLiteral("confirm")), args);
+    co_return result.toBool();
+}
+
+QCoro::Task<std::optional<QString>> DialogHost::prompt(PromptRequest r) {
+    QVariantMap args;
+    args.insert(QStringLiteral("title"), r.title);
+    args.insert(QStringLiteral("message"), r.message);
+    args.insert(QStringLiteral("label"), r.label);
+    args.insert(QStringLiteral("text"), r.text);
+    args.insert(QStringLiteral("confirmLabel"), r.confirmLabel);
+    args.insert(QStringLiteral("cancelLabel"), r.cancelLabel);
+    const QVariant result = co_await request(componentFor(QStringLiteral("prompt")), args);
+    if (!result.isValid())
+        co_return std::nullopt;
+    co_return result.toString();
+}
+
+QCoro::Task<QVariant> DialogHost::open(QString name, QVariantMap args) {
+    co_return co_await request(componentFor(name), std::move(args));
+}
+
+}  // namespace corvane

@@ -1,0 +1,84 @@
+#include "core/state/watch.h"
+
+#include "core/state/registry.h"
+
+#include <QQmlEngine>
+#include <QQmlInfo>
+
+namespace corvane::state {
+
+Watch::Watch(QObject* parent) : QObject(parent) {}
+
+void Watch::setProvider(const QString& name) {
+    if (name == provider_)
+        return;
+    provider_ = name;
+    emit providerChanged();
+    resubscribe();
+}
+
+void Watch::setArg(const QVariant& arg) {
+    if (arg == arg_)
+        return;
+    arg_ = arg;
+    emit argChanged();
+    resubscribe();
+}
+
+void Watch::componentComplete() {
+    complete_ = true;
+    resubscribe();
+}
+
+QObject* Watch::notifier() const {
+    Container* container = Container::global();
+    if (!container || key_.isEmpty() || !container->contains(key_))
+        return nullptr;
+    QObject* object = nullptr;
+    // Only nodes this element keeps alive are asked; the key is current.
+    const auto provider = resolveProvider(provider_, arg_);
+    if (provider)
+        object = container->ensure(*provider)->notifierObject();
+    if (object)
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+void Watch::resubscribe() {
+    if (!complete_)
+        return;
+    subscription_.reset();
+    key_.clear();
+    snapshot_ = Snapshot();
+    Container* container = Container::global();
+    if (provider_.isEmpty() || !container) {
+        emit changed();
+        return;
+    }
+    // A family member waits for its argument.
+    if (isFamily(provider_) && (!arg_.isValid() || arg_.isNull())) {
+        emit changed();
+        return;
+    }
+    const auto provider = resolveProvider(provider_, arg_);
+    if (!provider) {
+        qmlWarning(this) << "no shared value named " << provider_;
+        emit changed();
+        return;
+    }
+    Node* node = container->ensure(*provider);
+    key_ = provider->key();
+    subscription_ = container->listenNode(node, [this, node]() {
+        snapshot_ = node->snapshot();
+        emit changed();
+    });
+    snapshot_ = node->snapshot();
+    emit changed();
+}
+
+void Watch::invalidate() {
+    if (Container* container = Container::global(); container && !key_.isEmpty())
+        container->invalidateKey(key_);
+}
+
+}  // namespace corvane::state

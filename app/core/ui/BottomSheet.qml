@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+import Corvane
+
+// Base of bottom sheets: like AppDialog, sliding up from the bottom edge.
+Drawer {
+    id: sheet
+    property var args: ({})
+    property var result: undefined
+    property bool answered: false
+    signal finished(var result)
+
+    function done(value) {
+        result = value
+        close()
+    }
+
+    edge: Qt.BottomEdge
+    dragMargin: 0
+    modal: true
+    width: parent ? parent.width : 400
+    height: Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)
+    background: Rectangle {
+        color: Theme.surfaceContainerLow
+        radius: 28
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: parent.radius
+            color: parent.color
+        }
+    }
+    onClosed: {
+        if (!answered) {
+            answered = true
+            finished(result)
+        }
+    }
+}

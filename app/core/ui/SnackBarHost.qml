@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Corvane
+
+// Draws the current transient notice: floating at the bottom, inset 16 left, right and bottom.
+Item {
+    id: host
+
+    Rectangle {
+        // A soft shadow standing in for elevation 4.
+        anchors.fill: bar
+        anchors.topMargin: Theme.snackBarElevation / 2
+        anchors.bottomMargin: -Theme.snackBarElevation
+        radius: Theme.snackBarRadius
+        color: "#000000"
+        opacity: bar.opacity * 0.18
+        visible: bar.visible
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "snackBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: Theme.snackBarInset
+        anchors.rightMargin: Theme.snackBarInset
+        anchors.bottomMargin: Theme.snackBarInset
+        height: Math.max(48, row.implicitHeight + 16)
+        radius: Theme.snackBarRadius
+        color: Theme.snackBarBackground
+        border.width: 1
+        border.color: Theme.snackBarBorder
+        opacity: NoticeHost.visible ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 8
+            spacing: 8
+
+            Label {
+                objectName: "snackBarText"
+                Layout.fillWidth: true
+                text: NoticeHost.text
+                wrapMode: Text.Wrap
+                font.pointSize: Theme.snackBarFontPointSize
+                color: Theme.snackBarText
+            }
+            Button {
+                objectName: "snackBarAction"
+                visible: NoticeHost.actionLabel !== ""
+                text: NoticeHost.actionLabel
+                flat: true
+                Material.foreground: enabled ? Theme.snackBarAction : Theme.snackBarDisabledAction
+                onClicked: NoticeHost.triggerAction()
+            }
+            ToolButton {
+                objectName: "snackBarClose"
+                // A notice with an action stays until used or closed here.
+                visible: NoticeHost.actionLabel !== ""
+                text: "\u2715"
+                Material.foreground: Theme.snackBarText
+                onClicked: NoticeHost.dismiss()
+            }
+        }
+    }
+}
