@@ -55,7 +55,7 @@ QJsonObject objectOf(const QByteArray &body)
 
 } // namespace
 
-QString toString(AuthChangeEvent event)
+QString authEventName(AuthChangeEvent event)
 {
     switch (event) {
     case AuthChangeEvent::InitialSession: return QStringLiteral("INITIAL_SESSION");

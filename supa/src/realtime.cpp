@@ -111,10 +111,8 @@ QUrl socketUrl(const QUrl &base, const QString &apiKey)
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     u.setPath(path + QStringLiteral("/realtime/v1/websocket"));
-    QUrlQuery q;
-    q.addQueryItem(QStringLiteral("apikey"), QString::fromLatin1(QUrl::toPercentEncoding(apiKey)));
-    q.addQueryItem(QStringLiteral("vsn"), QStringLiteral("1.0.0"));
-    u.setQuery(q);
+    u.setQuery(QStringLiteral("apikey=") + QString::fromLatin1(QUrl::toPercentEncoding(apiKey))
+                   + QStringLiteral("&vsn=1.0.0"), QUrl::StrictMode);
     return u;
 }
 

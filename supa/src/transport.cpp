@@ -3,6 +3,7 @@
 #include "supa/errors.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -137,6 +138,8 @@ void RecordingTransport::enqueueNetworkError(const QString &message)
 QCoro::Task<Response> RecordingTransport::send(Request request)
 {
     m_requests.append(request);
+    // Answer from the event loop, as a network would, so callers see real interleaving.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!m_queue.empty()) {
         std::optional<Response> r = std::move(m_queue.front());
         m_queue.pop_front();

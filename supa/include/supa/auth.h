@@ -48,7 +48,7 @@ struct AuthResponse
 };
 
 enum class AuthChangeEvent { InitialSession, SignedIn, SignedOut, TokenRefreshed, UserUpdated, PasswordRecovery };
-QString toString(AuthChangeEvent event); // "INITIAL_SESSION", "SIGNED_IN", ...
+QString authEventName(AuthChangeEvent event); // "INITIAL_SESSION", "SIGNED_IN", ...
 
 struct AuthState
 {

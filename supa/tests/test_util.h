@@ -1,0 +1,77 @@
+#pragma once
+
+// Runs a task to completion on the test's event loop. QCoro::waitFor hangs when
+// the task throws, so the exception is captured here and rethrown after.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace testutil {
+
+template<typename T>
+T await(QCoro::Task<T> task, int timeoutMs = 20000)
+{
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            result.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto t = runner();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!done)
+        throw std::runtime_error("task timed out");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void await(QCoro::Task<void> task, int timeoutMs = 20000)
+{
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    auto t = runner();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!done)
+        throw std::runtime_error("task timed out");
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Expects the task to throw E; returns the error.
+template<typename E, typename T>
+E awaitError(QCoro::Task<T> task, int timeoutMs = 20000)
+{
+    try {
+        await(std::move(task), timeoutMs);
+    } catch (const E &e) {
+        return e;
+    }
+    throw std::runtime_error("expected an error, the call succeeded or threw another type");
+}
+
+} // namespace testutil
