@@ -69,6 +69,9 @@ bool readQuoted(std::string_view text, size_t& pos, std::string& out) {
     return false;
 }
 
+// Nesting deeper than any real request is refused before it can exhaust the stack.
+constexpr int kMaxDepth = 32;
+
 std::string likePattern(std::string v) {
     std::replace(v.begin(), v.end(), '*', '%');
     return v;
@@ -206,13 +209,16 @@ private:
         if (p_ < t_.size() && t_[p_] == '(') {
             ++p_;
             it.kind = SelectItem::Kind::Embed;
+            if (++depth_ > kMaxDepth) fail("embedded resources are nested too deeply");
             if (p_ < t_.size() && t_[p_] == ')') {
+                --depth_;
                 ++p_;  // empty embed: only used for filtering
                 return it;
             }
             it.children = list();
             if (p_ >= t_.size() || t_[p_] != ')') fail("expecting \")\" closing the embedded resource " + it.name);
             ++p_;
+            --depth_;
             return it;
         }
         if (!it.hint.empty() || it.inner) fail("a relationship hint needs an embedded resource");
@@ -228,6 +234,7 @@ private:
     std::string_view whole_;
     std::string t_;
     size_t p_ = 0;
+    int depth_ = 0;
 };
 
 class LogicParser {
@@ -248,6 +255,7 @@ private:
 
     std::vector<LogicNode> group() {
         if (p_ >= t_.size() || t_[p_] != '(') fail("expecting \"(\"");
+        if (++depth_ > kMaxDepth) fail("logic tree is nested too deeply");
         ++p_;
         std::vector<LogicNode> nodes;
         while (true) {
@@ -255,6 +263,7 @@ private:
             if (p_ >= t_.size()) fail("unexpected end of input expecting \",\" or \")\"");
             if (t_[p_] == ')') {
                 ++p_;
+                --depth_;
                 return nodes;
             }
             if (t_[p_] != ',') fail("unexpected \"" + std::string(1, t_[p_]) + "\" expecting \",\" or \")\"");
@@ -341,6 +350,7 @@ private:
     std::string_view t_;
     std::string whole_;
     size_t p_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace

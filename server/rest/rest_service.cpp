@@ -64,6 +64,9 @@ public:
 
     // Runs `sql`; with `commit` the transaction ends with it (a failure rolls back instead).
     ResultPtr exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, bool commit = false) {
+        if (params.size() > 65535)  // the protocol's limit; more can only come from an abusive query string
+            throw ApiError(400, "PGRST100", "\"failed to parse filter\" (line 1, column 1)",
+                           "the request carries more than 65535 values");
         if (PQenterPipelineMode(conn_) != 1) throw errorFromResult(nullptr, conn_, anon_);
         int sent = 0;
         bool ok = true;
@@ -328,7 +331,9 @@ Response finishWrite(Context& c, Transaction& tx, Params& params, const QueryPar
         r.headers.emplace_back("Content-Type", c.single ? kObjectType : kJsonType);
         if (!c.head) r.body = std::move(body);
     }
-    r.headers.emplace_back("Content-Range", isInsert ? "*/*" : contentRange(0, n, -1));
+    long long total = c.prefs.countExact ? n : -1;
+    r.headers.emplace_back("Content-Range", isInsert ? "*/" + (total < 0 ? std::string("*") : std::to_string(total))
+                                                     : contentRange(0, n, total));
     addPreferenceApplied(r, c.prefs);
     tx.finish(!c.prefs.txRollback);
     return r;

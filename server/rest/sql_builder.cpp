@@ -134,13 +134,18 @@ std::string SqlBuilder::leaf(const Relation& rel, const std::string& alias, cons
         else if (f.value == "false") e = col + " IS FALSE";
         else e = col + " IS UNKNOWN";
     } else if (f.op == "in") {
-        if (f.list.empty()) {
-            e = "false";
-        } else {
-            e = col + " IN (";
-            for (size_t i = 0; i < f.list.size(); ++i) e += (i ? ", " : "") + params_.add(f.list[i]);
-            e += ")";
+        // One array parameter, however long the list: every element quoted, so none reads as NULL.
+        std::string array = "{";
+        for (size_t i = 0; i < f.list.size(); ++i) {
+            array += i ? ",\"" : "\"";
+            for (char ch : f.list[i]) {
+                if (ch == '"' || ch == '\\') array += '\\';
+                array += ch;
+            }
+            array += '"';
         }
+        array += "}";
+        e = f.list.empty() ? "false" : col + " = ANY(" + params_.add(array) + ")";
     } else if (f.op == "fts" || f.op == "plfts" || f.op == "phfts" || f.op == "wfts") {
         const char* fn = f.op == "fts" ? "to_tsquery" : f.op == "plfts" ? "plainto_tsquery"
                          : f.op == "phfts" ? "phraseto_tsquery" : "websearch_to_tsquery";

@@ -104,6 +104,17 @@ TEST(LogicGrammar, NestsAndNegates) {
     EXPECT_EQ(n.children[4].filter.value, "{a,b}");
 }
 
+TEST(Grammar, DeepNestingIsRefusedNotRecursedInto) {
+    std::string deepSelect, deepLogic = "(";
+    for (int i = 0; i < 100000; ++i) {
+        deepSelect += "a(";
+        deepLogic += "and(";
+    }
+    EXPECT_THROW(parseSelect(deepSelect), ApiError);
+    EXPECT_THROW(parseLogicTree(true, false, deepLogic), ApiError);
+    EXPECT_NO_THROW(parseLogicTree(true, false, "(and(or(and(a.eq.1))))"));
+}
+
 TEST(SelectGrammar, ColumnsAliasesCastsAndEmbeds) {
     auto items = parseSelect("id, qty:quantity::text ,org:organizations!inner(name),items!items_parent_fk(id,*)");
     ASSERT_EQ(items.size(), 4u);

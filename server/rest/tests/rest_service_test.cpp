@@ -177,6 +177,13 @@ TEST_F(RestServiceTest, OrFilterWithQuotedSearchMatchesLiterally) {
     EXPECT_EQ(names(notIn.body), (Names{"Old drill"}));
     auto emptyIn = call("GET", "items", "select=name&id=in.()");
     EXPECT_EQ(emptyIn.body, json::array());
+    auto quotes = call("GET", "items", "select=name&name=in.(%22a%5C%22b%22,NULL,Nut)");
+    EXPECT_EQ(names(quotes.body), (Names{"Nut"}));
+    std::string longList = "select=id&id=in.(";
+    for (int i = 0; i < 70000; ++i) longList += std::to_string(1000 + i) + ",";
+    longList += "2,1)&order=id";
+    auto many = call("GET", "items", longList);
+    EXPECT_EQ(many.body, json::parse(R"([{"id":1},{"id":2}])")) << many.raw.substr(0, 300);
 }
 
 struct RangeCase {
