@@ -1,0 +1,101 @@
+// REST through the HTTP front: row-level security decides per user, bad input writes nothing.
+#include "core/util.h"
+#include "stack_client.h"
+
+#include <gtest/gtest.h>
+
+using namespace stacktest;
+using nlohmann::json;
+
+namespace {
+std::string createInventory(const User& u, const std::string& name) {
+    auto r = request("POST", "/rest/v1/rpc/create_organization", api(u.accessToken), json{{"p_name", name}}.dump());
+    if (r.status != 200) throw std::runtime_error("create_organization: " + std::to_string(r.status) + " " + r.body);
+    return r.json()["id"];
+}
+
+std::string countItems() { return sql("SELECT count(*) FROM public.items")[0][0]; }
+}  // namespace
+
+TEST(Rest, TwoUsersCannotSeeEachOthersInventories) {
+    User ann = newUser("ann"), bob = newUser("bob");
+    std::string annOrg = createInventory(ann, "Ann's shop");
+    std::string bobOrg = createInventory(bob, "Bob's shop");
+
+    auto item = request("POST", "/rest/v1/items?select=id,name",
+                        [&] {
+                            auto h = api(ann.accessToken);
+                            h.emplace_back("Prefer", "return=representation");
+                            h.emplace_back("Accept", "application/vnd.pgrst.object+json");
+                            return h;
+                        }(),
+                        json{{"organization_id", annOrg}, {"name", "Bolt"}}.dump());
+    ASSERT_EQ(item.status, 201) << item.body;
+    std::string itemId = item.json()["id"];
+    auto stocked = request("POST", "/rest/v1/rpc/adjust_item_quantity", api(ann.accessToken),
+                           json{{"p_item_id", itemId}, {"p_delta", 5}}.dump());
+    ASSERT_EQ(stocked.status, 200) << stocked.body;
+
+    auto annSees = request("GET", "/rest/v1/organizations?select=id,name", api(ann.accessToken));
+    ASSERT_EQ(annSees.status, 200);
+    ASSERT_EQ(annSees.json().size(), 1u);
+    EXPECT_EQ(annSees.json()[0]["id"], annOrg);
+
+    auto bobOrgs = request("GET", "/rest/v1/organizations?select=id", api(bob.accessToken)).json();
+    ASSERT_EQ(bobOrgs.size(), 1u);
+    EXPECT_EQ(bobOrgs[0]["id"], bobOrg);
+    EXPECT_EQ(request("GET", "/rest/v1/items?select=id&id=eq." + itemId, api(bob.accessToken)).json(), json::array());
+
+    // Bob cannot write into Ann's inventory, directly or through a procedure.
+    std::string before = countItems();
+    auto insert = request("POST", "/rest/v1/items", api(bob.accessToken),
+                          json{{"organization_id", annOrg}, {"name", "Intruder"}}.dump());
+    EXPECT_TRUE(insert.status == 403 || insert.status == 401 || insert.status == 400) << insert.body;
+    auto adjust = request("POST", "/rest/v1/rpc/adjust_item_quantity", api(bob.accessToken),
+                          json{{"p_item_id", itemId}, {"p_delta", -5}}.dump());
+    EXPECT_GE(adjust.status, 400) << adjust.body;
+    auto patch = request("PATCH", "/rest/v1/items?id=eq." + itemId, api(bob.accessToken), R"({"name":"Stolen"})");
+    EXPECT_LT(patch.status, 300);  // RLS: nothing matched, nothing changed
+    EXPECT_EQ(countItems(), before);
+    auto row = sql("SELECT name, quantity FROM public.items WHERE id = $1::uuid", {itemId});
+    EXPECT_EQ(row[0][0], "Bolt");
+    EXPECT_EQ(row[0][1], "5");
+
+    // The anon key sees no inventory at all (no rows, or no access to the table).
+    auto anon = request("GET", "/rest/v1/organizations?select=id", api());
+    EXPECT_TRUE((anon.status == 200 && anon.json() == json::array()) ||
+                (anon.status == 401 && anon.json()["code"] == "42501"))
+        << anon.status << " " << anon.body;
+}
+
+class RestInjection : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RestInjection, AnsweredWithAClearErrorAndNothingWritten) {
+    static User u = newUser("inject");
+    static std::string org = createInventory(u, "Target");
+    std::string before = sql("SELECT count(*) FROM public.organizations")[0][0];
+
+    auto r = request("GET", GetParam(), api(u.accessToken));
+    EXPECT_TRUE(r.status == 200 || (r.status >= 400 && r.status < 500)) << r.status << " " << r.body;
+    auto j = r.json();
+    ASSERT_FALSE(j.is_discarded()) << r.body;
+    if (r.status >= 400) EXPECT_TRUE(j.contains("code") || j.contains("message")) << r.body;
+    if (r.status == 200) EXPECT_TRUE(j.is_array()) << r.body;
+
+    EXPECT_EQ(sql("SELECT count(*) FROM public.organizations")[0][0], before);
+    EXPECT_EQ(sql("SELECT to_regclass('public.items') IS NOT NULL")[0][0], "t");
+    EXPECT_EQ(request("GET", "/health").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, RestInjection,
+    ::testing::Values("/rest/v1/organizations?name=eq.x%27)%3B%20DROP%20TABLE%20public.items%3B--",
+                      "/rest/v1/organizations?select=id%3BDROP%20TABLE%20public.items",
+                      "/rest/v1/organizations?select=id,(select%201)",
+                      "/rest/v1/organizations?order=name%3Bdelete%20from%20organizations",
+                      "/rest/v1/organizations?or=(name.eq.a,id.eq.1)%3Bdelete%20from%20organizations",
+                      "/rest/v1/organizations?name=in.(%22a%22)%3B%20delete%20from%20organizations%3B--",
+                      "/rest/v1/organizations%3Bdelete%20from%20organizations",
+                      "/rest/v1/organizations?limit=1%3Bdelete%20from%20organizations",
+                      "/rest/v1/organizations?%22name%22%3D1--=eq.1",
+                      "/rest/v1/rpc/create_organization%28%27x%27%29"));
