@@ -373,15 +373,27 @@ Response insertRows(Context& c, const Relation& rel, const QueryParts& parts) {
         dml = "INSERT INTO " + table + " AS " + alias + " DEFAULT VALUES";
     } else {
         std::string bodyParam = params.add(c.req.body);
+        std::string rowsJson = "CASE WHEN json_typeof(" + bodyParam + "::json) = 'array' THEN " + bodyParam +
+                               "::json ELSE json_build_array(" + bodyParam + "::json) END";
         std::string cols, picks;
         for (size_t i = 0; i < columns.size(); ++i) {
             cols += (i ? ", " : "") + quoteIdent(columns[i]);
-            picks += (i ? ", " : "") + ("pgrst_body." + quoteIdent(columns[i]));
+            std::string pick = "pgrst_body." + quoteIdent(columns[i]);
+            if (c.prefs.missingDefault) {
+                // A key absent from a row takes the column default (evaluated per row), not NULL.
+                const std::string& def = rel.column(columns[i])->defaultExpr;
+                pick = "CASE WHEN pgrst_row.val::jsonb ? " + params.add(columns[i]) + " THEN " + pick + " ELSE " +
+                       (def.empty() ? std::string("NULL") : def) + " END";
+            }
+            picks += (i ? ", " : "") + pick;
         }
-        dml = "INSERT INTO " + table + " AS " + alias + " (" + cols + ") SELECT " + picks +
-              " FROM json_populate_recordset(NULL::" + table + ", CASE WHEN json_typeof(" + bodyParam +
-              "::json) = 'array' THEN " + bodyParam + "::json ELSE json_build_array(" + bodyParam +
-              "::json) END) pgrst_body";
+        if (c.prefs.missingDefault)
+            dml = "INSERT INTO " + table + " AS " + alias + " (" + cols + ") SELECT " + picks +
+                  " FROM json_array_elements(" + rowsJson + ") pgrst_row(val)" +
+                  " CROSS JOIN LATERAL json_populate_record(NULL::" + table + ", pgrst_row.val) pgrst_body";
+        else
+            dml = "INSERT INTO " + table + " AS " + alias + " (" + cols + ") SELECT " + picks +
+                  " FROM json_populate_recordset(NULL::" + table + ", " + rowsJson + ") pgrst_body";
         if (c.prefs.resolution != Preferences::Resolution::None) {
             std::vector<std::string> conflict = parts.onConflict.value_or(rel.primaryKey);
             if (conflict.empty())

@@ -30,9 +30,15 @@ std::vector<std::string> jsonStrings(const std::string& text) {
 
 const char* kRelations = R"SQL(
 select c.relname,
-       coalesce((select json_agg(json_build_object('name', a.attname, 'type', format_type(a.atttypid, a.atttypmod))
+       coalesce((select json_agg(json_build_object(
+                   'name', a.attname, 'type', format_type(a.atttypid, a.atttypmod),
+                   'default', coalesce(pg_get_expr(d.adbin, d.adrelid),
+                                       case when a.attidentity = 'd' then
+                                         format('nextval(%L::regclass)', pg_get_serial_sequence(format('%I.%I', n.nspname, c.relname), a.attname))
+                                       end, ''))
                                  order by a.attnum)
                  from pg_attribute a
+                 left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum and a.attgenerated = ''
                  where a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped), '[]')::text,
        coalesce((select json_agg(a.attname order by k.i)
                  from pg_constraint con
@@ -111,7 +117,8 @@ Schema loadSchemaFrom(PGconn* conn) {
             Relation rel;
             rel.name = value(r.get(), i, 0);
             for (const auto& c : nlohmann::json::parse(value(r.get(), i, 1)))
-                rel.columns.push_back({c.at("name").get<std::string>(), c.at("type").get<std::string>()});
+                rel.columns.push_back({c.at("name").get<std::string>(), c.at("type").get<std::string>(),
+                                       c.at("default").get<std::string>()});
             rel.primaryKey = jsonStrings(value(r.get(), i, 2));
             s.tables.emplace(rel.name, std::move(rel));
         }
@@ -144,7 +151,7 @@ Schema loadSchemaFrom(PGconn* conn) {
                 std::string name = a.at("name").get<std::string>();
                 std::string type = a.at("type").get<std::string>();
                 if (mode == "i" || mode == "b" || mode == "v") f.args.push_back({name, type, false});
-                if (mode == "o" || mode == "b" || mode == "t") outArgs.push_back({name, type});
+                if (mode == "o" || mode == "b" || mode == "t") outArgs.push_back({name, type, ""});
             }
             for (int k = 0; k < nDefaults && k < static_cast<int>(f.args.size()); ++k)
                 f.args[f.args.size() - 1 - k].hasDefault = true;
@@ -153,7 +160,7 @@ Schema loadSchemaFrom(PGconn* conn) {
             } else if (typtype == "c") {
                 f.shape = Function::Shape::Composite;
                 for (const auto& c : nlohmann::json::parse(value(r.get(), i, 7)))
-                    f.resultColumns.push_back({c.at("name").get<std::string>(), c.at("type").get<std::string>()});
+                    f.resultColumns.push_back({c.at("name").get<std::string>(), c.at("type").get<std::string>(), ""});
                 f.resultRelation = value(r.get(), i, 8);
             } else if (f.returnType == "record" && !outArgs.empty()) {
                 f.shape = Function::Shape::Composite;

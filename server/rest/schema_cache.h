@@ -12,6 +12,7 @@ namespace rest {
 struct Column {
     std::string name;
     std::string type;  // format_type() text, e.g. "integer", "text[]", "timestamp with time zone"
+    std::string defaultExpr;  // the column default as SQL from the catalogue, "" when none
 };
 
 struct Relation {

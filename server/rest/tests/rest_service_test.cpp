@@ -273,6 +273,14 @@ TEST_F(RestServiceTest, InsertReturnsTheRowAsAskedFor) {
     ASSERT_EQ(many.status, 201) << many.raw;
     EXPECT_EQ(many.body, json::parse(R"([{"name":"A1","sku":"A-1"},{"name":"A2","sku":null}])"));
     EXPECT_EQ(scalar("select count(*) from items"), "10");
+
+    // With missing=default an absent key takes the column default, per row.
+    auto defaults = call("POST", "items", "select=name,quantity,tags",
+                         R"([{"organization_id":1,"name":"D1","quantity":4},{"organization_id":1,"name":"D2"}])",
+                         {{"prefer", "return=representation,missing=default"}});
+    ASSERT_EQ(defaults.status, 201) << defaults.raw;
+    EXPECT_EQ(defaults.body, json::parse(R"([{"name":"D1","quantity":4,"tags":[]},{"name":"D2","quantity":0,"tags":[]}])"));
+    EXPECT_EQ(scalar("select count(distinct id) from items where name in ('D1', 'D2')"), "2");
 }
 
 TEST_F(RestServiceTest, UpsertMergesOnTheConflictColumns) {
