@@ -7,12 +7,12 @@ import Corvane
 Dialog {
     id: dialog
     property var args: ({})
-    property var result: undefined
+    property var answer: undefined
     property bool answered: false
     signal finished(var result)
 
     function done(value) {
-        result = value
+        answer = value
         close()
     }
 
@@ -23,7 +23,7 @@ Dialog {
     onClosed: {
         if (!answered) {
             answered = true
-            finished(result)
+            finished(answer)
         }
     }
 }

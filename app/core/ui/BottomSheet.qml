@@ -6,12 +6,12 @@ import Corvane
 Drawer {
     id: sheet
     property var args: ({})
-    property var result: undefined
+    property var answer: undefined
     property bool answered: false
     signal finished(var result)
 
     function done(value) {
-        result = value
+        answer = value
         close()
     }
 
@@ -34,7 +34,7 @@ Drawer {
     onClosed: {
         if (!answered) {
             answered = true
-            finished(result)
+            finished(answer)
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "core/services/ui_services.h"
+#include "core/services/services.h"
 
 #include "core/services/clipboard.h"
 #include "core/services/dialogs.h"

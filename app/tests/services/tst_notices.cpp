@@ -1,0 +1,96 @@
+// Transient notices: timing with and without an action, and the snack bar that draws them.
+
+#include "core/services/notices.h"
+#include "core/theme/theme.h"
+#include "qml_fixture.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+using namespace corvane;
+
+class TstNotices : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        test::failOnAnyWarning();
+        NoticeHost::instance()->dismiss();
+    }
+
+    void withoutActionDisappearsAfterItsDuration() {
+        NoticeHost host(nullptr);
+        host.show(QStringLiteral("Stock removed"), 100);
+        QVERIFY(host.visible());
+        QCOMPARE(host.text(), QStringLiteral("Stock removed"));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.visible(), 2000);
+    }
+
+    void withActionStaysUntilUsed() {
+        NoticeHost host(nullptr);
+        int pressed = 0;
+        host.show(Notice{QStringLiteral("Added 2 × Bolt to transfer list"), QStringLiteral("Transfer"),
+                         [&]() { ++pressed; }, 50});
+        QTest::qWait(300);
+        QVERIFY(host.visible());  // well past its duration
+        host.triggerAction();
+        QCOMPARE(pressed, 1);
+        QVERIFY(!host.visible());
+        host.triggerAction();  // gone: nothing runs twice
+        QCOMPARE(pressed, 1);
+    }
+
+    void dismissingDoesNotRunTheAction() {
+        NoticeHost host(nullptr);
+        int pressed = 0;
+        host.show(Notice{QStringLiteral("x"), QStringLiteral("Undo"), [&]() { ++pressed; }, 4000});
+        host.dismiss();
+        QVERIFY(!host.visible());
+        QCOMPARE(pressed, 0);
+    }
+
+    void newNoticeReplacesAndRestartsTimer() {
+        NoticeHost host(nullptr);
+        host.show(Notice{QStringLiteral("first"), QStringLiteral("Transfer"), {}, 4000});
+        host.show(QStringLiteral("second"), 100);
+        QCOMPARE(host.text(), QStringLiteral("second"));
+        QCOMPARE(host.actionLabel(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!host.visible(), 2000);  // the plain notice times out
+    }
+
+    void snackBarDrawsNoticeAndRunsAction() {
+        test::QmlFixture fixture;
+        QVERIFY(fixture.load(QStringLiteral("core/ui/SnackBarHost.qml")));
+        auto* bar = fixture.find<QQuickItem>(QStringLiteral("snackBar"));
+        auto* text = fixture.find<QQuickItem>(QStringLiteral("snackBarText"));
+        auto* action = fixture.find<QQuickItem>(QStringLiteral("snackBarAction"));
+        QVERIFY(bar && text && action);
+        QVERIFY(!bar->isVisible());
+
+        int pressed = 0;
+        NoticeHost::instance()->show(Notice{QStringLiteral("Added “Bolt” to transfer list"),
+                                            QStringLiteral("Transfer"), [&]() { ++pressed; }, 4000});
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(text->property("text").toString(), QStringLiteral("Added “Bolt” to transfer list"));
+        QVERIFY(action->isVisible());
+        QCOMPARE(action->property("text").toString(), QStringLiteral("Transfer"));
+        // Floating: inset 16 left, right and bottom; themed.
+        QCOMPARE(bar->x(), 16.0);
+        QCOMPARE(bar->x() + bar->width(), 800.0 - 16);
+        QCOMPARE(bar->y() + bar->height(), 600.0 - 16);
+        QCOMPARE(bar->property("radius").toInt(), 12);
+        QCOMPARE(bar->property("color").value<QColor>(), Theme::instance()->surfaceContainerHighest());
+        QCOMPARE(text->property("font").value<QFont>().pointSize(), 14);
+
+        test::click(action);
+        QCOMPARE(pressed, 1);
+        QTRY_VERIFY(!bar->isVisible());
+
+        NoticeHost::instance()->show(QStringLiteral("Token copied"), 4000);
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(!action->isVisible());
+        NoticeHost::instance()->dismiss();
+    }
+};
+
+QTEST_MAIN(TstNotices)
+#include "tst_notices.moc"

@@ -1,0 +1,96 @@
+#pragma once
+
+// Fakes of the UI services for screen-state tests: they record what was asked and answer
+// from scripts. Install with `FakeUiServices fakes;` (restores the real ones when destroyed).
+
+#include "core/services/clipboard.h"
+#include "core/services/dialogs.h"
+#include "core/services/file_dialogs.h"
+#include "core/services/notices.h"
+#include "core/services/printing.h"
+#include "core/services/services.h"
+
+#include <QList>
+#include <QQueue>
+
+namespace corvane::test {
+
+class FakeNotices : public Notices {
+public:
+    using Notices::show;
+    void show(const Notice& notice) override { shown.append(notice); }
+    void dismiss() override { ++dismissals; }
+    QStringList texts() const;
+    // Runs the action of the last notice shown (the user pressed it).
+    void pressLastAction();
+
+    QList<Notice> shown;
+    int dismissals = 0;
+};
+
+class FakeDialogs : public Dialogs {
+public:
+    struct Request {
+        QString kind;  // "confirm", "prompt" or the custom dialog's name
+        QVariantMap args;
+    };
+    // Answers in order; with none queued a dialog is dismissed (false, nothing, invalid).
+    QQueue<QVariant> answers;
+    QList<Request> requests;
+
+    QCoro::Task<bool> confirm(ConfirmRequest request) override;
+    QCoro::Task<std::optional<QString>> prompt(PromptRequest request) override;
+    QCoro::Task<QVariant> open(QString name, QVariantMap args = {}) override;
+
+private:
+    QVariant next();
+};
+
+class FakeFileDialogs : public FileDialogs {
+public:
+    std::optional<OpenedFile> fileToOpen;  // what the user picks; nothing = cancel
+    std::optional<QString> savePath;       // where the user saves; nothing = cancel
+    struct Saved {
+        QString suggestedName;
+        QStringList nameFilters;
+        QByteArray bytes;
+    };
+    QList<Saved> saved;  // every save that was not cancelled
+    QList<QStringList> openFilters;
+
+    QCoro::Task<std::optional<OpenedFile>> openFile(QString title, QStringList nameFilters) override;
+    QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QStringList nameFilters,
+                                                 QByteArray bytes) override;
+};
+
+class FakePrinting : public Printing {
+public:
+    struct Job {
+        QString title;
+        QByteArray pdf;
+    };
+    QList<Job> jobs;
+    QCoro::Task<> showPdf(QString title, QByteArray pdf) override;
+    QCoro::Task<> printPreview(QString title, std::function<void(QPagedPaintDevice&)> render) override;
+};
+
+class FakeClipboard : public Clipboard {
+public:
+    void setText(const QString& text) override { text_ = text; }
+    QString text() const override { return text_; }
+
+private:
+    QString text_;
+};
+
+struct FakeUiServices {
+    FakeUiServices();
+    ~FakeUiServices();
+    FakeNotices notices;
+    FakeDialogs dialogs;
+    FakeFileDialogs files;
+    FakePrinting printing;
+    FakeClipboard clipboard;
+};
+
+}  // namespace corvane::test
