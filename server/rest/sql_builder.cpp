@@ -103,6 +103,29 @@ QueryParts parseQueryParts(std::string_view rawQuery, const std::set<std::string
     return q;
 }
 
+std::string SqlBuilder::field(const Relation& rel, const std::string& alias, const std::string& text,
+                              std::string* lastKey) {
+    // "col", or a JSON path "col->a->>b" / "col->0": keys are parameters, the column comes from the catalogue.
+    size_t arrow = text.find("->");
+    std::string column = text.substr(0, arrow);
+    if (!rel.column(column)) throw unknownColumn(rel.name, column);
+    std::string e = alias + "." + quoteIdent(column);
+    if (lastKey) *lastKey = column;
+    while (arrow != std::string::npos) {
+        bool asText = text.compare(arrow, 3, "->>") == 0;
+        size_t start = arrow + (asText ? 3 : 2);
+        size_t next = text.find("->", start);
+        std::string key = text.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        if (key.empty()) throw parseError("field", text, "expecting a JSON key after \"->\"");
+        if (asText && next != std::string::npos) throw parseError("field", text, "\"->>\" must be the last step");
+        bool index = key.find_first_not_of("0123456789") == std::string::npos && key.size() < 10;
+        e = "(" + e + (asText ? "->>" : "->") + params_.add(key) + (index ? "::int" : "::text") + ")";
+        if (lastKey) *lastKey = key;
+        arrow = next;
+    }
+    return e;
+}
+
 SqlBuilder::SqlBuilder(const Schema& schema, Params& params, const std::map<std::string, LevelModifiers>& levels)
     : schema_(schema), params_(params), levels_(levels) {}
 
@@ -124,8 +147,7 @@ void SqlBuilder::checkAllLevelsUsed() const {
 std::string SqlBuilder::newAlias() { return "pgrst_" + std::to_string(++aliasCounter_); }
 
 std::string SqlBuilder::leaf(const Relation& rel, const std::string& alias, const Filter& f) {
-    if (!rel.column(f.column)) throw unknownColumn(rel.name, f.column);
-    std::string col = alias + "." + quoteIdent(f.column);
+    std::string col = field(rel, alias, f.column, nullptr);
     std::string e;
     if (f.op == "is") {
         if (f.value == "null") e = col + " IS NULL";
@@ -187,8 +209,7 @@ std::string SqlBuilder::orderBy(const Relation& rel, const std::string& alias, c
     std::string out = " ORDER BY ";
     for (size_t i = 0; i < mods->order.size(); ++i) {
         const auto& t = mods->order[i];
-        if (!rel.column(t.column)) throw unknownColumn(rel.name, t.column);
-        out += (i ? ", " : "") + alias + "." + quoteIdent(t.column) + (t.desc ? " DESC" : " ASC");
+        out += (i ? ", " : "") + field(rel, alias, t.column, nullptr) + (t.desc ? " DESC" : " ASC");
         if (t.nulls == OrderTerm::Nulls::First) out += " NULLS FIRST";
         if (t.nulls == OrderTerm::Nulls::Last) out += " NULLS LAST";
     }
@@ -216,15 +237,15 @@ std::string SqlBuilder::selectList(const Relation& rel, const std::string& alias
             for (const auto& c : rel.columns) parts.push_back(alias + "." + quoteIdent(c.name));
             break;
         case SelectItem::Kind::Column: {
-            if (!rel.column(item.name)) throw unknownColumn(rel.name, item.name);
-            std::string e = alias + "." + quoteIdent(item.name);
+            std::string key;
+            std::string e = field(rel, alias, item.name, &key);
             if (!item.cast.empty()) {
                 auto t = schema_.types.find(item.cast);
                 if (t == schema_.types.end())
                     throw ApiError(400, "42704", "type \"" + item.cast + "\" does not exist");
                 e += "::" + quoteIdent(t->second);
             }
-            parts.push_back(e + " AS " + quoteIdent(item.outputName()));
+            parts.push_back(e + " AS " + quoteIdent(item.alias.empty() ? key : item.alias));
             break;
         }
         case SelectItem::Kind::Embed: {

@@ -63,6 +63,8 @@ public:
     void checkAllLevelsUsed() const;
 
 private:
+    // A column or a JSON path into one; `lastKey` receives the name PostgREST gives its output.
+    std::string field(const Relation& rel, const std::string& alias, const std::string& text, std::string* lastKey);
     std::string condition(const Relation& rel, const std::string& alias, const LogicNode& node);
     std::string leaf(const Relation& rel, const std::string& alias, const Filter& f);
     std::string embed(const Relation& parent, const std::string& parentAlias, const SelectItem& item,

@@ -144,6 +144,16 @@ TEST_F(RestServiceTest, ValuesComeOutWithTheirJsonTypes) {
         "created_at":"2025-01-01T10:00:00+00:00","quantity":120,"deleted_at":null,"qty":"120"})"));
 }
 
+TEST_F(RestServiceTest, JsonPathsInSelectFilterAndOrder) {
+    auto r = call("GET", "items", "select=id,meta->>colour,c:meta->colour,first:meta->0&meta->>colour=eq.grey");
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body, json::parse(R"([{"id":1,"colour":"grey","c":"grey","first":null}])"));
+    auto ordered = call("GET", "items", "select=id&meta->>colour=not.is.null&order=meta->>colour.desc");
+    EXPECT_EQ(ordered.body, json::parse(R"([{"id":1}])"));
+    auto bad = call("GET", "items", "select=id,nope->>x");
+    EXPECT_EQ(bad.body["code"], "42703");
+}
+
 TEST_F(RestServiceTest, OneToManyEmbedWithItsOwnOrderLimitAndFilter) {
     auto r = call("GET", "organizations",
                   "select=name,items(name,sku)&items.order=name.asc&items.limit=2&items.deleted_at=is.null");
