@@ -146,7 +146,16 @@ void SqlBuilder::checkAllLevelsUsed() const {
 
 std::string SqlBuilder::newAlias() { return "pgrst_" + std::to_string(++aliasCounter_); }
 
-std::string SqlBuilder::leaf(const Relation& rel, const std::string& alias, const Filter& f) {
+std::string SqlBuilder::leaf(const Relation& rel, const std::string& alias, const Filter& f, const std::string& path) {
+    if (!rel.column(f.column.substr(0, f.column.find("->"))) && f.op == "is" &&
+        (f.value == "null" || f.value == "not_null")) {
+        // "embed=is.null" / "embed=not.is.null": whether the embedded resource has a (matching) row.
+        auto it = embedFrom_.find(path.empty() ? f.column : path + "." + f.column);
+        if (it != embedFrom_.end()) {
+            bool present = (f.value == "not_null") != f.negate;
+            return std::string(present ? "" : "NOT ") + "EXISTS (SELECT 1" + it->second + ")";
+        }
+    }
     std::string col = field(rel, alias, f.column, nullptr);
     std::string e;
     if (f.op == "is") {
@@ -179,14 +188,15 @@ std::string SqlBuilder::leaf(const Relation& rel, const std::string& alias, cons
     return f.negate ? "NOT (" + e + ")" : e;
 }
 
-std::string SqlBuilder::condition(const Relation& rel, const std::string& alias, const LogicNode& node) {
+std::string SqlBuilder::condition(const Relation& rel, const std::string& alias, const LogicNode& node,
+                                  const std::string& path) {
     std::string e;
     if (node.kind == LogicNode::Kind::Leaf) {
-        e = leaf(rel, alias, node.filter);
+        e = leaf(rel, alias, node.filter, path);
     } else {
         const char* glue = node.kind == LogicNode::Kind::Or ? " OR " : " AND ";
         for (size_t i = 0; i < node.children.size(); ++i)
-            e += (i ? glue : "") + ("(" + condition(rel, alias, node.children[i]) + ")");
+            e += (i ? glue : "") + ("(" + condition(rel, alias, node.children[i], path) + ")");
         if (node.children.empty()) e = node.kind == LogicNode::Kind::Or ? "false" : "true";
     }
     return node.negate ? "NOT (" + e + ")" : e;
@@ -196,7 +206,7 @@ std::string SqlBuilder::where(const Relation& rel, const std::string& alias, con
                               const std::vector<std::string>& extra) {
     std::vector<std::string> parts = extra;
     if (const auto* mods = level(path))
-        for (const auto& node : mods->conditions) parts.push_back(condition(rel, alias, node));
+        for (const auto& node : mods->conditions) parts.push_back(condition(rel, alias, node, path));
     if (parts.empty()) return "";
     std::string out = " WHERE ";
     for (size_t i = 0; i < parts.size(); ++i) out += (i ? " AND (" : "(") + parts[i] + ")";
@@ -325,6 +335,7 @@ std::string SqlBuilder::embed(const Relation& parent, const std::string& parentA
     std::string list = selectList(*target, a, item.children, path, childInner);
     conds.insert(conds.end(), childInner.begin(), childInner.end());
     std::string from = " FROM public." + quoteIdent(target->name) + " AS " + a + where(*target, a, path, conds);
+    embedFrom_[path] = from;
     if (item.inner) innerCondition = "EXISTS (SELECT 1" + from + ")";
     if (toOne) return "(SELECT row_to_json(pgrst_row) FROM (SELECT " + list + from + " LIMIT 1) pgrst_row)";
     return "COALESCE((SELECT json_agg(pgrst_row) FROM (SELECT " + list + from + orderBy(*target, a, path) +

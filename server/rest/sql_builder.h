@@ -65,8 +65,8 @@ public:
 private:
     // A column or a JSON path into one; `lastKey` receives the name PostgREST gives its output.
     std::string field(const Relation& rel, const std::string& alias, const std::string& text, std::string* lastKey);
-    std::string condition(const Relation& rel, const std::string& alias, const LogicNode& node);
-    std::string leaf(const Relation& rel, const std::string& alias, const Filter& f);
+    std::string condition(const Relation& rel, const std::string& alias, const LogicNode& node, const std::string& path);
+    std::string leaf(const Relation& rel, const std::string& alias, const Filter& f, const std::string& path);
     std::string embed(const Relation& parent, const std::string& parentAlias, const SelectItem& item,
                       const std::string& path, std::string& innerCondition);
     std::string newAlias();
@@ -75,6 +75,7 @@ private:
     Params& params_;
     const std::map<std::string, LevelModifiers>& levels_;
     std::set<std::string> usedLevels_;
+    std::map<std::string, std::string> embedFrom_;  // embed path -> " FROM ... WHERE ..." of its rows
     int aliasCounter_ = 0;
 };
 

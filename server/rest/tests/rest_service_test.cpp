@@ -166,10 +166,16 @@ TEST_F(RestServiceTest, OneToManyEmbedWithItsOwnOrderLimitAndFilter) {
 }
 
 TEST_F(RestServiceTest, InnerEmbedDropsParentsWithoutMatch) {
-    auto none = call("GET", "items", "select=name,organizations!inner(name)&organizations.name=eq.Beta");
-    EXPECT_EQ(none.body, json::array()) << none.raw;
+    auto beta = call("GET", "items", "select=name,organizations!inner(name)&organizations.name=eq.Beta");
+    EXPECT_EQ(beta.body, json::array()) << beta.raw;
     auto some = call("GET", "items", "select=name,organizations!inner(name)&organizations.name=eq.Acme&id=lt.3&order=id");
     EXPECT_EQ(names(some.body), (Names{"Bolt", "Nut"}));
+    auto present = call("GET", "organizations", "select=name,items()&items.quantity=gt.100&items=not.is.null");
+    EXPECT_EQ(present.body, json::parse(R"([{"name":"Acme"}])")) << present.raw;
+    auto none = call("GET", "organizations", "select=name,items()&items.quantity=gt.1000&items=not.is.null");
+    EXPECT_EQ(none.body, json::array()) << none.raw;
+    auto absent = call("GET", "items", "select=name,parent:items!parent_item_id(name)&parent=is.null&id=lt.4&order=id");
+    EXPECT_EQ(names(absent.body), (Names{"Bolt", "Nut"})) << absent.raw;
     auto left = call("GET", "items", "select=name,organizations(name)&organizations.name=eq.Beta&id=eq.1");
     EXPECT_EQ(left.body, json::parse(R"([{"name":"Bolt","organizations":null}])"));
 }
