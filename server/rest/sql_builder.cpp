@@ -150,10 +150,10 @@ std::string SqlBuilder::leaf(const Relation& rel, const std::string& alias, cons
     if (!rel.column(f.column.substr(0, f.column.find("->"))) && f.op == "is" &&
         (f.value == "null" || f.value == "not_null")) {
         // "embed=is.null" / "embed=not.is.null": whether the embedded resource has a (matching) row.
-        auto it = embedFrom_.find(path.empty() ? f.column : path + "." + f.column);
-        if (it != embedFrom_.end()) {
+        auto it = embeds_.find(path.empty() ? f.column : path + "." + f.column);
+        if (it != embeds_.end()) {
             bool present = (f.value == "not_null") != f.negate;
-            return std::string(present ? "" : "NOT ") + "EXISTS (SELECT 1" + it->second + ")";
+            return std::string(present ? "" : "NOT ") + "EXISTS (SELECT 1" + it->second.from + ")";
         }
     }
     std::string col = field(rel, alias, f.column, nullptr);
@@ -219,7 +219,21 @@ std::string SqlBuilder::orderBy(const Relation& rel, const std::string& alias, c
     std::string out = " ORDER BY ";
     for (size_t i = 0; i < mods->order.size(); ++i) {
         const auto& t = mods->order[i];
-        out += (i ? ", " : "") + field(rel, alias, t.column, nullptr) + (t.desc ? " DESC" : " ASC");
+        std::string expr;
+        if (auto open = t.column.find('('); open != std::string::npos && t.column.back() == ')') {
+            // "embed(col)": order by a column of a to-one embedded resource.
+            std::string name = t.column.substr(0, open);
+            std::string col = t.column.substr(open + 1, t.column.size() - open - 2);
+            auto it = embeds_.find(path.empty() ? name : path + "." + name);
+            if (it == embeds_.end() || !it->second.toOne)
+                throw ApiError(400, "PGRST118",
+                               "A related order on '" + name + "' is not possible",
+                               "'" + name + "' must be a to-one embedded resource of this request");
+            expr = "(SELECT " + field(*it->second.rel, it->second.alias, col, nullptr) + it->second.from + " LIMIT 1)";
+        } else {
+            expr = field(rel, alias, t.column, nullptr);
+        }
+        out += (i ? ", " : "") + expr + (t.desc ? " DESC" : " ASC");
         if (t.nulls == OrderTerm::Nulls::First) out += " NULLS FIRST";
         if (t.nulls == OrderTerm::Nulls::Last) out += " NULLS LAST";
     }
@@ -335,7 +349,7 @@ std::string SqlBuilder::embed(const Relation& parent, const std::string& parentA
     std::string list = selectList(*target, a, item.children, path, childInner);
     conds.insert(conds.end(), childInner.begin(), childInner.end());
     std::string from = " FROM public." + quoteIdent(target->name) + " AS " + a + where(*target, a, path, conds);
-    embedFrom_[path] = from;
+    embeds_[path] = EmbedInfo{target, a, from, toOne};
     if (item.inner) innerCondition = "EXISTS (SELECT 1" + from + ")";
     if (toOne) return "(SELECT row_to_json(pgrst_row) FROM (SELECT " + list + from + " LIMIT 1) pgrst_row)";
     return "COALESCE((SELECT json_agg(pgrst_row) FROM (SELECT " + list + from + orderBy(*target, a, path) +

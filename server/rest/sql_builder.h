@@ -75,7 +75,13 @@ private:
     Params& params_;
     const std::map<std::string, LevelModifiers>& levels_;
     std::set<std::string> usedLevels_;
-    std::map<std::string, std::string> embedFrom_;  // embed path -> " FROM ... WHERE ..." of its rows
+    struct EmbedInfo {
+        const Relation* rel;
+        std::string alias;
+        std::string from;  // " FROM ... WHERE ..." of its rows
+        bool toOne;
+    };
+    std::map<std::string, EmbedInfo> embeds_;  // by embed path
     int aliasCounter_ = 0;
 };
 

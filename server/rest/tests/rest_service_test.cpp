@@ -176,6 +176,10 @@ TEST_F(RestServiceTest, InnerEmbedDropsParentsWithoutMatch) {
     EXPECT_EQ(none.body, json::array()) << none.raw;
     auto absent = call("GET", "items", "select=name,parent:items!parent_item_id(name)&parent=is.null&id=lt.4&order=id");
     EXPECT_EQ(names(absent.body), (Names{"Bolt", "Nut"})) << absent.raw;
+    auto byParent = call("GET", "items", "select=name,parent:items!parent_item_id(name)&order=parent(name).desc.nullslast,id&limit=2");
+    EXPECT_EQ(names(byParent.body), (Names{"Bolt long", "Bolt"})) << byParent.raw;
+    auto toMany = call("GET", "organizations", "select=name,items(name)&order=items(name)");
+    EXPECT_EQ(toMany.body["code"], "PGRST118") << toMany.raw;
     auto left = call("GET", "items", "select=name,organizations(name)&organizations.name=eq.Beta&id=eq.1");
     EXPECT_EQ(left.body, json::parse(R"([{"name":"Bolt","organizations":null}])"));
 }
@@ -619,8 +623,22 @@ TEST_F(RestServiceTest, OneServiceServesManyThreads) {
             PQfinish(c);
         });
     }
+    // Reloading the schema meanwhile (as on a schema-change notice) must not disturb them.
+    for (int i = 0; i < 5; ++i) service_->loadSchema(conn_);
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(RestServiceTest, ReloadedSchemaKnowsNewTables) {
+    EXPECT_EQ(call("GET", "late_table").body["code"], "PGRST205");
+    execOrDie(conn_, "create table if not exists late_table (id int primary key); grant select on late_table to authenticated;"
+                     "insert into late_table values (7) on conflict do nothing");
+    service_->loadSchema(conn_);
+    auto r = call("GET", "late_table");
+    EXPECT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body, json::parse(R"([{"id":7}])"));
+    execOrDie(conn_, "drop table late_table");
+    service_->loadSchema(conn_);
 }
 
 }  // namespace
