@@ -49,12 +49,13 @@ std::string Response::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-Response rawRequest(const std::string& bytes) {
+Response rawRequest(const std::string& bytes, int port) {
     const Env& e = env();
+    if (port == 0) port = e.port;
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(e.port));
+    addr.sin_port = htons(uint16_t(port));
     ::inet_pton(AF_INET, e.host == "localhost" ? "127.0.0.1" : e.host.c_str(), &addr.sin_addr);
     timeval tv{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -104,8 +105,13 @@ Response rawRequest(const std::string& bytes) {
 
 Response request(const std::string& method, const std::string& target, const Headers& headers,
                  const std::string& body) {
+    return requestTo(0, method, target, headers, body);
+}
+
+Response requestTo(int port, const std::string& method, const std::string& target, const Headers& headers,
+                   const std::string& body) {
     const Env& e = env();
-    std::string req = method + " " + target + " HTTP/1.1\r\nHost: " + e.host + ":" + std::to_string(e.port) +
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: " + e.host + ":" + std::to_string(port ? port : e.port) +
                       "\r\nConnection: close\r\n";
     bool hasType = false;
     for (auto& [k, v] : headers) {
@@ -117,7 +123,7 @@ Response request(const std::string& method, const std::string& target, const Hea
         req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     }
     req += "\r\n" + body;
-    return rawRequest(req);
+    return rawRequest(req, port);
 }
 
 Headers api(const std::string& bearer) {

@@ -28,7 +28,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // Sends one request (Connection: close). `raw` sends the bytes as they are.
 Response request(const std::string& method, const std::string& target, const Headers& headers = {},
                  const std::string& body = {});
-Response rawRequest(const std::string& bytes);
+Response rawRequest(const std::string& bytes, int port = 0);
+// The same against another server on this machine (port 0 = the stack's).
+Response requestTo(int port, const std::string& method, const std::string& target, const Headers& headers = {},
+                   const std::string& body = {});
 
 // Headers with the anon key, plus a bearer token when given.
 Headers api(const std::string& bearer = {});
