@@ -258,7 +258,7 @@ Response readRows(Context& c, Transaction& tx, Params& params, const QueryParts&
     long long n = cellInt(res.get(), 1);
     Response r;
     if (c.single && n != 1) throw singleObjectError(n);
-    if (total >= 0 && range.offset > total && total >= 0 && range.offset > 0) {
+    if (total >= 0 && range.offset > total) {
         ApiError e(416, "PGRST103", "Requested range not satisfiable",
                    "An offset of " + std::to_string(range.offset) + " was requested, but there are only " +
                        std::to_string(total) + " rows.");
@@ -267,7 +267,7 @@ Response readRows(Context& c, Transaction& tx, Params& params, const QueryParts&
         return er;
     }
     r.status = 200;
-    if (total >= 0 && (1 + (range.offset + n - 1) - range.offset) < total) r.status = 206;
+    if (total >= 0 && n < total) r.status = 206;  // a counted answer that is only part of the whole
     r.headers.emplace_back("Content-Type", c.single ? kObjectType : kJsonType);
     if (setResult) r.headers.emplace_back("Content-Range", contentRange(range.offset, n, total));
     addPreferenceApplied(r, c.prefs);
@@ -595,16 +595,12 @@ Response handleRpc(Context& c, const std::string& fnName) {
     }
     std::string from = argsFrom.empty() ? " FROM " : " FROM " + argsFrom + ", LATERAL ";
     if (f.shape == Function::Shape::Scalar) {
-        // setof a scalar type: an array of bare values.
-        Relation rel{f.name, {{"pgrst_scalar", f.returnType}}, {}};
-        RangeRequest range = effectiveRange(c.req, nullptr);
+        // setof a scalar type: an array of bare values, paged like rows.
+        auto level = parts.levels.find("");
+        RangeRequest range = effectiveRange(c.req, level == parts.levels.end() ? nullptr : &level->second);
         std::string page;
-        if (auto it = parts.levels.find(""); it != parts.levels.end()) {
-            if (it->second.limit) page += " LIMIT " + std::to_string(*it->second.limit);
-            if (it->second.offset) page += " OFFSET " + std::to_string(*it->second.offset);
-        } else if (range.limit) {
-            page = " LIMIT " + std::to_string(*range.limit) + " OFFSET " + std::to_string(range.offset);
-        }
+        if (range.limit) page += " LIMIT " + std::to_string(*range.limit);
+        if (range.offset > 0) page += " OFFSET " + std::to_string(range.offset);
         auto res = tx.exec("SELECT COALESCE(json_agg(pgrst_t.v), '[]')::text FROM (SELECT pgrst_s.v" + from + call +
                                " AS pgrst_s(v)" + page + ") pgrst_t",
                            params.values(), commitEarly(c, tx));

@@ -412,6 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
         RpcCase{"jsonNull", "POST", "item_summary", "", R"({"p_item_id":999})", 200, "null"},
         RpcCase{"setOfScalars", "POST", "org_names", "", "{}", 200, R"(["Acme"])"},
         RpcCase{"setOfScalarsEmptyBody", "POST", "org_names", "", "", 200, R"(["Acme"])"},
+        RpcCase{"setOfScalarsPaged", "POST", "org_names", "offset=1", "{}", 200, "[]"},
         RpcCase{"composite", "POST", "adjust", "", R"({"p_item_id":2,"p_delta":4})", 200,
                 R"({"id":2,"organization_id":1,"parent_item_id":null,"name":"Nut","sku":"N-M4","quantity":4,
                     "tags":["metal"],"meta":null,"price":0.10,"created_at":"2025-01-01T10:00:00+00:00","deleted_at":null})"},
