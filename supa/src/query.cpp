@@ -29,6 +29,18 @@ QString valueText(const QVariant &value)
     }
 }
 
+QString escapeLike(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
 QString quote(const QString &value)
 {
     static const QString special = QStringLiteral(",.:()\"\\{}");

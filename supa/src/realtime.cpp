@@ -391,6 +391,14 @@ void RealtimeClient::disconnectSocket()
         m_socket->close();
 }
 
+void RealtimeClient::reconnect()
+{
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    else
+        ensureConnected();
+}
+
 void RealtimeClient::onConnected()
 {
     m_connecting = false;

@@ -15,6 +15,8 @@
 
 namespace testutil {
 
+inline bool expectingError = false;
+
 template<typename T>
 T await(QCoro::Task<T> task, int timeoutMs = 20000)
 {
@@ -35,8 +37,17 @@ T await(QCoro::Task<T> task, int timeoutMs = 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     if (!done)
         throw std::runtime_error("task timed out");
-    if (error)
+    if (error) {
+        // QtTest aborts on an escaping exception: say what it was first.
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            if (!expectingError)
+                qWarning("awaited task failed: %s", e.what());
+        } catch (...) {
+        }
         std::rethrow_exception(error);
+    }
     return std::move(*result);
 }
 
@@ -58,20 +69,37 @@ inline void await(QCoro::Task<void> task, int timeoutMs = 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     if (!done)
         throw std::runtime_error("task timed out");
-    if (error)
+    if (error) {
+        // QtTest aborts on an escaping exception: say what it was first.
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            if (!expectingError)
+                qWarning("awaited task failed: %s", e.what());
+        } catch (...) {
+        }
         std::rethrow_exception(error);
+    }
 }
 
 // Expects the task to throw E; returns the error.
 template<typename E, typename T>
 E awaitError(QCoro::Task<T> task, int timeoutMs = 20000)
 {
+    expectingError = true;
     try {
         await(std::move(task), timeoutMs);
     } catch (const E &e) {
+        expectingError = false;
         return e;
+    } catch (const std::exception &e) {
+        expectingError = false;
+        qWarning("expected another error type, got: %s", e.what());
+        throw;
     }
-    throw std::runtime_error("expected an error, the call succeeded or threw another type");
+    expectingError = false;
+    qWarning("expected an error, the call succeeded");
+    throw std::runtime_error("expected an error, the call succeeded");
 }
 
 } // namespace testutil

@@ -35,6 +35,10 @@ QString in(const QString &column, const QVariantList &values);
 QString not_(const QString &condition); // "col.op.v" -> "col.not.op.v"
 QString and_(const QStringList &conditions);
 QString or_(const QStringList &conditions);
+// User text made literal inside a like/ilike pattern: backslash, '%' and '_'
+// escaped with a backslash (LIKE's escape character). '*' cannot be escaped:
+// the server reads every '*' as '%'.
+QString escapeLike(const QString &text);
 // Value text as PostgREST reads it: null, true/false, numbers, strings as they are.
 QString valueText(const QVariant &value);
 } // namespace Filter

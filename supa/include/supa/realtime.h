@@ -129,8 +129,11 @@ public:
     void setAccessToken(const QString &token);
     QString accessToken() const { return m_token; }
     bool isConnected() const;
-    // Closes the socket; channels still subscribed re-join on the next connect.
+    // Closes the socket and stops reconnecting (used when no channel is left).
     void disconnectSocket();
+    // Drops the connection as a network failure would: the socket reconnects with
+    // back-off and re-joins every subscribed channel.
+    void reconnect();
 
 Q_SIGNALS:
     void connected();
