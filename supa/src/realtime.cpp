@@ -184,6 +184,7 @@ QCoro::Task<void> RealtimeChannel::subscribe(std::chrono::milliseconds timeout)
         co_return;
     m_wanted = true;
     QPointer<RealtimeChannel> self(this);
+    const QString topic = m_topic; // the channel may be removed while we wait
     if (m_client->isConnected()) {
         if (m_state != State::Joining)
             sendJoin();
@@ -194,7 +195,7 @@ QCoro::Task<void> RealtimeChannel::subscribe(std::chrono::milliseconds timeout)
     if (!result) {
         if (self && m_wanted)
             m_rejoinTimer.start(1000);
-        throw RealtimeError(QStringLiteral("Timed out joining channel %1").arg(m_topic));
+        throw RealtimeError(QStringLiteral("Timed out joining channel %1").arg(topic));
     }
     const auto &[ok, reason] = *result;
     if (!ok)

@@ -72,6 +72,24 @@ private Q_SLOTS:
         QCOMPARE(Filter::quote(value), quoted);
     }
 
+    void likeEscaping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("plain") << "bolt" << "bolt";
+        QTest::newRow("percent and underscore") << "50%_off" << "50\\%\\_off";
+        QTest::newRow("backslash") << "W\\F" << "W\\\\F";
+    }
+    void likeEscaping()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(Filter::escapeLike(text), escaped);
+        // Escaped and then quoted, a backslash goes out doubled twice.
+        if (text.contains(QLatin1Char('\\')))
+            QCOMPARE(Filter::ilike("name", Filter::escapeLike(text)), QStringLiteral("name.ilike.\"W\\\\\\\\F\""));
+    }
+
     void builder_data()
     {
         QTest::addColumn<BuildFn>("build");
