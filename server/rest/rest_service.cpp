@@ -454,10 +454,42 @@ Response deleteRows(Context& c, const Relation& rel, const QueryParts& parts) {
     return finishWrite(c, tx, params, parts, rel, dml, 204, false, false);
 }
 
+// The closest known name, for a "Perhaps you meant" hint; empty when nothing is close.
+template <typename Names>
+std::string closestName(const std::string& wanted, const Names& names) {
+    std::string best;
+    size_t bestDistance = std::max<size_t>(2, wanted.size() / 3) + 1;
+    for (const auto& entry : names) {
+        const std::string& candidate = entry.first;
+        if (candidate.size() > wanted.size() + bestDistance || wanted.size() > candidate.size() + bestDistance) continue;
+        std::vector<size_t> row(candidate.size() + 1);
+        for (size_t j = 0; j <= candidate.size(); ++j) row[j] = j;
+        for (size_t i = 1; i <= wanted.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= candidate.size(); ++j) {
+                size_t up = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (wanted[i - 1] == candidate[j - 1] ? 0 : 1)});
+                diagonal = up;
+            }
+        }
+        if (row[candidate.size()] < bestDistance) {
+            bestDistance = row[candidate.size()];
+            best = candidate;
+        }
+    }
+    return best;
+}
+
 Response handleTable(Context& c, const std::string& name) {
     const Relation* rel = c.schema.table(name);
-    if (!rel)
-        throw ApiError(404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
+    if (!rel) {
+        std::string near = closestName(name, c.schema.tables);
+        throw ApiError(404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache",
+                       std::nullopt,
+                       near.empty() ? std::nullopt
+                                    : std::optional<std::string>("Perhaps you meant the table 'public." + near + "'"));
+    }
     QueryParts parts = parseQueryParts(c.req.rawQuery);
     const std::string& m = c.req.method;
     if (m == "GET" || m == "HEAD") {
@@ -539,7 +571,10 @@ Response handleRpc(Context& c, const std::string& fnName) {
     if (matches.empty()) {
         std::string details;
         std::string message = functionNotFoundMessage(fnName, keys, post, details);
-        throw ApiError(404, "PGRST202", message, details);
+        std::string near = first != last ? fnName : closestName(fnName, c.schema.functions);
+        throw ApiError(404, "PGRST202", message, details,
+                       near.empty() ? std::nullopt
+                                    : std::optional<std::string>("Perhaps you meant to call the function public." + near));
     }
     if (matches.size() > 1) {
         std::string list;

@@ -530,6 +530,10 @@ TEST_F(RestServiceTest, FunctionNotFoundDetailsNameTheParameters) {
               "Searched for the function public.nosuch with parameter p_x or with a single unnamed json/jsonb "
               "parameter, but no matches were found in the schema cache.");
     EXPECT_EQ(r.body["hint"], nullptr);
+    EXPECT_EQ(call("POST", "rpc/add_number", "", R"({"p_a":1})").body["hint"],
+              "Perhaps you meant to call the function public.add_numbers");
+    EXPECT_EQ(call("GET", "itemz").body["hint"], "Perhaps you meant the table 'public.items'");
+    EXPECT_EQ(call("GET", "zzzzzzzz").body["hint"], nullptr);
 }
 
 // ---- injection attempts --------------------------------------------------------------------
