@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -104,4 +105,38 @@ TEST_F(Confirmations, SignUpNeedsTheMailedLink) {
     ASSERT_EQ(again.status, 200);
     EXPECT_NE(again.json()["id"], user["id"]);
     EXPECT_EQ(again.json()["identities"], json::array());
+}
+
+// Start-up stops at a failing migration, naming the file and the database error, and records
+// nothing for it.
+TEST(Migrations, AFailingFileStopsStartUp) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("corvane-migrate-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "migrations");
+    std::ofstream(dir / "migrations" / "29990101000000_broken.sql") << "create table public.never_made(id int);\n"
+                                                                        "select 1 / 0;\n";
+    std::string log = (dir / "server.log").string();
+    std::vector<std::string> args = {CORVANE_SERVER_BINARY, "--data", (dir / "data").string(), "--port",
+                                     std::to_string(corvane::db::freeTcpPort()), "--database-url", env().databaseUrl,
+                                     "--migrations-dir", (dir / "migrations").string(), "--quiet"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_NE(ss.str().find("29990101000000_broken.sql"), std::string::npos) << ss.str();
+    EXPECT_NE(ss.str().find("division by zero"), std::string::npos) << ss.str();
+    EXPECT_EQ(sql("SELECT count(*) FROM supabase_migrations.schema_migrations WHERE version = '29990101000000'")[0][0], "0");
+    EXPECT_EQ(sql("SELECT to_regclass('public.never_made') IS NULL")[0][0], "t");
+    fs::remove_all(dir);
 }
