@@ -9,16 +9,10 @@ ThemedWindow {
     id: window
     title: "Corvane"
 
-    header: ToolBar {
-        Material.background: Theme.appBarBackground
-        Material.foreground: Theme.appBarForeground
-        Material.elevation: Theme.appBarElevation
-        RowLayout {
-            anchors.fill: parent
-            ToolButton { text: "\u2630" }
-            Label { text: "Corvane"; font.pixelSize: 22; Layout.fillWidth: true }
-            ToolButton { text: "\u22EE" }
-        }
+    header: AppBar {
+        title: "Corvane"
+        leading: ToolButton { text: "\u2630" }
+        actions: ToolButton { text: "\u22EE" }
     }
 
     ColumnLayout {
@@ -44,7 +38,8 @@ ThemedWindow {
         }
         RowLayout {
             spacing: 12
-            TextField { placeholderText: "Search by name or SKU"; Layout.preferredWidth: 300 }
+            AppTextField { label: "Search by name or SKU"; Layout.preferredWidth: 300 }
+            AppTextField { label: "Name"; text: "Hex bolts M8"; Layout.preferredWidth: 200 }
             ComboBox { model: ["Main warehouse", "Shop"] }
             Repeater {
                 model: [["Primary", Theme.primary, Theme.onPrimary], ["Secondary", Theme.secondary, Theme.onSecondary],
@@ -56,6 +51,12 @@ ThemedWindow {
                     Label { anchors.centerIn: parent; text: modelData[0]; color: modelData[2] }
                 }
             }
+        }
+        RowLayout {
+            spacing: 8
+            AppChip { text: "All items"; checked: true }
+            AppChip { text: "Needs restock" }
+            AppChip { text: "Loose items"; secondaryText: "12" }
         }
         TabBar {
             TabButton { text: "Items"; width: implicitWidth }
