@@ -233,6 +233,7 @@ struct Source {
     const Relation* rel;
     std::string alias;
     std::string from;  // " FROM ... AS alias"
+    std::string with;  // "WITH ... " the statement starts with, or ""
 };
 
 Response readRows(Context& c, Transaction& tx, Params& params, const QueryParts& parts, const Source& src,
@@ -251,8 +252,8 @@ Response readRows(Context& c, Transaction& tx, Params& params, const QueryParts&
     bool objectBody = c.single || !setResult;
     std::string countExpr = c.prefs.countExact && setResult ? "(SELECT count(*)" + src.from + where + ")" : "NULL::bigint";
     std::string bodyExpr = objectBody ? "(json_agg(pgrst_t) -> 0)::text" : "COALESCE(json_agg(pgrst_t), '[]')::text";
-    std::string sql = "SELECT " + countExpr + ", count(*), " + bodyExpr + " FROM (SELECT " + list + src.from + where +
-                      order + page + ") pgrst_t";
+    std::string sql = src.with + "SELECT " + countExpr + ", count(*), " + bodyExpr + " FROM (SELECT " + list +
+                      src.from + where + order + page + ") pgrst_t";
     auto res = tx.exec(sql, params.values(), commitEarly(c, tx));
     long long total = cellInt(res.get(), 0);
     long long n = cellInt(res.get(), 1);
@@ -652,7 +653,10 @@ Response handleRpc(Context& c, const std::string& fnName) {
     if (!f.resultRelation.empty())
         if (const Relation* t = c.schema.table(f.resultRelation)) rel = t;
     std::string alias = quoteIdent(rel->name);
-    Source src{rel, alias, from + call + " AS " + alias};
+    // The call runs once, in a materialised CTE, however often the statement reads its rows
+    // (the page and the total count): a volatile function must not act twice.
+    Source src{rel, alias, " FROM pgrst_source AS " + alias,
+               "WITH pgrst_source AS MATERIALIZED (SELECT " + alias + ".*" + from + call + " AS " + alias + ") "};
     return readRows(c, tx, params, parts, src, f.returnsSet);
 }
 

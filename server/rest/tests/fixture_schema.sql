@@ -123,6 +123,10 @@ create function member_counts() returns table (organization_id bigint, members b
   select organization_id, count(*) from memberships group by organization_id order by organization_id
 $$;
 
+create function bump_all(p_org_id bigint) returns setof items language sql as $$
+  update items set quantity = quantity + 1 where organization_id = p_org_id returning *
+$$;
+
 create function echo_body(jsonb) returns jsonb language sql immutable as $$ select $1 $$;
 
 create function touch_nothing() returns void language sql as $$ select $$;

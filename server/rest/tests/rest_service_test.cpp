@@ -438,6 +438,15 @@ TEST_F(RestServiceTest, RaisedExceptionKeepsItsMessageAndRollsBack) {
     EXPECT_EQ(scalar("select quantity from items where id = 1"), "120");
 }
 
+TEST_F(RestServiceTest, CountedSetReturningCallActsOnce) {
+    auto r = call("POST", "rpc/bump_all", "select=id&id=lt.3&order=id", R"({"p_org_id":1})",
+                  {{"prefer", "count=exact"}});
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body, json::parse(R"([{"id":1},{"id":2}])"));
+    EXPECT_EQ(r.header("Content-Range"), "0-1/2");
+    EXPECT_EQ(scalar("select quantity from items where id = 1"), "121");
+}
+
 // ---- errors --------------------------------------------------------------------------------
 
 struct ErrorCase {
