@@ -12,7 +12,11 @@ FileDialog {
     fileMode: args.mode === "save" ? FileDialog.SaveFile : FileDialog.OpenFile
     nameFilters: args.nameFilters && args.nameFilters.length > 0 ? args.nameFilters : ["All files (*)"]
     currentFolder: StandardPaths.writableLocation(StandardPaths.DocumentsLocation)
-    selectedFile: args.mode === "save" && args.suggestedName ? currentFolder + "/" + args.suggestedName : ""
+    // Only a save suggests a name; an open dialog warns about a selected file that is absent.
+    Component.onCompleted: {
+        if (args.mode === "save" && args.suggestedName)
+            selectedFile = currentFolder + "/" + args.suggestedName
+    }
     onAccepted: finished(selectedFile.toString())
     onRejected: finished(undefined)
 }
