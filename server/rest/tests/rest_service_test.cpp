@@ -294,6 +294,10 @@ TEST_F(RestServiceTest, InsertReturnsTheRowAsAskedFor) {
     EXPECT_EQ(many.body, json::parse(R"([{"name":"A1","sku":"A-1"},{"name":"A2","sku":null}])"));
     EXPECT_EQ(scalar("select count(*) from items"), "10");
 
+    auto none = call("POST", "items", "", "[]", {{"prefer", "return=representation"}});
+    EXPECT_EQ(none.status, 201) << none.raw;
+    EXPECT_EQ(none.body, json::array());
+
     // With missing=default an absent key takes the column default, per row.
     auto defaults = call("POST", "items", "select=name,quantity,tags",
                          R"([{"organization_id":1,"name":"D1","quantity":4},{"organization_id":1,"name":"D2"}])",
