@@ -1,14 +1,32 @@
 #pragma once
 
-// Typed providers. Declare each one once, in the header of the code that owns it:
+// Typed providers. Declare each one once, `inline const`, in the header of the code that owns
+// it; the name is unique and is how QML's `Watch { provider: "..." }` finds it.
 //
-//   inline const state::Provider<int> answerProvider{"answerProvider", [](state::Ref) { return 42; }};
-//   inline const state::FutureProvider<InventoryItem> itemProvider ... (see Family)
+//   // A computed value; recomputed when a watched value changes.
+//   inline const state::Provider<bool> isAdminProvider{"isAdminProvider", [](state::Ref ref) {
+//       return ref.watch(currentMembershipProvider).isAdmin();
+//   }};
+//
+//   // An async value per argument: AsyncValue<InventoryItem> (loading / error / data).
+//   // Coroutine lambdas must not capture: take everything as parameters.
+//   inline const state::Family<state::FutureProvider<InventoryItem>, QString> itemProvider{
+//       "itemProvider", [](state::Ref ref, QString id) -> QCoro::Task<InventoryItem> {
+//           ref.watch(selectedOrgIdProvider);  // watch before the first co_await
+//           co_return co_await CatalogRepository().getItem(id);
+//       }};
+//
+//   // A state holder with operations; KeepAlive survives while nothing watches it.
 //   inline const state::NotifierProvider<ThemeModeNotifier> themeModeProvider{
-//       "themeModeProvider", [](state::Ref) { return std::make_unique<ThemeModeNotifier>(); },
+//       "themeModeProvider", [](state::Ref) { return std::make_unique<ThemeModeNotifier>(preferences()); },
 //       state::Lifetime::KeepAlive};
 //
-// Names are unique; a named provider can be watched from QML by that name.
+// Use from C++ (a screen state): `auto& c = *state::Container::global();`
+//   c.read(itemProvider(id)), c.notifier(themeModeProvider).setMode(...),
+//   sub_ = c.listen(itemProvider(id), [this](const state::AsyncValue<InventoryItem>& v) {...});
+//   after a write: c.invalidate(itemProvider(id)) or c.invalidateFamily("itemProvider").
+// Notifiers derive from state::Notifier<S> (setState replaces the state) or
+// state::AsyncNotifier<T> (load() keeps old data while reloading, drops superseded results).
 
 #include "core/state/container.h"
 #include "core/state/notifier.h"

@@ -83,6 +83,12 @@ inline const state::Provider<int> keptProvider{QStringLiteral("tstKept"), [](Ref
 inline const state::FutureProvider<int> asyncProvider{QStringLiteral("tstAsync"),
                                                       [](Ref) { return waitAtGate(); }};
 
+inline const state::Family<state::FutureProvider<QString>, QString> asyncLabelProvider{
+    QStringLiteral("tstAsyncLabel"), [](Ref, QString id) -> QCoro::Task<QString> {
+        const int v = co_await waitAtGate();
+        co_return id + QString::number(v);
+    }};
+
 const state::Provider<int>& loopB();
 inline const state::Provider<int> loopA{QStringLiteral("tstLoopA"), [](Ref ref) { return ref.watch(loopB()) + 1; }};
 const state::Provider<int>& loopB() {
@@ -239,6 +245,19 @@ private slots:
         gates.at(0)->release(3);  // must not touch the disposed value
         QTest::qWait(50);
         QVERIFY(!c->contains(asyncProvider.key()));
+    }
+
+    void asyncFamilyMembersLoadIndependently() {
+        auto a = c->listen(asyncLabelProvider(QStringLiteral("a")), [](const state::AsyncValue<QString>&) {});
+        auto b = c->listen(asyncLabelProvider(QStringLiteral("b")), [](const state::AsyncValue<QString>&) {});
+        QCOMPARE(gates.size(), 2);
+        gates.at(1)->release(2);
+        QTRY_VERIFY(!c->read(asyncLabelProvider(QStringLiteral("b"))).isLoading());
+        QCOMPARE(c->read(asyncLabelProvider(QStringLiteral("b"))).value(), QStringLiteral("b2"));
+        QVERIFY(c->read(asyncLabelProvider(QStringLiteral("a"))).isLoading());
+        gates.at(0)->release(1);
+        QTRY_COMPARE(c->read(asyncLabelProvider(QStringLiteral("a"))).isLoading(), false);
+        QCOMPARE(c->read(asyncLabelProvider(QStringLiteral("a"))).value(), QStringLiteral("a1"));
     }
 
     void asyncNotifierIgnoresSupersededLoads() {
