@@ -507,8 +507,11 @@ Preferences parsePrefer(std::string_view header) {
         else if (item == "missing=default") p.missingDefault = true;
         else if (item == "tx=rollback") p.txRollback = true;
         else if (item == "tx=commit") p.txRollback = false;
-        else known = false;  // unknown preferences are ignored, as PostgREST does by default
-        if (known) p.applied.push_back(item);
+        else if (item == "handling=strict") p.strict = true;
+        else if (item == "handling=lenient") p.strict = false;
+        else known = false;  // unknown preferences are ignored unless handling=strict
+        if (known && item != "handling=lenient") p.applied.push_back(item);
+        if (!known && !item.empty()) p.unknown.push_back(item);
     }
     return p;
 }

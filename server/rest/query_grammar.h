@@ -72,7 +72,9 @@ struct Preferences {
     enum class Resolution { None, MergeDuplicates, IgnoreDuplicates } resolution = Resolution::None;
     bool missingDefault = false;
     bool txRollback = false;
-    std::vector<std::string> applied;  // echoed in Preference-Applied
+    bool strict = false;                // handling=strict: unknown preferences are an error
+    std::vector<std::string> applied;   // echoed in Preference-Applied
+    std::vector<std::string> unknown;
 };
 Preferences parsePrefer(std::string_view header);
 

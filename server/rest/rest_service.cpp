@@ -699,6 +699,12 @@ Response RestService::handle(PGconn* conn, const Request& request, const Caller&
         }
         Context c{*schema, conn, request, caller, parsePrefer(header(request, "prefer")), wantsSingleObject(request),
                   head};
+        if (c.prefs.strict && !c.prefs.unknown.empty()) {
+            std::string list;
+            for (const auto& u : c.prefs.unknown) list += (list.empty() ? "" : ", ") + u;
+            throw ApiError(400, "PGRST122", "Invalid preferences given with handling=strict",
+                           "Invalid preferences: " + list);
+        }
         if (path.rfind("rpc/", 0) == 0) return handleRpc(c, path.substr(4));
         if (path.empty() || path.find('/') != std::string::npos)
             throw ApiError(404, "PGRST125", "Invalid path specified in request URL");

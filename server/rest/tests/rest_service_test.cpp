@@ -525,6 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"rpcWrongMethod", "DELETE", "rpc/add_numbers", "", "", 405, "PGRST101",
                   "Cannot use the DELETE method on RPC"},
         ErrorCase{"volatileByGet", "GET", "rpc/adjust", "p_item_id=1&p_delta=1", "", 405, "25006", ""},
+        ErrorCase{"strictPreferences", "GET", "items", "", "", 400, "PGRST122",
+                  "Invalid preferences given with handling=strict", {{"prefer", "handling=strict, frobnicate=1"}}},
         ErrorCase{"otherSchema", "GET", "items", "", "", 406, "PGRST106", "Invalid schema: auth",
                   {{"accept-profile", "auth"}}},
         ErrorCase{"unknownRole", "GET", "items", "", "", 401, "PGRST301", "", {}, rest::Caller{"postgres", "{}"}}),
