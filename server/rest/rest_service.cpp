@@ -57,6 +57,9 @@ public:
             return claims.contains(k) && claims[k].is_string() ? claims[k].get<std::string>() : std::string();
         };
         settings_ = {caller.role, claims.dump(), req.method, "/" + req.path, claimText("sub"), claimText("email")};
+        // A pooled connection must start clean: nothing of an earlier user's transaction survives.
+        auto state = PQtransactionStatus(conn_);
+        if (state == PQTRANS_INTRANS || state == PQTRANS_INERROR) PQclear(PQexec(conn_, "ROLLBACK"));
     }
     ~Transaction() {
         if (open_) PQclear(PQexec(conn_, "ROLLBACK"));

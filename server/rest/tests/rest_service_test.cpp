@@ -649,6 +649,12 @@ TEST_F(RestServiceTest, OneServiceServesManyThreads) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+TEST_F(RestServiceTest, LeftoverTransactionOnTheConnectionIsDiscarded) {
+    execOrDie(conn_, "begin; set local role anon");
+    auto r = call("GET", "items", "select=id", "", {}, kService);
+    EXPECT_EQ(r.body.size(), 6u) << r.raw;
+}
+
 TEST_F(RestServiceTest, ReloadedSchemaKnowsNewTables) {
     EXPECT_EQ(call("GET", "late_table").body["code"], "PGRST205");
     execOrDie(conn_, "create table if not exists late_table (id int primary key); grant select on late_table to authenticated;"
