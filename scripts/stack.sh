@@ -81,7 +81,8 @@ case "$cmd" in
     anon=$("$server" keys --data "$data" | sed -n 's/^SUPABASE_ANON_KEY=//p')
     dbpw=$(sed -n 's/.*"db_password": *"\([^"]*\)".*/\1/p' "$data/secrets.json")
     dburl="postgresql://postgres:$dbpw@127.0.0.1:$(cat "$data/pg/port")/postgres"
-    if [ ! -f "$local_dir/demo-account" ]; then
+    demo_users=$(psql -X -qtA -d "$dburl" -c "select count(*) from auth.users where email = 'demo@corvane.local'")
+    if [ ! -f "$local_dir/demo-account" ] || [ "$demo_users" = 0 ]; then
       seed "$url" "$anon" "$dburl"
       echo "Demo account created."
     fi

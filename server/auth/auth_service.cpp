@@ -74,6 +74,8 @@ std::string normaliseEmail(const std::string& raw) {
 }
 
 void enforcePolicy(const std::string& password) {
+    // bcrypt reads 72 bytes at most; longer passwords would be cut silently.
+    if (password.size() > 72) throw Error{422, "validation_failed", "Password cannot be longer than 72 characters"};
     auto check = checkPassword(password);
     if (!check.ok) throw Error{422, "weak_password", check.message, {{"weak_password", {{"reasons", check.reasons}}}}};
 }
@@ -395,6 +397,8 @@ HttpResponse AuthService::passwordGrant(const HttpRequest& r, const json& body) 
                       "FROM auth.users WHERE lower(email) = $1",
                       {email.c_str(), password.c_str()});
     if (u.rows() == 0 || u.text(0, 2) != "t") {
+        // Same bcrypt work for an unknown address, so timing does not reveal accounts.
+        if (u.rows() == 0) db::exec(conn, "SELECT extensions.crypt($1, extensions.gen_salt('bf'))", {password.c_str()});
         limiter_.record(key);
         throw Error{400, "invalid_credentials", "Invalid login credentials"};
     }
