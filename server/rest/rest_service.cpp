@@ -449,6 +449,54 @@ Response updateRows(Context& c, const Relation& rel, const QueryParts& parts) {
     return finishWrite(c, tx, params, parts, rel, dml, 204, false, false);
 }
 
+// PUT: one whole row, named by "pk=eq.value" filters on exactly the primary key, inserted or replaced.
+Response putRow(Context& c, const Relation& rel, const QueryParts& parts) {
+    ApiError wrongFilters(405, "PGRST105", "Filters must include all and only primary key columns with 'eq' operators");
+    std::map<std::string, std::string> keyValues;
+    for (const auto& [path, level] : parts.levels) {
+        if (!path.empty() || level.limit || level.offset) throw wrongFilters;
+        for (const auto& node : level.conditions) {
+            const Filter& f = node.filter;
+            if (node.kind != LogicNode::Kind::Leaf || f.negate || f.op != "eq" ||
+                std::find(rel.primaryKey.begin(), rel.primaryKey.end(), f.column) == rel.primaryKey.end() ||
+                !keyValues.emplace(f.column, f.value).second)
+                throw wrongFilters;
+        }
+    }
+    if (rel.primaryKey.empty() || keyValues.size() != rel.primaryKey.size()) throw wrongFilters;
+    json body = parseBody(c.req.body);
+    if (body.is_array() && body.size() == 1) body = json(body[0]);
+    if (!body.is_object()) throw invalidJson("the request body must be one JSON object");
+    std::vector<std::string> columns;
+    for (const auto& [k, v] : body.items()) {
+        requireWriteColumn(rel, k);
+        columns.push_back(k);
+    }
+    for (const auto& [col, value] : keyValues) {
+        auto it = body.find(col);
+        std::string given = it == body.end() ? "" : it->is_string() ? it->get<std::string>() : it->dump();
+        if (it == body.end() || given != value)
+            throw ApiError(400, "PGRST115", "Payload values do not match URL in primary key column(s)");
+    }
+    Transaction tx(c.conn, c.caller, c.req, false);
+    Params params;
+    std::string alias = quoteIdent(rel.name);
+    std::string table = "public." + alias;
+    std::string bodyParam = params.add(c.req.body);
+    std::string cols, picks, updates, target;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        cols += (i ? ", " : "") + quoteIdent(columns[i]);
+        picks += (i ? ", " : "") + ("pgrst_body." + quoteIdent(columns[i]));
+        updates += (i ? ", " : "") + quoteIdent(columns[i]) + " = EXCLUDED." + quoteIdent(columns[i]);
+    }
+    for (size_t i = 0; i < rel.primaryKey.size(); ++i) target += (i ? ", " : "") + quoteIdent(rel.primaryKey[i]);
+    std::string dml = "INSERT INTO " + table + " AS " + alias + " (" + cols + ") SELECT " + picks +
+                      " FROM json_populate_recordset(NULL::" + table + ", CASE WHEN json_typeof(" + bodyParam +
+                      "::json) = 'array' THEN " + bodyParam + "::json ELSE json_build_array(" + bodyParam +
+                      "::json) END) pgrst_body ON CONFLICT (" + target + ") DO UPDATE SET " + updates;
+    return finishWrite(c, tx, params, parts, rel, dml, 204, false, false);
+}
+
 Response deleteRows(Context& c, const Relation& rel, const QueryParts& parts) {
     Transaction tx(c.conn, c.caller, c.req, false);
     Params params;
@@ -506,8 +554,7 @@ Response handleTable(Context& c, const std::string& name) {
     if (m == "POST") return insertRows(c, *rel, parts);
     if (m == "PATCH") return updateRows(c, *rel, parts);
     if (m == "DELETE") return deleteRows(c, *rel, parts);
-    if (m == "PUT")
-        throw ApiError(405, "PGRST105", "Filters must include all and only primary key columns with 'eq' operators");
+    if (m == "PUT") return putRow(c, *rel, parts);
     throw ApiError(405, "PGRST117", "Unsupported HTTP method: " + m);
 }
 

@@ -357,6 +357,22 @@ TEST_F(RestServiceTest, UpdateAndDeleteFollowTheFilters) {
     EXPECT_EQ(scalar("select count(*) from items where id = 3"), "0");
 }
 
+TEST_F(RestServiceTest, PutInsertsOrReplacesOneRowByPrimaryKey) {
+    std::string row = json{{"user_id", kUserA}, {"frequency", "weekly"}}.dump();
+    auto created = call("PUT", "preferences", "user_id=eq." + kUserA, row, {{"prefer", "return=representation"}});
+    ASSERT_EQ(created.status, 200) << created.raw;
+    EXPECT_EQ(created.body[0]["frequency"], "weekly");
+    auto replaced = call("PUT", "preferences", "user_id=eq." + kUserA,
+                         json{{"user_id", kUserA}, {"frequency", "never"}}.dump());
+    EXPECT_EQ(replaced.status, 204) << replaced.raw;
+    EXPECT_EQ(scalar("select count(*) || ' ' || min(frequency) from preferences"), "1 never");
+    auto mismatch = call("PUT", "preferences", "user_id=eq." + kUserB, row);
+    EXPECT_EQ(mismatch.body["code"], "PGRST115");
+    auto notKey = call("PUT", "preferences", "frequency=eq.weekly", row);
+    EXPECT_EQ(notKey.status, 405);
+    EXPECT_EQ(notKey.body["code"], "PGRST105");
+}
+
 TEST_F(RestServiceTest, SingleObjectWriteThatHitsManyRowsRollsBack) {
     auto r = call("PATCH", "items", "organization_id=eq.1", R"({"quantity":1})",
                   {{"prefer", "return=representation"}, {"accept", "application/vnd.pgrst.object+json"}});
