@@ -66,7 +66,7 @@ case "$cmd" in
         echo "stack: port $port is taken; set CORVANE_PORT to another one" >&2; exit 1
       fi
       setsid "$server" --data "$data" --port "$port" \
-        --additional-redirect-urls "${CORVANE_ADDITIONAL_REDIRECT_URLS:-file:///*,http://localhost*,http://127.0.0.1*}" \
+        --additional-redirect-urls "${CORVANE_ADDITIONAL_REDIRECT_URLS:-file:///*,http://localhost:*,http://localhost/*,http://127.0.0.1:*,http://127.0.0.1/*}" \
         </dev/null >>"$local_dir/server.log" 2>&1 &
       echo $! >"$pidfile"
       echo "$port" >"$local_dir/port"

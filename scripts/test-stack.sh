@@ -42,7 +42,7 @@ case "$cmd" in
     rm -rf "$dir/data" "$dir/env"
     port=$(free_port)
     setsid "$server" --data "$dir/data" --port "$port" --fast-unsafe-db --email-interval 2 \
-      --additional-redirect-urls "http://localhost*,http://127.0.0.1*,file:///*,corvane://*" \
+      --additional-redirect-urls "http://localhost:*,http://localhost/*,http://127.0.0.1:*,http://127.0.0.1/*,file:///*,corvane://*" \
       </dev/null >"$dir/server.log" 2>&1 &
     echo $! >"$dir/server.pid"
     for _ in $(seq 1 600); do
