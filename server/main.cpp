@@ -7,13 +7,18 @@
 #include "db/pool.h"
 #include "http/gateway.h"
 #include "http/server.h"
+#include "functions/functions_service.h"
+#include "mail/mailer.h"
 #include "mail/outbox.h"
+#include "storage/storage_service.h"
 
 #ifdef CORVANE_HAVE_REST
 #include "rest/rest_service.h"
 #endif
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -53,6 +58,7 @@ int serve(const Config& config) {
         PGconn* conn = db::connect(databaseUrl);
         try {
             db::migrate(conn, {config.platformShim, config.serverSqlDir, config.migrationsDir}, !config.quiet);
+            storage::applySchema(conn, CORVANE_SOURCE_DIR "/server/storage/storage_schema.sql");
         } catch (...) {
             PQfinish(conn);
             throw;
@@ -75,11 +81,32 @@ int serve(const Config& config) {
 #endif
     Gateway gateway(config, secrets, pool, authService, restPtr);
 
+    std::optional<mail::SmtpSettings> smtp;
+    if (!config.smtpHost.empty() && !config.mailDisabled)
+        smtp = mail::SmtpSettings{config.smtpHost, config.smtpPort, config.smtpUser, config.smtpPassword,
+                                  config.smtpStartTls, config.smtpFrom};
+    mail::Mailer mailer(config.mailDisabled ? nullptr : &outbox, smtp);
+    std::cerr << "mail: "
+              << (config.mailDisabled ? std::string("disabled")
+                  : smtp ? "SMTP via " + config.smtpHost + ":" + std::to_string(config.smtpPort)
+                         : "local outbox " + outbox.dir())
+              << "\n";
+    storage::StorageService storageService({config.dataDir, secrets.jwtSecret, config.storageMaxBytes}, pool);
+    functions::FunctionsService functionsService(pool, mailer);
+    gateway.mount("/storage/v1", [&](const HttpRequest& r, const std::string& sub, const CallerInfo& c) {
+        return storageService.handle(r, sub, c);
+    });
+    gateway.mount("/functions/v1", [&](const HttpRequest& r, const std::string& sub, const CallerInfo& c) {
+        return functionsService.handle(r, sub, c);
+    });
+
     http::ServerOptions options;
     options.host = config.host;
     options.port = config.port;
     options.workers = config.workers;
     options.bodyLimit = config.bodyLimit;
+    // Uploads may be as large as the storage limit, plus room for a multipart envelope.
+    options.prefixBodyLimits = {{"/storage/v1/", std::max(config.bodyLimit, config.storageMaxBytes + (64 << 10))}};
     options.timeoutSeconds = config.requestTimeoutSeconds;
     options.accessLog = !config.quiet;
 

@@ -38,6 +38,14 @@ options (environment variable in brackets):
   --migrations-dir DIR         [CORVANE_MIGRATIONS_DIR]
   --platform-shim FILE         [CORVANE_PLATFORM_SHIM]
   --server-sql-dir DIR         [CORVANE_SERVER_SQL_DIR]
+  --smtp-host HOST             send e-mail through this SMTP server, else the local outbox [CORVANE_SMTP_HOST]
+  --smtp-port N                default 587; 465 speaks TLS from the start [CORVANE_SMTP_PORT]
+  --smtp-user NAME             [CORVANE_SMTP_USER]
+  --smtp-password PASSWORD     prefer the environment variable [CORVANE_SMTP_PASSWORD]
+  --smtp-starttls=0|1          upgrade the connection with STARTTLS, default 1 [CORVANE_SMTP_STARTTLS]
+  --smtp-from MAILBOX          default "Corvane <no-reply@localhost>" [CORVANE_SMTP_FROM]
+  --mail-disabled              send no e-mail at all [CORVANE_MAIL_DISABLED=1]
+  --storage-limit BYTES        largest stored object, default 5242880 [CORVANE_STORAGE_LIMIT]
   --quiet                      no access log [CORVANE_QUIET=1]
 )";
 }
@@ -111,6 +119,15 @@ Config parseConfig(int argc, char** argv) {
         {"--platform-shim", {"CORVANE_PLATFORM_SHIM", false, [&](auto& v) { c.platformShim = v; }}},
         {"--server-sql-dir", {"CORVANE_SERVER_SQL_DIR", false, [&](auto& v) { c.serverSqlDir = v; }}},
         {"--quiet", {"CORVANE_QUIET", true, [&](auto& v) { c.quiet = truthy(v); }}},
+        {"--smtp-host", {"CORVANE_SMTP_HOST", false, [&](auto& v) { c.smtpHost = v; }}},
+        {"--smtp-port", {"CORVANE_SMTP_PORT", false, [&](auto& v) { c.smtpPort = toInt("--smtp-port", v); }}},
+        {"--smtp-user", {"CORVANE_SMTP_USER", false, [&](auto& v) { c.smtpUser = v; }}},
+        {"--smtp-password", {"CORVANE_SMTP_PASSWORD", false, [&](auto& v) { c.smtpPassword = v; }}},
+        {"--smtp-starttls", {"CORVANE_SMTP_STARTTLS", true, [&](auto& v) { c.smtpStartTls = truthy(v); }}},
+        {"--smtp-from", {"CORVANE_SMTP_FROM", false, [&](auto& v) { c.smtpFrom = v; }}},
+        {"--mail-disabled", {"CORVANE_MAIL_DISABLED", true, [&](auto& v) { c.mailDisabled = truthy(v); }}},
+        {"--storage-limit",
+         {"CORVANE_STORAGE_LIMIT", false, [&](auto& v) { c.storageMaxBytes = std::size_t(toInt("--storage-limit", v)); }}},
     };
 
     for (auto& [flag, opt] : options)

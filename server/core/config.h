@@ -31,6 +31,15 @@ struct Config {
     int emailMinIntervalSeconds = 60;  // per recipient
     int emailsPerHour = 1000;          // whole server
     bool quiet = false;                // no access log
+    // Mail: SMTP when a host is set, else the local outbox; `mailDisabled` turns e-mail off.
+    std::string smtpHost;
+    int smtpPort = 587;
+    std::string smtpUser;
+    std::string smtpPassword;  // never logged
+    bool smtpStartTls = true;
+    std::string smtpFrom = "Corvane <no-reply@localhost>";
+    bool mailDisabled = false;
+    std::size_t storageMaxBytes = 5 * 1024 * 1024;  // largest stored object
 };
 
 // Parses argv and the CORVANE_* environment; throws std::runtime_error with a usage text.

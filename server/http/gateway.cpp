@@ -95,6 +95,10 @@ HttpResponse Gateway::handle(const HttpRequest& r) {
     if (path == "/outbox" || startsWith(path, "/outbox/")) return outboxPage(r);
     // E-mail links are opened by a browser without keys, as on a hosted project.
     if (path == "/auth/v1/verify" && r.method == "GET") return auth_.handle(r, "/verify");
+    // Signed storage URLs carry their own token and are opened without keys, as on a hosted project.
+    if ((r.method == "GET" || r.method == "HEAD") && startsWith(path, "/storage/v1/object/sign/"))
+        for (auto& [prefix, handler] : services_)
+            if (prefix == "/storage/v1") return handler(r, path.substr(prefix.size()), CallerInfo{"anon", "{}"});
 
     std::string key = r.header("apikey");
     if (key.empty()) key = queryValue(r.query, "apikey").value_or("");

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <cmath>
@@ -112,10 +113,23 @@ awaitable<void> session(tcp::socket socket, Shared& s) {
     for (;;) {
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(64 * 1024);
-        parser.body_limit(s.options.bodyLimit);
+        std::size_t largest = s.options.bodyLimit;
+        for (auto& entry : s.options.prefixBodyLimits) largest = std::max(largest, entry.second);
+        parser.body_limit(largest);  // the header parser checks Content-Length against it
         boost::system::error_code ec;
         stream.expires_after(timeout);
-        co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (!ec) {
+            std::string_view target(parser.get().target().data(), parser.get().target().size());
+            std::size_t limit = s.options.bodyLimit;
+            for (auto& [prefix, prefixLimit] : s.options.prefixBodyLimits)
+                if (startsWith(target, prefix)) limit = prefixLimit;
+            parser.body_limit(limit);
+            if (parser.content_length() && *parser.content_length() > limit)
+                ec = bhttp::error::body_limit;
+            else
+                co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        }
         auto start = std::chrono::steady_clock::now();
         if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
             ec == asio::error::connection_reset || ec == asio::error::operation_aborted)

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::http {
 
@@ -14,6 +16,8 @@ struct ServerOptions {
     int port = 54321;
     int workers = 8;
     std::size_t bodyLimit = 1 << 20;
+    // Larger limits for paths under a prefix (uploads), e.g. {"/storage/v1/", 6 MB}.
+    std::vector<std::pair<std::string, std::size_t>> prefixBodyLimits;
     int timeoutSeconds = 30;
     bool accessLog = true;
 };

@@ -2,6 +2,7 @@
 
 #include "core/util.h"
 #include "db/pool.h"
+#include "mail/mailer.h"
 
 #include <atomic>
 #include <ctime>
@@ -59,6 +60,7 @@ std::string Outbox::send(PGconn* conn, const Message& message) {
                       "MIME-Version: 1.0\r\n"
                       "Content-Type: text/plain; charset=utf-8\r\n"
                       "Content-Transfer-Encoding: 8bit\r\n\r\n" + text + "\r\n";
+    if (!message.html.empty()) eml = composeMessage("Corvane <no-reply@localhost>", message);
     {
         std::ofstream out(fs::path(dir_) / name, std::ios::binary);
         out << eml;

@@ -11,6 +11,7 @@ struct Message {
     std::string to;
     std::string subject;
     std::string text;  // plain-text body
+    std::string html;  // optional HTML alternative (values already escaped by the sender)
 };
 
 class Outbox {

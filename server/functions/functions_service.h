@@ -1,0 +1,31 @@
+#pragma once
+// The edge functions under /functions/v1, implemented natively: "send-invite" mails an invite
+// token to the invited address; "send-alert" mails an application-built notice to the caller's
+// own address when the caller opted in for that kind. Answers: 2xx JSON on success, else
+// {"error": code[, "details"|"message"]} with the codes the application decodes.
+#include "http/gateway.h"
+#include "http/types.h"
+
+namespace corvane::db {
+class Pool;
+}
+namespace corvane::mail {
+class Mailer;
+}
+
+namespace corvane::functions {
+
+class FunctionsService {
+public:
+    FunctionsService(db::Pool& pool, mail::Mailer& mailer);
+    HttpResponse handle(const HttpRequest& request, const std::string& subpath, const CallerInfo& caller);
+
+private:
+    HttpResponse sendInvite(const HttpRequest& r, const std::string& uid, const CallerInfo& caller);
+    HttpResponse sendAlert(const HttpRequest& r, const std::string& uid, const CallerInfo& caller);
+
+    db::Pool& pool_;
+    mail::Mailer& mailer_;
+};
+
+}  // namespace corvane::functions
