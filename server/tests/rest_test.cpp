@@ -79,8 +79,11 @@ TEST_P(RestInjection, AnsweredWithAClearErrorAndNothingWritten) {
     EXPECT_TRUE(r.status == 200 || (r.status >= 400 && r.status < 500)) << r.status << " " << r.body;
     auto j = r.json();
     ASSERT_FALSE(j.is_discarded()) << r.body;
-    if (r.status >= 400) EXPECT_TRUE(j.contains("code") || j.contains("message")) << r.body;
-    if (r.status == 200) EXPECT_TRUE(j.is_array()) << r.body;
+    if (r.status >= 400) {
+        EXPECT_TRUE(j.contains("code") || j.contains("message")) << r.body;
+    } else {
+        EXPECT_TRUE(j.is_array()) << r.body;
+    }
 
     EXPECT_EQ(sql("SELECT count(*) FROM public.organizations")[0][0], before);
     EXPECT_EQ(sql("SELECT to_regclass('public.items') IS NOT NULL")[0][0], "t");
