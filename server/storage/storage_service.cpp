@@ -300,7 +300,13 @@ void applySchema(PGconn* conn, const std::string& file) {
 }
 
 StorageService::StorageService(Options options, db::Pool& pool) : options_(std::move(options)), pool_(pool) {
-    for (auto& b : kBuckets) fs::create_directories(fs::path(options_.dataDir) / "storage" / b / ".tmp");
+    // Parts of uploads cut short by a stop are never renamed into place; drop them.
+    for (auto& b : kBuckets) {
+        fs::path tmp = fs::path(options_.dataDir) / "storage" / b / ".tmp";
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+        fs::create_directories(tmp);
+    }
 }
 
 // Files are named by object id, not by path: the disk layout never depends on client text.

@@ -229,6 +229,10 @@ TEST(Storage, RightsFollowMembershipAndPermissions) {
     EXPECT_EQ(removeObjects(staff, {material}).json().size(), 1u);
     expectStorageError(upload(&staff, s.org + "/job-materials", "x"), "403");
 
+    // Direct downloads with the caller's token follow the same read rule.
+    EXPECT_EQ(request("GET", "/storage/v1/object/authenticated/item-images/" + path, api(staff.accessToken)).body, "admin's");
+    expectStorageError(request("GET", "/storage/v1/object/authenticated/item-images/" + path, api(outsider.accessToken)), "404");
+
     // "manage_images" is enough to write.
     ASSERT_EQ(upload(&imager, s.org + "/items/" + corvane::randomUuid() + ".jpg", "ok").status, 200);
     EXPECT_EQ(sql("SELECT content_type FROM corvane_storage.objects WHERE name = $1", {path})[0][0], "image/jpeg");
@@ -245,6 +249,9 @@ TEST(Storage, ObjectsOverTheSizeLimitAreRefused) {
     auto tooBig = upload(&s.admin, path, atLimit + "y");
     expectStorageError(tooBig, "413");
     EXPECT_TRUE(objectId(path).empty());
+    // The larger limit is for storage only: other services keep theirs.
+    auto rest = request("POST", "/rest/v1/items", api(s.admin.accessToken), std::string(2 << 20, ' '));
+    EXPECT_EQ(rest.status, 413);
 }
 
 TEST(Storage, UnknownBucketAndRoute) {
