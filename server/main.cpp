@@ -10,6 +10,7 @@
 #include "functions/functions_service.h"
 #include "mail/mailer.h"
 #include "mail/outbox.h"
+#include "mail/smtp.h"
 #include "storage/storage_service.h"
 
 #ifdef CORVANE_HAVE_REST
@@ -86,6 +87,12 @@ int serve(const Config& config) {
         smtp = mail::SmtpSettings{config.smtpHost, config.smtpPort, config.smtpUser, config.smtpPassword,
                                   config.smtpStartTls, config.smtpFrom};
     mail::Mailer mailer(config.mailDisabled ? nullptr : &outbox, smtp);
+    // The auth mails (confirmations, reset links) take the same SMTP route when one is set.
+    if (smtp)
+        outbox.setRelay([settings = *smtp](const mail::Message& m) {
+            if (!mail::validAddress(m.to)) throw mail::SendError("invalid recipient address");
+            mail::smtpSend(settings, mail::addressOf(settings.from), m.to, mail::composeMessage(settings.from, m));
+        });
     std::cerr << "mail: "
               << (config.mailDisabled ? std::string("disabled")
                   : smtp ? "SMTP via " + config.smtpHost + ":" + std::to_string(config.smtpPort)

@@ -44,7 +44,7 @@ options (environment variable in brackets):
   --smtp-password PASSWORD     prefer the environment variable [CORVANE_SMTP_PASSWORD]
   --smtp-starttls=0|1          upgrade the connection with STARTTLS, default 1 [CORVANE_SMTP_STARTTLS]
   --smtp-from MAILBOX          default "Corvane <no-reply@localhost>" [CORVANE_SMTP_FROM]
-  --mail-disabled              send no e-mail at all [CORVANE_MAIL_DISABLED=1]
+  --mail-disabled              the e-mail functions send nothing (email_not_configured) [CORVANE_MAIL_DISABLED=1]
   --storage-limit BYTES        largest stored object, default 5242880 [CORVANE_STORAGE_LIMIT]
   --quiet                      no access log [CORVANE_QUIET=1]
 )";

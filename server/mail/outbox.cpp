@@ -43,6 +43,10 @@ std::string encodeHeader(const std::string& value) {
 Outbox::Outbox(std::string dir) : dir_(std::move(dir)) { fs::create_directories(dir_); }
 
 std::string Outbox::send(PGconn* conn, const Message& message) {
+    if (relay_) {
+        relay_(message);
+        return {};
+    }
     static std::atomic<unsigned> counter{0};
     std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -2,6 +2,7 @@
 // error answers the application decodes.
 #include "core/util.h"
 #include "db/embedded_pg.h"
+#include "fake_smtp.h"
 #include "stack_client.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 extern char** environ;
 
@@ -208,50 +210,106 @@ TEST(Functions, UnknownFunctionIsNotFound) {
     EXPECT_EQ(r.json()["code"], "NOT_FOUND");
 }
 
-// A second server on the stack's database with e-mail switched off.
-TEST(Functions, WithoutMailTheFunctionsSayEmailNotConfigured) {
-    auto dir = std::filesystem::temp_directory_path() / ("corvane-nomail-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    int port = corvane::db::freeTcpPort();
-    std::vector<std::string> args = {CORVANE_SERVER_BINARY, "--data", dir.string(), "--port", std::to_string(port),
-                                     "--database-url", env().databaseUrl, "--mail-disabled", "--quiet", "--workers", "2"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    struct Stop {
-        pid_t pid;
-        std::filesystem::path dir;
-        ~Stop() {
-            ::kill(pid, SIGTERM);
+// A second corvane-server on the stack's database with its own data folder (and keys).
+class SecondServer {
+public:
+    explicit SecondServer(const std::string& name, std::vector<std::string> extra) {
+        dir_ = std::filesystem::temp_directory_path() / ("corvane-" + name + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        port_ = corvane::db::freeTcpPort();
+        std::vector<std::string> args = {CORVANE_SERVER_BINARY, "--data", dir_.string(), "--port", std::to_string(port_),
+                                         "--database-url", env().databaseUrl, "--quiet", "--workers", "2",
+                                         "--email-interval", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        for (int i = 0; i < 300 && !healthy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(dir_ / "secrets.json");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        auto secrets = json::parse(ss.str(), nullptr, false);
+        if (secrets.is_object()) anon_ = secrets["anon_key"];
+    }
+    ~SecondServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
             int status = 0;
-            ::waitpid(pid, &status, 0);
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
+            ::waitpid(pid_, &status, 0);
         }
-    } stop{pid, dir};
-    auto healthy = [&] {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool healthy() const {
         try {
-            return requestTo(port, "GET", "/health").status == 200;
+            return pid_ > 0 && requestTo(port_, "GET", "/health").status == 200;
         } catch (const std::exception&) {
-            return false;
+            return false;  // not listening yet
         }
-    };
-    for (int i = 0; i < 300 && !healthy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(healthy());
-    std::ifstream in(dir / "secrets.json");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string anon = json::parse(ss.str())["anon_key"];
+    }
+    Headers api(const std::string& bearer = {}) const {
+        Headers h = {{"apikey", anon_}};
+        if (!bearer.empty()) h.emplace_back("Authorization", "Bearer " + bearer);
+        return h;
+    }
+    Response call(const std::string& method, const std::string& path, const std::string& bearer, const json& body) const {
+        return requestTo(port_, method, path, api(bearer), body.dump());
+    }
+    // Signs up a user here; returns {email, access token, user id}.
+    std::tuple<std::string, std::string, std::string> newUser(const std::string& prefix) const {
+        std::string email = uniqueEmail(prefix);
+        auto r = call("POST", "/auth/v1/signup", "", {{"email", email}, {"password", "Corvane#2024a"}});
+        if (r.status != 200) throw std::runtime_error("sign-up: " + r.body);
+        return {email, r.json()["access_token"], r.json()["user"]["id"]};
+    }
 
-    std::string email = uniqueEmail("nomail");
-    auto signup = requestTo(port, "POST", "/auth/v1/signup", {{"apikey", anon}},
-                            json{{"email", email}, {"password", "Corvane#2024a"}}.dump());
-    ASSERT_EQ(signup.status, 200) << signup.body;
-    std::string token = signup.json()["access_token"];
-    auto r = requestTo(port, "POST", "/functions/v1/send-invite", {{"apikey", anon}, {"Authorization", "Bearer " + token}},
-                       json{{"email", "x@example.com"}, {"token", "t"}, {"role", "staff"}, {"org_name", "Inventory"}}.dump());
+private:
+    std::filesystem::path dir_;
+    int port_ = 0;
+    pid_t pid_ = 0;
+    std::string anon_;
+};
+
+TEST(Functions, WithoutMailTheFunctionsSayEmailNotConfigured) {
+    SecondServer server("nomail", {"--mail-disabled"});
+    ASSERT_TRUE(server.healthy());
+    auto [email, token, id] = server.newUser("nomail");
+    auto r = server.call("POST", "/functions/v1/send-invite", token,
+                         {{"email", "x@example.com"}, {"token", "t"}, {"role", "staff"}, {"org_name", "Inventory"}});
     EXPECT_EQ(r.status, 503) << r.body;
     EXPECT_EQ(r.json()["error"], "email_not_configured");
+}
+
+// With SMTP configured, the functions' and the auth service's mails go to the relay, not the
+// outbox; a refused recipient comes back as send_failed with the relay's reply.
+TEST(Functions, SmtpCarriesFunctionAndAuthMails) {
+    FakeSmtp relay("refused");
+    SecondServer server("smtp", {"--smtp-host", "127.0.0.1", "--smtp-port", std::to_string(relay.port()),
+                                 "--smtp-starttls=0", "--smtp-from", "Corvane <no-reply@corvane.test>"});
+    ASSERT_TRUE(server.healthy());
+    auto [email, token, id] = server.newUser("smtp");
+    std::string org = server.call("POST", "/rest/v1/rpc/create_organization", token, {{"p_name", "Relay"}}).json()["id"];
+    sql("INSERT INTO public.notification_preferences(user_id, job_closed_enabled) VALUES ($1::uuid, true)", {id});
+    json alert = {{"alert", "job_closed"}, {"org_id", org}, {"subject", "Job closed"}, {"html", "<p>Done</p>"}};
+    auto sent = server.call("POST", "/functions/v1/send-alert", token, alert);
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    EXPECT_EQ(sent.json()["sent"], true);
+
+    EXPECT_EQ(server.call("POST", "/auth/v1/recover", "", {{"email", email}}).status, 200);
+    auto messages = relay.messages();
+    ASSERT_EQ(messages.size(), 2u) << relay.transcript();
+    EXPECT_NE(messages[0].find("Subject: Job closed"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("Reset Your Password"), std::string::npos) << messages[1];
+    EXPECT_NE(relay.transcript().find("MAIL FROM:<no-reply@corvane.test>"), std::string::npos);
+    EXPECT_TRUE(mails(email).empty());  // nothing went to the local outbox
+
+    auto [refusedEmail, refusedToken, refusedId] = server.newUser("refused");
+    std::string org2 = server.call("POST", "/rest/v1/rpc/create_organization", refusedToken, {{"p_name", "R"}}).json()["id"];
+    sql("INSERT INTO public.notification_preferences(user_id, job_closed_enabled) VALUES ($1::uuid, true)", {refusedId});
+    alert["org_id"] = org2;
+    auto failed = server.call("POST", "/functions/v1/send-alert", refusedToken, alert);
+    EXPECT_EQ(failed.status, 502) << failed.body;
+    EXPECT_EQ(failed.json()["error"], "send_failed");
+    EXPECT_NE(failed.json()["details"].get<std::string>().find("550"), std::string::npos) << failed.body;
 }

@@ -4,15 +4,11 @@
 #include "mail/mailer.h"
 #include "mail/smtp.h"
 #include "storage/storage_service.h"
+#include "fake_smtp.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <thread>
 
 using namespace corvane;
 
@@ -92,80 +88,6 @@ TEST(Mail, ComposedMessageIsQuotedPrintableWithBothParts) {
 
 namespace {
 
-// A scripted SMTP server for one connection; records the dialogue.
-class FakeSmtp {
-public:
-    explicit FakeSmtp(std::string rcptReply = "250 ok") : rcptReply_(std::move(rcptReply)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        ::listen(listener_, 1);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~FakeSmtp() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        if (thread_.joinable()) thread_.join();
-    }
-    int port() const { return port_; }
-    std::string transcript;  // client lines
-    std::string data;        // the message as received (still dot-stuffed)
-
-private:
-    void run() {
-        int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        auto say = [&](const std::string& s) { ::send(fd, s.data(), s.size(), MSG_NOSIGNAL); };
-        say("220 fake ESMTP\r\n");
-        std::string buffer;
-        bool inData = false;
-        char chunk[4096];
-        for (;;) {
-            auto nl = buffer.find("\r\n");
-            if (nl == std::string::npos) {
-                ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-                if (n <= 0) break;
-                buffer.append(chunk, std::size_t(n));
-                continue;
-            }
-            std::string line = buffer.substr(0, nl);
-            buffer.erase(0, nl + 2);
-            if (inData) {
-                if (line == ".") {
-                    inData = false;
-                    say("250 queued\r\n");
-                } else {
-                    data += line + "\r\n";
-                }
-                continue;
-            }
-            transcript += line + "\n";
-            if (line.rfind("EHLO", 0) == 0) say("250-fake\r\n250-SIZE 1000000\r\n250 AUTH LOGIN PLAIN\r\n");
-            else if (line.rfind("AUTH PLAIN", 0) == 0) say("235 accepted\r\n");
-            else if (line.rfind("MAIL FROM", 0) == 0) say("250 ok\r\n");
-            else if (line.rfind("RCPT TO", 0) == 0) say(rcptReply_ + "\r\n");
-            else if (line == "DATA") {
-                say("354 go\r\n");
-                inData = true;
-            } else if (line == "QUIT") {
-                say("221 bye\r\n");
-                break;
-            } else say("500 what\r\n");
-        }
-        ::close(fd);
-    }
-
-    std::string rcptReply_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
-
 mail::SmtpSettings settingsFor(int port) {
     mail::SmtpSettings s;
     s.host = "127.0.0.1";
@@ -183,15 +105,17 @@ TEST(Smtp, DeliversWithAuthAndDotStuffing) {
     FakeSmtp server;
     mail::smtpSend(settingsFor(server.port()), "no-reply@corvane.test", "ann@example.com",
                    "Subject: hi\r\n\r\nline one\r\n.starts with a dot\r\n");
-    EXPECT_NE(server.transcript.find("AUTH PLAIN "), std::string::npos);
-    EXPECT_NE(server.transcript.find("MAIL FROM:<no-reply@corvane.test>"), std::string::npos);
-    EXPECT_NE(server.transcript.find("RCPT TO:<ann@example.com>"), std::string::npos);
-    EXPECT_NE(server.data.find("\r\n..starts with a dot\r\n"), std::string::npos) << server.data;
-    EXPECT_NE(server.transcript.find("QUIT"), std::string::npos);
+    std::string transcript = server.transcript();
+    EXPECT_NE(transcript.find("AUTH PLAIN "), std::string::npos);
+    EXPECT_NE(transcript.find("MAIL FROM:<no-reply@corvane.test>"), std::string::npos);
+    EXPECT_NE(transcript.find("RCPT TO:<ann@example.com>"), std::string::npos);
+    ASSERT_EQ(server.messages().size(), 1u);
+    EXPECT_NE(server.messages()[0].find("\r\n..starts with a dot\r\n"), std::string::npos) << server.messages()[0];
+    EXPECT_NE(transcript.find("QUIT"), std::string::npos);
 }
 
 TEST(Smtp, RefusalIsReportedWithoutTheCredentials) {
-    FakeSmtp server("550 5.1.1 no such user");
+    FakeSmtp server("ann@");
     try {
         mail::smtpSend(settingsFor(server.port()), "no-reply@corvane.test", "ann@example.com", "Subject: x\r\n\r\nx\r\n");
         FAIL() << "no error";
