@@ -48,6 +48,31 @@ std::vector<std::string> asPostgres(std::vector<std::string> argv) {
     return argv;
 }
 
+// True when the postgres user can reach `dir` (every ancestor traversable). A data folder
+// under a private home (e.g. /root, mode 0700) is not, and initdb would fail there.
+bool postgresCanReach(const fs::path& dir) {
+    if (!isRoot()) return true;
+    std::vector<std::string> argv = {"runuser", "-u", "postgres", "--", "test", "-x", dir.string()};
+    return runProgram(argv, {}) == 0;
+}
+
+// Where the cluster lives: <data>/pg, or, when the postgres user cannot reach the data
+// folder, a folder of its own under /var/lib named after the data folder (recorded in
+// <data>/pg-location so the operator can find it).
+std::string clusterDir(const fs::path& dataDir) {
+    fs::path wanted = dataDir / "pg";
+    fs::create_directories(dataDir);
+    if (postgresCanReach(dataDir)) return wanted.string();
+    std::ostringstream name;
+    name << "pg-" << std::hex << std::hash<std::string>{}(dataDir.string());
+    fs::path moved = fs::path("/var/lib/corvane-server") / name.str();
+    fs::create_directories(moved);
+    fs::permissions("/var/lib/corvane-server", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    std::ofstream(dataDir / "pg-location") << moved.string() << "\n";
+    return moved.string();
+}
+
 bool portFree(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -104,13 +129,14 @@ int runProgram(const std::vector<std::string>& argv, const std::string& logFile)
 }
 
 EmbeddedPostgres::EmbeddedPostgres(std::string dataDir, std::string password, int port, bool fastUnsafe)
-    : pgDir_((fs::absolute(fs::path(dataDir)) / "pg").string()), password_(std::move(password)), port_(port),
+    : pgDir_(), dataDir_(fs::absolute(fs::path(dataDir)).string()), password_(std::move(password)), port_(port),
       fastUnsafe_(fastUnsafe) {}
 
 EmbeddedPostgres::~EmbeddedPostgres() { stop(); }
 
 void EmbeddedPostgres::start() {
     const std::string bin = pgBinDir();
+    if (pgDir_.empty()) pgDir_ = clusterDir(dataDir_);
     const std::string data = pgDir_ + "/data";
     const std::string run = pgDir_ + "/run";
     const std::string log = pgDir_ + "/server.log";

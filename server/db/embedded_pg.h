@@ -20,7 +20,8 @@ public:
     int port() const { return port_; }
 
 private:
-    std::string pgDir_;
+    std::string pgDir_;  // decided at start()
+    std::string dataDir_;
     std::string password_;
     int port_;
     bool fastUnsafe_;
