@@ -1,0 +1,97 @@
+#pragma once
+// The only reader and writer of catalog rows: items (with their variations) and folders.
+
+#include "core/state/providers.h"
+#include "shared/models/folder.h"
+#include "shared/models/item.h"
+
+#include <supa/client.h>
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// One page request of top-level items.
+struct ListItemsQuery {
+    QString organizationId;
+    int limit = 50;
+    std::optional<QString> folderId;
+    bool unfiledOnly = false;
+    std::optional<QString> search;
+    bool lowStockOnly = false;
+    int offset = 0;
+    bool entireCatalog = false;  // skip the catalog procedure, list through the table
+};
+
+struct NewItem {
+    QString organizationId;
+    QString name;
+    std::optional<QString> folderId;
+    std::optional<QString> sku;
+    std::optional<qint64> priceCents;
+    std::optional<qint64> costCents;
+    std::optional<QString> description;
+    std::optional<QStringList> tags;
+    std::optional<QString> sourceOfPurchase;
+    std::optional<int> minQuantity;
+    std::optional<QString> parentItemId;
+};
+
+// The item as a backend map (16 keys, no variation count).
+QJsonObject itemToMap(const InventoryItem& item);
+// The item with another variation count.
+InventoryItem withVariationCount(const InventoryItem& item, int count);
+// Condition text matching `column` containing `term` case-insensitively, the pattern always
+// double-quoted so that commas, dots, parentheses, quotes and backslashes stay literal.
+QString containsCondition(const QString& column, const QString& term);
+
+class ItemsRepository {
+public:
+    explicit ItemsRepository(supa::Client* client = nullptr) : client_(client) {}
+
+    QCoro::Task<QList<InventoryItem>> listItems(ListItemsQuery query) const;
+    QCoro::Task<QHash<QString, int>> variationCounts(QString organizationId) const;
+    QCoro::Task<QList<InventoryItem>> listVariations(QString parentItemId) const;
+    QCoro::Task<InventoryItem> getItem(QString itemId) const;
+    QCoro::Task<InventoryItem> createItem(NewItem item) const;
+    // Removes "quantity" and "organization_id" from `changes` (the caller's map) first:
+    // stock and ownership never change here.
+    QCoro::Task<InventoryItem> updateItem(QJsonObject& changes, QString itemId) const;
+    QCoro::Task<InventoryItem> setItemImagePath(std::optional<QString> path, QString itemId) const;
+    QCoro::Task<InventoryItem> moveItemToFolder(std::optional<QString> folderId, QString itemId) const;
+    QCoro::Task<void> softDeleteItem(QString itemId) const;
+    QCoro::Task<QJsonObject> transferItemQuantity(QString itemId, int quantity, std::optional<QString> targetFolderId,
+                                                  QString targetOrganizationId) const;
+    QCoro::Task<QList<InventoryFolder>> listFolders(QString organizationId) const;
+    QCoro::Task<QList<InventoryFolder>> listFoldersForOrg(QString organizationId) const {
+        return listFolders(std::move(organizationId));
+    }
+    QCoro::Task<InventoryFolder> createFolder(QString name, QString organizationId,
+                                              std::optional<QString> parentFolderId = std::nullopt) const;
+    QCoro::Task<InventoryFolder> renameFolder(QString folderId, QString name) const;
+    QCoro::Task<InventoryFolder> setFolderImagePath(QString folderId, std::optional<QString> path) const;
+    QCoro::Task<void> deleteFolderCascade(QString folderId) const;
+
+private:
+    QCoro::Task<QList<InventoryItem>> listThroughProcedure(const ListItemsQuery& query,
+                                                           const std::optional<QString>& search) const;
+    QCoro::Task<QList<InventoryItem>> listThroughTable(const ListItemsQuery& query,
+                                                       const std::optional<QString>& search) const;
+    QCoro::Task<QList<InventoryItem>> withCounts(QList<InventoryItem> items, QString organizationId) const;
+    supa::Client* client_;
+};
+
+inline const state::Provider<std::shared_ptr<ItemsRepository>> itemsRepositoryProvider{
+    QStringLiteral("itemsRepositoryProvider"), [](state::Ref) { return std::make_shared<ItemsRepository>(); },
+    state::Lifetime::KeepAlive};
+
+}  // namespace corvane

@@ -1,0 +1,16 @@
+#pragma once
+// Hands an alert e-mail to the backend's "send-alert" function. Whether the user opted in is
+// the function's decision; failures never reach the action that triggered the alert.
+
+#include <supa/client.h>
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace corvane {
+
+QCoro::Task<void> sendOptionalAlertEmail(QString alert, QString html, QString organizationId, QString subject,
+                                         supa::Client* client = nullptr);
+
+}  // namespace corvane

@@ -1,0 +1,218 @@
+// The repositories against the real server: catalog listing through the procedure and the
+// table, variation counts, stock changes and history, the cart committed from one inventory
+// to another with job materials, memberships, and notification preferences.
+
+#include "core/config.h"
+#include "core/preferences.h"
+#include "core/supabase_client.h"
+#include "data_support.h"
+#include "features/cart/cart_repository.h"
+#include "features/items/items_repository.h"
+#include "features/jobs/jobs_repository.h"
+#include "features/orgs/org_provider.h"
+#include "features/settings/notification_preferences.h"
+#include "features/stock/stock_repository.h"
+#include "wait.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct-horse-battery-9");
+
+QHash<QString, QString> stackEnv() {
+    const QString path = qEnvironmentVariable("CORVANE_TEST_ENV");
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+    return AppConfig::parseEnv(f.readAll());
+}
+
+QStringList names(const QList<InventoryItem>& items) {
+    QStringList out;
+    for (const auto& i : items)
+        out << i.name();
+    return out;
+}
+
+}  // namespace
+
+class TestDataLive : public QObject {
+    Q_OBJECT
+    QHash<QString, QString> env_;
+    QTemporaryDir dir_;
+
+    std::unique_ptr<supa::Client> signedUpClient() {
+        supa::ClientOptions o;
+        o.persistSession = false;
+        auto c = std::make_unique<supa::Client>(QUrl(env_.value("SUPABASE_URL")), env_.value("SUPABASE_ANON_KEY"), o);
+        const QString email = QStringLiteral("data-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        const auto r = wait(c->auth().signUp(email, kPassword, QJsonObject{{"display_name", "Data Tester"}}));
+        if (!r.session)
+            wait(c->auth().signInWithPassword(email, kPassword));
+        return c;
+    }
+    static QString newOrg(supa::Client& c, const QString& name) {
+        return wait(OrgRepository(&c).createOrganization(name)).value("id").toString();
+    }
+
+private slots:
+    void initTestCase() {
+        env_ = stackEnv();
+        if (env_.value("SUPABASE_URL").isEmpty())
+            QSKIP("no local stack (CORVANE_TEST_ENV)");
+        setPreferencesFile(dir_.filePath("prefs.ini"));
+    }
+
+    void catalogListingCountsAndSearch() {
+        auto c = signedUpClient();
+        const QString org = newOrg(*c, "Catalog");
+        ItemsRepository items(c.get());
+        const InventoryFolder bins = wait(items.createFolder(QStringLiteral(" Bins "), org));
+        QCOMPARE(bins.name(), QStringLiteral("Bins"));
+        QVERIFY(bins.parentFolderId().isNull());
+        const InventoryItem parent = wait(items.createItem({.organizationId = org, .name = "Widget"}));
+        wait(items.createItem({.organizationId = org, .name = "Xa,bY", .folderId = bins.id(), .sku = "Q-1"}));
+        wait(items.createItem({.organizationId = org, .name = "a"}));
+        wait(items.createItem({.organizationId = org, .name = "b"}));
+        QStringList variationIds;
+        for (const QString v : {"Red", "green", "Blue"})
+            variationIds << wait(items.createItem({.organizationId = org, .name = v, .parentItemId = parent.id()})).id();
+        wait(items.softDeleteItem(variationIds[0]));
+
+        // Through the procedure: top-level items only, the count from the client's own query.
+        const auto page = wait(items.listItems({.organizationId = org, .limit = 50}));
+        QCOMPARE(page.size(), 4);
+        for (const auto& i : page)
+            QCOMPARE(i.variationCount(), i.id() == parent.id() ? 2 : 0);
+        QCOMPARE(wait(items.getItem(parent.id())).variationCount(), 2);
+        QCOMPARE(wait(items.listVariations(parent.id())).size(), 2);
+
+        // A comma is part of the text, in both paths; the table path orders Z to A.
+        QCOMPARE(names(wait(items.listItems({.organizationId = org, .limit = 50, .search = " a,b "}))),
+                 QStringList{"Xa,bY"});
+        QCOMPARE(names(wait(items.listItems({.organizationId = org, .limit = 50, .search = "a,b", .entireCatalog = true}))),
+                 QStringList{"Xa,bY"});
+        QCOMPARE(names(wait(items.listItems({.organizationId = org, .limit = 50, .entireCatalog = true}))),
+                 (QStringList{"Xa,bY", "Widget", "b", "a"}));
+        QCOMPARE(names(wait(items.listItems({.organizationId = org, .limit = 50, .folderId = bins.id()}))),
+                 QStringList{"Xa,bY"});
+    }
+
+    void stockChangesOnlyThroughAdjustments() {
+        auto c = signedUpClient();
+        const QString org = newOrg(*c, "Stock");
+        ItemsRepository items(c.get());
+        StockRepository stock(c.get());
+        const InventoryItem bolt = wait(items.createItem({.organizationId = org, .name = "Bolt"}));
+        wait(stock.adjustQuantity(5, bolt.id(), QStringLiteral("opening_balance")));
+        wait(stock.adjustQuantity(-2, bolt.id()));  // a repeat with a new id counts again
+        QJsonObject changes{{"name", "Bolt M8"}, {"quantity", 999}};
+        const InventoryItem updated = wait(items.updateItem(changes, bolt.id()));
+        QCOMPARE(updated.name(), QStringLiteral("Bolt M8"));
+        QCOMPARE(updated.quantity(), 3);
+        const auto history = wait(stock.listHistory(bolt.id()));
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history[0].delta(), -2);  // newest first
+        QCOMPARE(history[1].note(), QStringLiteral("opening_balance"));
+        const auto orgHistory = wait(stock.listOrgHistory(0, org));
+        QCOMPARE(orgHistory.size(), 2);
+        QCOMPARE(orgHistory[0].organizationId(), org);
+        QVERIFY(wait(stock.listOrgHistory(50, org)).isEmpty());
+    }
+
+    void cartCommitAcrossInventoriesWithJobMaterials() {
+        auto c = signedUpClient();
+        const QString shop = newOrg(*c, "Shop");
+        const QString truck = newOrg(*c, "Truck");
+        ItemsRepository items(c.get());
+        StockRepository stock(c.get());
+        CartRepository cart(c.get());
+        JobsRepository jobs(c.get());
+        const InventoryItem pipe = wait(items.createItem({.organizationId = shop, .name = "Pipe", .sku = "P-1"}));
+        wait(stock.adjustQuantity(10, pipe.id()));
+
+        const Job job = wait(jobs.createJob(truck, QStringLiteral(" Smith kitchen "), QStringLiteral("  "), {}, {},
+                                            QDateTime(QDate(2026, 1, 9), QTime(23, 30)), {}));
+        QCOMPARE(job.name(), QStringLiteral("Smith kitchen"));
+        QVERIFY(job.customerName().isNull());
+        QCOMPARE(job.scheduledStart().date(), QDate(2026, 1, 9));
+        QVERIFY(job.isOpen());
+
+        wait(cart.addItem(pipe.id(), shop, 4));
+        auto [draft, lines] = wait(cart.loadDraft(shop));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].itemName(), QStringLiteral("Pipe"));
+        QCOMPARE(lines[0].itemOnHand().value_or(-1), 10);
+        const QJsonObject result = wait(cart.commit(job.name(), shop, truck));
+        QCOMPARE(result.value("line_count").toInt(), 1);
+        QVERIFY(wait(cart.loadDraft(shop)).second.isEmpty());
+        QCOMPARE(wait(items.getItem(pipe.id())).quantity(), 6);
+        const auto moved = wait(items.listItems({.organizationId = truck, .limit = 50}));
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(moved[0].quantity(), 4);
+
+        wait(jobs.addMaterialsFromTransfer(QStringLiteral("Truck"), job.id(),
+                                           {{pipe.id(), "Pipe", QStringLiteral("P-1"), 4}, {pipe.id(), "Pipe", {}, 0}},
+                                           shop));
+        const auto materials = wait(jobs.listMaterials(job.id()));
+        QCOMPARE(materials.size(), 1);
+        QCOMPARE(materials[0].note(), QStringLiteral("Stock transfer → Truck"));
+        QCOMPARE(materials[0].organizationId(), shop);
+        // Jobs are listed across every inventory of the user.
+        const auto all = wait(jobs.listJobsForOrgs({shop, truck}));
+        QCOMPARE(all.size(), 1);
+        const Job closed = wait(jobs.updateJob(job.id(), {.status = "closed"}));
+        QVERIFY(closed.isClosed() && closed.closedAt().isValid());
+        QVERIFY(wait(jobs.listJobsForOrgs({shop, truck}, true)).isEmpty());
+    }
+
+    void membershipsFollowTheSignedInUser() {
+        supa::ClientOptions o;
+        o.sessionDir = dir_.filePath("session");
+        initializeSupabase(env_.value("SUPABASE_URL"), env_.value("SUPABASE_ANON_KEY"), o);
+        state::Container container;
+        auto sub = container.listen(membershipsProvider, [](const auto&) {});
+        QVERIFY(QTest::qWaitFor([&] { return container.read(membershipsProvider).hasValue(); }));
+        QVERIFY(container.read(membershipsProvider).value().isEmpty());  // signed out: nothing asked
+
+        const QString email = QStringLiteral("m-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        const auto r = wait(supabase().auth().signUp(email, kPassword));
+        if (!r.session)
+            wait(supabase().auth().signInWithPassword(email, kPassword));
+        const QString org = newOrg(supabase(), "Main store");
+        container.invalidate(membershipsProvider);
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto& v = container.read(membershipsProvider);
+            return !v.isLoading() && v.hasValue() && v.value().size() == 1;
+        }));
+        const Membership m = container.read(membershipsProvider).value().first();
+        QCOMPARE(m.organizationId(), org);
+        QCOMPARE(m.organizationName(), QStringLiteral("Main store"));
+        QVERIFY(m.isAdmin());
+        QVERIFY(m.email().isNull());
+
+        // Notification preferences: defaults without a row, the first save creates it.
+        NotificationPreferencesRepository prefs;
+        const NotificationPreferences none = wait(prefs.load());
+        QVERIFY(!none.lowStockEnabled && none.lowStockFrequency == "weekly");
+        const auto saved = wait(prefs.save(none.copyWith(true, QStringLiteral("daily"))));
+        QVERIFY(saved.lowStockEnabled);
+        QCOMPARE(wait(prefs.load()).lowStockFrequency, QStringLiteral("daily"));
+
+        wait(supabase().auth().signOut());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, wait(prefs.save(none)));
+        sub.reset();
+        container.collectGarbage();
+        resetSupabase();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataLive)
+#include "tst_data_live.moc"
