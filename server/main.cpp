@@ -10,6 +10,8 @@
 #include "functions/functions_service.h"
 #include "mail/mailer.h"
 #include "mail/outbox.h"
+#include "realtime/hub.h"
+#include "realtime/websocket.h"
 #include "mail/smtp.h"
 #include "storage/storage_service.h"
 
@@ -66,8 +68,11 @@ int serve(const Config& config) {
         }
         PQfinish(conn);
     }
+    realtime::applyTriggers(databaseUrl, CORVANE_SOURCE_DIR "/server/realtime/realtime_triggers.sql");
 
     db::Pool pool(databaseUrl, std::size_t(config.workers) + 2);
+    auto realtimeHub = std::make_shared<realtime::Hub>(secrets, databaseUrl, pool);
+    realtimeHub->start();
     mail::Outbox outbox((std::filesystem::path(config.dataDir) / "outbox").string());
     auth::AuthService authService(config, secrets, pool, outbox);
 
@@ -106,6 +111,10 @@ int serve(const Config& config) {
     gateway.mount("/functions/v1", [&](const HttpRequest& r, const std::string& sub, const CallerInfo& c) {
         return functionsService.handle(r, sub, c);
     });
+    // The feed itself is a WebSocket upgrade; plain requests learn that instead of a 404.
+    gateway.mount("/realtime/v1", [](const HttpRequest&, const std::string&, const CallerInfo&) {
+        return HttpResponse::json(426, R"({"message":"Upgrade Required: connect with a WebSocket"})");
+    });
 
     http::ServerOptions options;
     options.host = config.host;
@@ -116,6 +125,7 @@ int serve(const Config& config) {
     options.prefixBodyLimits = {{"/storage/v1/", std::max(config.bodyLimit, config.storageMaxBytes + (64 << 10))}};
     options.timeoutSeconds = config.requestTimeoutSeconds;
     options.accessLog = !config.quiet;
+    options.upgrade = realtime::websocketHook(realtimeHub);
 
     http::serve(options, [&](HttpRequest&& r) { return gateway.handle(r); },
                 [&] { std::cerr << "corvane-server listening on " << config.publicUrl << "\n"; });

@@ -1,6 +1,7 @@
 #include <utility>  // before Asio: Boost 1.74 with g++ 12 needs it in C++20
 
 #include "http/server.h"
+#include "http/upgrade.h"
 
 #include "core/util.h"
 
@@ -100,6 +101,19 @@ auto onWorkers(asio::thread_pool& pool, Shared* s, std::shared_ptr<HttpRequest> 
         use_awaitable, std::move(request));
 }
 
+// Gives a WebSocket upgrade request to the hook that wants its path. A plain function, not
+// part of the coroutine: g++ 12 mis-moves objects out of coroutine frames.
+bool handOver(Shared& s, beast::tcp_stream& stream, bhttp::request<bhttp::string_body>& req, const std::string& remote) {
+    if (!s.options.upgrade || !beast::iequals(req[bhttp::field::upgrade], "websocket")) return false;
+    std::string target(req.target());
+    std::string path = target.substr(0, target.find('?'));
+    if (!s.options.upgrade->wants(path)) return false;
+    logAccess(s, remote, "GET", path, 101, 0);
+    // The socket alone: moving the stream would move its timer's pending wait along.
+    s.options.upgrade->take(stream.release_socket(), std::move(req), remote);
+    return true;
+}
+
 awaitable<void> session(tcp::socket socket, Shared& s) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
@@ -147,6 +161,7 @@ awaitable<void> session(tcp::socket socket, Shared& s) {
             break;
         }
         auto req = parser.release();
+        if (handOver(s, stream, req, remote)) co_return;
 
         // On the heap: g++ 12 mis-moves SSO strings out of coroutine frames into captures.
         auto request = std::make_shared<HttpRequest>();
@@ -221,6 +236,7 @@ void serve(const ServerOptions& options, Handler handler, std::function<void()> 
     asio::co_spawn(ioc, listen(acceptor, shared), asio::detached);
     if (onReady) onReady();
     ioc.run();
+    if (options.upgrade) options.upgrade->shutdown();
     workers.join();
 }
 

@@ -5,11 +5,14 @@
 #include "http/types.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace corvane::http {
+
+class UpgradeHook;  // http/upgrade.h
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -20,6 +23,8 @@ struct ServerOptions {
     std::vector<std::pair<std::string, std::size_t>> prefixBodyLimits;
     int timeoutSeconds = 30;
     bool accessLog = true;
+    // Takes WebSocket upgrade requests on the paths it wants (realtime).
+    std::shared_ptr<UpgradeHook> upgrade;
 };
 
 using Handler = std::function<HttpResponse(HttpRequest&&)>;

@@ -1,0 +1,138 @@
+#pragma once
+// The realtime change feed behind the WebSocket: Phoenix channel frames in and out of each
+// socket, and one LISTEN connection whose change notes are sent to the channels that
+// subscribed to them and whose users may see the row. Plain C++ (no Beast): the socket side
+// lives in websocket.cpp.
+#include "core/secrets.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::db {
+class Pool;
+}
+
+namespace corvane::realtime {
+
+// `col=op.value` with op one of eq neq lt lte gt gte in (`in.(a,b)`).
+struct Filter {
+    std::string column, op;
+    std::vector<std::string> values;
+    // Whether `value` (a JSON scalar of the row) passes.
+    bool matches(const nlohmann::json& value) const;
+};
+// Parses the filter text; nullopt when it is not of the supported form.
+std::optional<Filter> parseFilter(const std::string& text);
+
+struct Binding {
+    std::string event, schema, table, filterText;  // as the client sent them
+    std::optional<Filter> filter;
+    std::int64_t id = 0;
+};
+// The subscription id the join reply and change messages carry: a stable hash of the params.
+std::int64_t bindingId(const std::string& event, const std::string& schema, const std::string& table,
+                       const std::string& filter);
+
+// The transport of one socket. Thread-safe: may be called from the dispatcher.
+class Outlet {
+public:
+    virtual ~Outlet() = default;
+    virtual void send(std::string frame) = 0;
+    virtual void close() = 0;
+};
+
+class Hub;
+
+// One socket's channels. Frames arrive on the socket's thread; the dispatcher reads the
+// channels under `mutex_`.
+class Connection {
+public:
+    Connection(Hub& hub, std::shared_ptr<Outlet> outlet, bool arrayFrames, std::string apiKey);
+    void onText(const std::string& text);
+
+private:
+    friend class Hub;
+    struct Channel {
+        std::string topic, joinRef;
+        std::vector<Binding> bindings;
+        nlohmann::json claims;
+        std::string claimsText;
+        long long exp = 0;
+    };
+    void handle(const std::string& topic, const std::string& event, const nlohmann::json& payload,
+                const nlohmann::json& ref, const nlohmann::json& joinRef);
+    void join(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,
+              const nlohmann::json& joinRef);
+    void refreshToken(const std::string& topic, const nlohmann::json& payload);
+    // Frames: replies carry the request's ref; pushes ref null.
+    std::string frame(const std::string& topic, const std::string& event, const nlohmann::json& payload,
+                      const nlohmann::json& ref, const nlohmann::json& joinRef) const;
+    void reply(const std::string& topic, const nlohmann::json& ref, const nlohmann::json& joinRef,
+               const std::string& status, const nlohmann::json& response);
+    void closeChannel(const std::string& topic, const std::string& message);
+
+    Hub& hub_;
+    std::shared_ptr<Outlet> outlet_;
+    bool arrayFrames_;
+    std::string apiKey_;
+    std::mutex mutex_;
+    std::map<std::string, Channel> channels_;  // by topic
+};
+
+class Hub {
+public:
+    Hub(const Secrets& secrets, std::string databaseUrl, db::Pool& pool);
+    ~Hub();
+    // Opens the LISTEN connection and starts the dispatcher thread.
+    void start();
+    // Stops the dispatcher; nothing is sent after it returns.
+    void stop();
+
+    bool apiKeyValid(const std::string& key) const;
+    std::shared_ptr<Connection> open(std::shared_ptr<Outlet> outlet, bool arrayFrames, const std::string& apiKey);
+    void closed(const std::shared_ptr<Connection>& connection);
+    // After stop(), with the socket loop halted: forgets every connection and its socket, so
+    // the sockets die with the loop.
+    void dropAll();
+
+    // The tables whose changes are published (all in schema public).
+    static const std::set<std::string>& tables();
+
+private:
+    friend class Connection;
+    struct Column {
+        std::string name, type;
+    };
+    void run();
+    void dispatch(const std::string& note);
+    void expireTokens();
+    const std::vector<Column>& columns(const std::string& table);
+    // The row as the subscriber (claims) sees it, or null when RLS hides it.
+    nlohmann::json visibleRow(const std::string& table, const std::string& id, const nlohmann::json& claims);
+    bool isMember(const std::string& organizationId, const nlohmann::json& claims);
+    bool rowExists(const std::string& table, const std::string& id);
+
+    Secrets secrets_;
+    std::string databaseUrl_;
+    db::Pool& pool_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::set<std::shared_ptr<Connection>> connections_;
+    std::map<std::string, std::vector<Column>> columns_;  // dispatcher thread only
+};
+
+// Applies the notify triggers (after the migrations).
+void applyTriggers(const std::string& databaseUrl, const std::string& sqlFile);
+
+}  // namespace corvane::realtime

@@ -1,0 +1,425 @@
+// The realtime feed over a real WebSocket against the stack: Phoenix frames as they go over
+// the wire, change delivery by filter and membership, and the refusals.
+#include "auth/jwt.h"
+#include "core/secrets.h"
+#include "core/util.h"
+#include "realtime/hub.h"
+#include "stack_client.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+
+using namespace stacktest;
+using nlohmann::json;
+
+namespace {
+
+// A minimal blocking WebSocket client: what it sends and reads is exactly the wire.
+class WsClient {
+public:
+    // Connects and upgrades; `status` is the HTTP status of the handshake answer.
+    explicit WsClient(const std::string& query) {
+        const Env& e = env();
+        addrinfo hints{}, *res = nullptr;
+        hints.ai_socktype = SOCK_STREAM;
+        if (getaddrinfo(e.host.c_str(), std::to_string(e.port).c_str(), &hints, &res) != 0)
+            throw std::runtime_error("resolve");
+        fd_ = ::socket(res->ai_family, SOCK_STREAM, 0);
+        if (::connect(fd_, res->ai_addr, res->ai_addrlen) != 0) throw std::runtime_error("connect");
+        freeaddrinfo(res);
+        std::string req = "GET /realtime/v1/websocket?" + query + " HTTP/1.1\r\nHost: " + e.host +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        writeAll(req);
+        while (buf_.find("\r\n\r\n") == std::string::npos)
+            if (!fill(5000)) break;
+        auto end = buf_.find("\r\n\r\n");
+        head_ = buf_.substr(0, end);
+        buf_.erase(0, end == std::string::npos ? buf_.size() : end + 4);
+        status = head_.size() > 12 ? std::stoi(head_.substr(9, 3)) : 0;
+    }
+    ~WsClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int status = 0;
+
+    void send(const json& frame) { sendText(frame.dump()); }
+    void sendText(const std::string& text) {
+        std::string f;
+        f += char(0x81);
+        if (text.size() < 126) {
+            f += char(0x80 | text.size());
+        } else {
+            f += char(0x80 | 126);
+            f += char((text.size() >> 8) & 0xff);
+            f += char(text.size() & 0xff);
+        }
+        const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        f.append(reinterpret_cast<const char*>(mask), 4);
+        for (std::size_t i = 0; i < text.size(); ++i) f += char(text[i] ^ mask[i % 4]);
+        writeAll(f);
+    }
+
+    // The next text frame as JSON, or nullopt after `ms` or when the socket closed.
+    std::optional<json> next(int ms = 3000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (auto frame = parseFrame()) {
+                if (frame->first == 0x1) return json::parse(frame->second);
+                if (frame->first == 0x8) {
+                    closed = true;
+                    return std::nullopt;
+                }
+                continue;  // ping/pong
+            }
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            if (left <= 0 || !fill(left)) return std::nullopt;
+        }
+    }
+    // The next frame with this event (skipping others), or nullopt.
+    std::optional<json> nextEvent(const std::string& event, int ms = 3000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            if (left <= 0) return std::nullopt;
+            auto f = next(left);
+            if (!f) return std::nullopt;
+            if (f->is_object() && f->value("event", "") == event) return f;
+        }
+    }
+    bool closed = false;
+
+private:
+    void writeAll(const std::string& data) {
+        std::size_t off = 0;
+        while (off < data.size()) {
+            ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("send");
+            off += std::size_t(n);
+        }
+    }
+    bool fill(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return false;
+        char tmp[65536];
+        ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+        if (n <= 0) {
+            closed = true;
+            return false;
+        }
+        buf_.append(tmp, std::size_t(n));
+        return true;
+    }
+    std::optional<std::pair<int, std::string>> parseFrame() {
+        if (buf_.size() < 2) return std::nullopt;
+        int opcode = buf_[0] & 0x0f;
+        std::size_t len = buf_[1] & 0x7f, pos = 2;
+        if (len == 126) {
+            if (buf_.size() < 4) return std::nullopt;
+            len = (std::size_t(uint8_t(buf_[2])) << 8) | uint8_t(buf_[3]);
+            pos = 4;
+        } else if (len == 127) {
+            if (buf_.size() < 10) return std::nullopt;
+            len = 0;
+            for (int i = 0; i < 8; ++i) len = (len << 8) | uint8_t(buf_[2 + i]);
+            pos = 10;
+        }
+        if (buf_.size() < pos + len) return std::nullopt;
+        std::string payload = buf_.substr(pos, len);
+        buf_.erase(0, pos + len);
+        return std::make_pair(opcode, payload);
+    }
+    int fd_ = -1;
+    std::string buf_, head_;
+};
+
+std::string socketQuery(const std::string& key = env().anonKey, const std::string& vsn = "1.0.0") {
+    return "apikey=" + key + "&vsn=" + vsn;
+}
+
+std::string createOrg(const User& u, const std::string& name) {
+    auto r = request("POST", "/rest/v1/rpc/create_organization", api(u.accessToken), json{{"p_name", name}}.dump());
+    if (r.status != 200) throw std::runtime_error("create_organization: " + std::to_string(r.status) + " " + r.body);
+    json j = r.json();
+    return j.is_array() ? j[0]["id"].get<std::string>() : j["id"].get<std::string>();
+}
+
+json orgBindings(const std::string& org) {
+    json b = json::array();
+    for (const char* table : {"items", "quantity_events", "folders"})
+        b.push_back({{"event", "*"}, {"schema", "public"}, {"table", table}, {"filter", "organization_id=eq." + org}});
+    return b;
+}
+
+json joinFrame(const std::string& topic, const json& bindings, const std::string& token, const std::string& ref = "1") {
+    json config = {{"broadcast", {{"ack", false}, {"self", false}}},
+                   {"presence", {{"key", ""}, {"enabled", false}}},
+                   {"postgres_changes", bindings},
+                   {"private", false}};
+    json payload = {{"config", config}, {"access_token", token}};
+    return {{"topic", topic}, {"event", "phx_join"}, {"ref", ref}, {"join_ref", ref}, {"payload", payload}};
+}
+
+// Joins and checks the reply; returns the subscription ids in binding order.
+std::vector<std::int64_t> joinOk(WsClient& ws, const std::string& topic, const json& bindings, const std::string& token,
+                                 const std::string& ref = "1") {
+    ws.send(joinFrame(topic, bindings, token, ref));
+    auto reply = ws.nextEvent("phx_reply");
+    EXPECT_TRUE(reply.has_value());
+    if (!reply) return {};
+    EXPECT_EQ((*reply)["topic"], topic);
+    EXPECT_EQ((*reply)["ref"], ref);
+    EXPECT_EQ((*reply)["payload"]["status"], "ok") << reply->dump();
+    std::vector<std::int64_t> ids;
+    for (auto& b : (*reply)["payload"]["response"]["postgres_changes"]) ids.push_back(b["id"].get<std::int64_t>());
+    return ids;
+}
+
+std::string signedToken(json claims) {
+    return corvane::jwt::sign(claims, corvane::loadSecrets(env().dataDir).jwtSecret);
+}
+
+}  // namespace
+
+TEST(Realtime, JoinReplyEchoesBindingsWithIdsThenSubscribedPush) {
+    User u = newUser("rtjoin");
+    std::string org = createOrg(u, "Join");
+    WsClient ws(socketQuery());
+    ASSERT_EQ(ws.status, 101);
+    json bindings = orgBindings(org);
+    ws.send(joinFrame("realtime:org-sync-" + org, bindings, u.accessToken));
+    auto reply = ws.next();
+    ASSERT_TRUE(reply);
+    // Server frames carry topic, event, payload and ref only.
+    EXPECT_EQ(reply->size(), 4u) << reply->dump();
+    EXPECT_EQ((*reply)["event"], "phx_reply");
+    EXPECT_EQ((*reply)["ref"], "1");
+    ASSERT_EQ((*reply)["payload"]["status"], "ok") << reply->dump();
+    json got = (*reply)["payload"]["response"]["postgres_changes"];
+    ASSERT_EQ(got.size(), 3u);
+    std::set<std::int64_t> ids;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (const char* k : {"event", "schema", "table", "filter"}) EXPECT_EQ(got[i][k], bindings[i][k]) << k;
+        ASSERT_TRUE(got[i]["id"].is_number_integer());
+        ids.insert(got[i]["id"].get<std::int64_t>());
+    }
+    EXPECT_EQ(ids.size(), 3u) << "each binding has its own id";
+
+    auto system = ws.next();
+    ASSERT_TRUE(system);
+    EXPECT_EQ((*system)["event"], "system");
+    EXPECT_TRUE((*system)["ref"].is_null());
+    EXPECT_EQ((*system)["payload"]["status"], "ok");
+    EXPECT_EQ((*system)["payload"]["extension"], "postgres_changes");
+    EXPECT_EQ((*system)["payload"]["message"], "Subscribed to PostgreSQL");
+    EXPECT_EQ((*system)["payload"]["channel"], "org-sync-" + org);
+
+    // The same parameters give the same id on another socket.
+    WsClient again(socketQuery());
+    auto ids2 = joinOk(again, "realtime:x", bindings, u.accessToken);
+    EXPECT_EQ(std::set<std::int64_t>(ids2.begin(), ids2.end()), ids);
+}
+
+TEST(Realtime, ChangesReachMembersOfTheFilteredInventoryOnly) {
+    User owner = newUser("rtowner");
+    User stranger = newUser("rtstranger");
+    std::string org = createOrg(owner, "Live");
+    std::string otherOrg = createOrg(owner, "Elsewhere");
+
+    WsClient ws(socketQuery());
+    auto ids = joinOk(ws, "realtime:org-sync-" + org, orgBindings(org), owner.accessToken, "1");
+    joinOk(ws, "realtime:org-sync-" + otherOrg, orgBindings(otherOrg), owner.accessToken, "2");
+    // A non-member asking for the same inventory by filter gets nothing.
+    WsClient snoop(socketQuery());
+    joinOk(snoop, "realtime:org-sync-" + org, orgBindings(org), stranger.accessToken);
+
+    Headers returning = api(owner.accessToken);
+    returning.emplace_back("Prefer", "return=representation");
+    auto insert = request("POST", "/rest/v1/folders", returning, json{{"organization_id", org}, {"name", "Shelf A"}}.dump());
+    ASSERT_EQ(insert.status, 201) << insert.body;
+    std::string folderId = insert.json()[0]["id"];
+    auto patch = request("PATCH", "/rest/v1/folders?id=eq." + folderId, api(owner.accessToken), json{{"name", "Shelf B"}}.dump());
+    ASSERT_LT(patch.status, 300) << patch.body;
+    auto del = request("DELETE", "/rest/v1/folders?id=eq." + folderId, api(owner.accessToken));
+    ASSERT_LT(del.status, 300) << del.body;
+
+    const std::int64_t folderBinding = ids.at(2);
+    for (const std::string type : {"INSERT", "UPDATE", "DELETE"}) {
+        auto change = ws.nextEvent("postgres_changes", 3000);
+        ASSERT_TRUE(change) << "no " << type;
+        EXPECT_EQ((*change)["topic"], "realtime:org-sync-" + org) << change->dump();
+        EXPECT_TRUE((*change)["ref"].is_null());
+        json p = (*change)["payload"];
+        EXPECT_EQ(p["ids"], json::array({folderBinding}));
+        json d = p["data"];
+        EXPECT_EQ(d["schema"], "public");
+        EXPECT_EQ(d["table"], "folders");
+        EXPECT_EQ(d["type"], type);
+        EXPECT_TRUE(d["errors"].is_null());
+        EXPECT_TRUE(d["commit_timestamp"].is_string());
+        EXPECT_NE(d["columns"].dump().find(R"({"name":"id","type":"uuid"})"), std::string::npos) << d["columns"].dump();
+        if (type == "INSERT") {
+            EXPECT_EQ(d["record"]["name"], "Shelf A");
+            EXPECT_FALSE(d.contains("old_record"));
+        } else if (type == "UPDATE") {
+            EXPECT_EQ(d["record"]["name"], "Shelf B");
+            EXPECT_EQ(d["old_record"], (json{{"id", folderId}}));
+        } else {
+            EXPECT_FALSE(d.contains("record"));
+            EXPECT_EQ(d["old_record"], (json{{"id", folderId}}));
+        }
+    }
+    // Nothing for the other inventory's channel, nothing for the stranger.
+    EXPECT_FALSE(ws.nextEvent("postgres_changes", 800)) << "other inventory's filter";
+    EXPECT_FALSE(snoop.nextEvent("postgres_changes", 200)) << "non-member";
+}
+
+TEST(Realtime, EventAndColumnFiltersNarrowDelivery) {
+    User u = newUser("rtfilter");
+    std::string org = createOrg(u, "Filters");
+    WsClient ws(socketQuery());
+    json bindings = json::array({
+        {{"event", "DELETE"}, {"schema", "public"}, {"table", "folders"}, {"filter", "organization_id=eq." + org}},
+        {{"event", "INSERT"}, {"schema", "public"}, {"table", "folders"}, {"filter", "name=in.(Keep,Also)"}},
+    });
+    auto ids = joinOk(ws, "realtime:f", bindings, u.accessToken);
+    ASSERT_EQ(ids.size(), 2u);
+    for (const char* name : {"Skip", "Keep"})
+        ASSERT_EQ(request("POST", "/rest/v1/folders", api(u.accessToken), json{{"organization_id", org}, {"name", name}}.dump()).status, 201);
+    auto change = ws.nextEvent("postgres_changes");
+    ASSERT_TRUE(change);
+    EXPECT_EQ((*change)["payload"]["ids"], json::array({ids[1]}));
+    EXPECT_EQ((*change)["payload"]["data"]["record"]["name"], "Keep");
+    EXPECT_FALSE(ws.nextEvent("postgres_changes", 600)) << "the other insert does not pass the filter";
+}
+
+TEST(Realtime, HeartbeatLeaveAndUnmatchedTopic) {
+    User u = newUser("rtleave");
+    WsClient ws(socketQuery());
+    ws.send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", json::object()}, {"ref", "9"}});
+    auto hb = ws.next();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(*hb, (json{{"topic", "phoenix"}, {"event", "phx_reply"}, {"payload", {{"status", "ok"}, {"response", json::object()}}}, {"ref", "9"}}));
+
+    joinOk(ws, "realtime:bye", json::array(), u.accessToken, "4");
+    ws.send({{"topic", "realtime:bye"}, {"event", "phx_leave"}, {"payload", json::object()}, {"ref", "11"}, {"join_ref", "4"}});
+    auto reply = ws.next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["event"], "phx_reply");
+    EXPECT_EQ((*reply)["ref"], "11");
+    EXPECT_EQ((*reply)["payload"]["status"], "ok");
+    auto close = ws.next();
+    ASSERT_TRUE(close);
+    EXPECT_EQ((*close)["event"], "phx_close");
+    EXPECT_EQ((*close)["ref"], "4");
+
+    ws.send({{"topic", "realtime:bye"}, {"event", "access_token"}, {"payload", {{"access_token", u.accessToken}}}, {"ref", "12"}});
+    auto unmatched = ws.next();
+    ASSERT_TRUE(unmatched);
+    EXPECT_EQ((*unmatched)["payload"], (json{{"status", "error"}, {"response", {{"reason", "unmatched topic"}}}}));
+}
+
+TEST(Realtime, ArrayFramesOnVersionTwo) {
+    User u = newUser("rtv2");
+    WsClient ws(socketQuery(env().anonKey, "2.0.0"));
+    ASSERT_EQ(ws.status, 101);
+    ws.sendText(json::array({nullptr, "3", "phoenix", "heartbeat", json::object()}).dump());
+    auto hb = ws.next();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ(*hb, json::array({nullptr, "3", "phoenix", "phx_reply", {{"status", "ok"}, {"response", json::object()}}}));
+    ws.sendText(json::array({"5", "5", "realtime:v2", "phx_join", {{"config", {{"postgres_changes", json::array()}}}, {"access_token", u.accessToken}}}).dump());
+    auto reply = ws.next();
+    ASSERT_TRUE(reply && reply->is_array());
+    EXPECT_EQ((*reply)[0], "5");
+    EXPECT_EQ((*reply)[1], "5");
+    EXPECT_EQ((*reply)[3], "phx_reply");
+    EXPECT_EQ((*reply)[4]["status"], "ok");
+}
+
+TEST(Realtime, RefusesBadKeysAndTokens) {
+    WsClient badKey(socketQuery("not-a-key"));
+    EXPECT_EQ(badKey.status, 401);
+    WsClient noKey("vsn=1.0.0");
+    EXPECT_EQ(noKey.status, 401);
+
+    User u = newUser("rtbad");
+    const long long now = corvane::unixNow();
+    struct Case {
+        std::string name, token, reason;
+    };
+    std::vector<Case> cases = {
+        {"no role", signedToken({{"sub", u.id}, {"exp", now + 600}}), "Fields `role` and `exp` are required in JWT"},
+        {"no exp", signedToken({{"sub", u.id}, {"role", "authenticated"}}), "Fields `role` and `exp` are required in JWT"},
+        {"expired", signedToken({{"sub", u.id}, {"role", "authenticated"}, {"exp", now - 100}}), "Token has expired"},
+        {"forged", corvane::jwt::sign({{"sub", u.id}, {"role", "authenticated"}, {"exp", now + 600}}, "wrong"), "Invalid JWT Token"},
+        {"odd role", signedToken({{"sub", u.id}, {"role", "postgres"}, {"exp", now + 600}}), "Invalid JWT role"},
+    };
+    WsClient ws(socketQuery());
+    for (auto& c : cases) {
+        ws.send(joinFrame("realtime:t", json::array(), c.token));
+        auto reply = ws.nextEvent("phx_reply");
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ((*reply)["payload"]["status"], "error") << c.name;
+        EXPECT_NE((*reply)["payload"]["response"]["reason"].get<std::string>().find(c.reason), std::string::npos)
+            << c.name << ": " << reply->dump();
+    }
+    // Unknown tables and malformed filters are refused at the join.
+    for (json binding : {json{{"event", "*"}, {"schema", "public"}, {"table", "users"}},
+                         json{{"event", "*"}, {"schema", "public"}, {"table", "items"}, {"filter", "organization_id=like.x"}},
+                         json{{"event", "*"}, {"schema", "public"}, {"table", "items"}, {"filter", "nope=eq.1"}}}) {
+        ws.send(joinFrame("realtime:t", json::array({binding}), u.accessToken));
+        auto reply = ws.nextEvent("phx_reply");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ((*reply)["payload"]["status"], "error") << binding.dump();
+    }
+}
+
+TEST(Realtime, ExpiredTokenClosesTheChannel) {
+    User u = newUser("rtexp");
+    std::string token = signedToken({{"sub", u.id}, {"role", "authenticated"}, {"exp", corvane::unixNow() + 2}});
+    WsClient ws(socketQuery());
+    joinOk(ws, "realtime:short", json::array(), token, "7");
+    auto system = ws.nextEvent("system", 5000);
+    ASSERT_TRUE(system);
+    EXPECT_EQ((*system)["payload"]["extension"], "system");
+    EXPECT_EQ((*system)["payload"]["status"], "error");
+    EXPECT_NE((*system)["payload"]["message"].get<std::string>().find("Token has expired"), std::string::npos);
+    auto close = ws.next();
+    ASSERT_TRUE(close);
+    EXPECT_EQ((*close)["event"], "phx_close");
+    EXPECT_EQ((*close)["ref"], "7");
+}
+
+// Filter grammar and comparison, without the stack.
+struct FilterCase {
+    const char* filter;
+    json value;
+    bool expected;
+};
+class RealtimeFilter : public ::testing::TestWithParam<FilterCase> {};
+TEST_P(RealtimeFilter, Matches) {
+    auto f = corvane::realtime::parseFilter(GetParam().filter);
+    ASSERT_TRUE(f) << GetParam().filter;
+    EXPECT_EQ(f->matches(GetParam().value), GetParam().expected) << GetParam().filter << " vs " << GetParam().value.dump();
+}
+INSTANTIATE_TEST_SUITE_P(Ops, RealtimeFilter,
+                         ::testing::Values(FilterCase{"id=eq.5", 5, true}, FilterCase{"id=eq.5", 6, false},
+                                           FilterCase{"id=neq.5", 6, true}, FilterCase{"id=neq.5", nullptr, false},
+                                           FilterCase{"q=lt.10", 9, true}, FilterCase{"q=lt.10", 10, false},
+                                           FilterCase{"q=lte.10", 10, true}, FilterCase{"q=gt.9", 10, true},
+                                           FilterCase{"q=gte.10", 9, false}, FilterCase{"n=eq.ab", "ab", true},
+                                           FilterCase{"n=in.(a,\"b c\")", "b c", true}, FilterCase{"n=in.(a,b)", "c", false},
+                                           FilterCase{"flag=eq.true", true, true}));
+TEST(RealtimeFilterGrammar, RefusesUnsupportedForms) {
+    for (const char* bad : {"", "=eq.1", "id", "id=eq", "id=like.x", "id=in.1,2", "id=in.()", "a b=eq.1", "x;drop=eq.1"})
+        EXPECT_FALSE(corvane::realtime::parseFilter(bad)) << bad;
+}
