@@ -383,20 +383,26 @@ TEST(Realtime, RefusesBadKeysAndTokens) {
     }
 }
 
-TEST(Realtime, ExpiredTokenClosesTheChannel) {
+TEST(Realtime, ExpiredTokenClosesTheChannelUnlessRefreshed) {
     User u = newUser("rtexp");
     std::string token = signedToken({{"sub", u.id}, {"role", "authenticated"}, {"exp", corvane::unixNow() + 2}});
     WsClient ws(socketQuery());
+    joinOk(ws, "realtime:kept", json::array(), token, "6");
+    // A refresh has no reply and replaces the channel's token.
+    ws.send({{"topic", "realtime:kept"}, {"event", "access_token"}, {"payload", {{"access_token", u.accessToken}}},
+             {"ref", "8"}, {"join_ref", "6"}});
     joinOk(ws, "realtime:short", json::array(), token, "7");
     auto system = ws.nextEvent("system", 5000);
     ASSERT_TRUE(system);
     EXPECT_EQ((*system)["payload"]["extension"], "system");
     EXPECT_EQ((*system)["payload"]["status"], "error");
     EXPECT_NE((*system)["payload"]["message"].get<std::string>().find("Token has expired"), std::string::npos);
+    EXPECT_EQ((*system)["topic"], "realtime:short");
     auto close = ws.next();
     ASSERT_TRUE(close);
     EXPECT_EQ((*close)["event"], "phx_close");
     EXPECT_EQ((*close)["ref"], "7");
+    EXPECT_FALSE(ws.next(1500)) << "the refreshed channel stays open";
 }
 
 // Filter grammar and comparison, without the stack.
