@@ -24,7 +24,7 @@ using namespace corvane::test;
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct-horse-battery-9");
+const QString kPassword = QStringLiteral("Correct-horse-battery-9!");
 
 QHash<QString, QString> stackEnv() {
     const QString path = qEnvironmentVariable("CORVANE_TEST_ENV");
@@ -39,6 +39,16 @@ QStringList names(const QList<InventoryItem>& items) {
     for (const auto& i : items)
         out << i.name();
     return out;
+}
+
+// Runs a test body, turning an escaped exception into a failure that names it.
+template <typename Fn>
+void guarded(Fn fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
 }
 
 }  // namespace
@@ -71,6 +81,7 @@ private slots:
     }
 
     void catalogListingCountsAndSearch() {
+        guarded([&] {
         auto c = signedUpClient();
         const QString org = newOrg(*c, "Catalog");
         ItemsRepository items(c.get());
@@ -79,8 +90,8 @@ private slots:
         QVERIFY(bins.parentFolderId().isNull());
         const InventoryItem parent = wait(items.createItem({.organizationId = org, .name = "Widget"}));
         wait(items.createItem({.organizationId = org, .name = "Xa,bY", .folderId = bins.id(), .sku = "Q-1"}));
-        wait(items.createItem({.organizationId = org, .name = "a"}));
-        wait(items.createItem({.organizationId = org, .name = "b"}));
+        wait(items.createItem({.organizationId = org, .name = "Ta"}));
+        wait(items.createItem({.organizationId = org, .name = "Tb"}));
         QStringList variationIds;
         for (const QString v : {"Red", "green", "Blue"})
             variationIds << wait(items.createItem({.organizationId = org, .name = v, .parentItemId = parent.id()})).id();
@@ -100,12 +111,14 @@ private slots:
         QCOMPARE(names(wait(items.listItems({.organizationId = org, .limit = 50, .search = "a,b", .entireCatalog = true}))),
                  QStringList{"Xa,bY"});
         QCOMPARE(names(wait(items.listItems({.organizationId = org, .limit = 50, .entireCatalog = true}))),
-                 (QStringList{"Xa,bY", "Widget", "b", "a"}));
+                 (QStringList{"Xa,bY", "Widget", "Tb", "Ta"}));
         QCOMPARE(names(wait(items.listItems({.organizationId = org, .limit = 50, .folderId = bins.id()}))),
                  QStringList{"Xa,bY"});
+        });
     }
 
     void stockChangesOnlyThroughAdjustments() {
+        guarded([&] {
         auto c = signedUpClient();
         const QString org = newOrg(*c, "Stock");
         ItemsRepository items(c.get());
@@ -125,9 +138,11 @@ private slots:
         QCOMPARE(orgHistory.size(), 2);
         QCOMPARE(orgHistory[0].organizationId(), org);
         QVERIFY(wait(stock.listOrgHistory(50, org)).isEmpty());
+        });
     }
 
     void cartCommitAcrossInventoriesWithJobMaterials() {
+        guarded([&] {
         auto c = signedUpClient();
         const QString shop = newOrg(*c, "Shop");
         const QString truck = newOrg(*c, "Truck");
@@ -171,9 +186,11 @@ private slots:
         const Job closed = wait(jobs.updateJob(job.id(), {.status = "closed"}));
         QVERIFY(closed.isClosed() && closed.closedAt().isValid());
         QVERIFY(wait(jobs.listJobsForOrgs({shop, truck}, true)).isEmpty());
+        });
     }
 
     void membershipsFollowTheSignedInUser() {
+        guarded([&] {
         supa::ClientOptions o;
         o.sessionDir = dir_.filePath("session");
         initializeSupabase(env_.value("SUPABASE_URL"), env_.value("SUPABASE_ANON_KEY"), o);
@@ -211,6 +228,7 @@ private slots:
         sub.reset();
         container.collectGarbage();
         resetSupabase();
+        });
     }
 };
 
