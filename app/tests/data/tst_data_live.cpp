@@ -9,6 +9,8 @@
 #include "features/cart/cart_repository.h"
 #include "features/items/items_repository.h"
 #include "features/jobs/jobs_repository.h"
+#include "features/members/members_repository.h"
+#include "features/reports/receipts_repository.h"
 #include "features/orgs/org_provider.h"
 #include "features/settings/notification_preferences.h"
 #include "features/stock/stock_repository.h"
@@ -58,7 +60,7 @@ class TestDataLive : public QObject {
     QHash<QString, QString> env_;
     QTemporaryDir dir_;
 
-    std::unique_ptr<supa::Client> signedUpClient() {
+    std::unique_ptr<supa::Client> signedUpClient(QString* emailOut = nullptr) {
         supa::ClientOptions o;
         o.persistSession = false;
         auto c = std::make_unique<supa::Client>(QUrl(env_.value("SUPABASE_URL")), env_.value("SUPABASE_ANON_KEY"), o);
@@ -66,6 +68,8 @@ class TestDataLive : public QObject {
         const auto r = wait(c->auth().signUp(email, kPassword, QJsonObject{{"display_name", "Data Tester"}}));
         if (!r.session)
             wait(c->auth().signInWithPassword(email, kPassword));
+        if (emailOut)
+            *emailOut = email;
         return c;
     }
     static QString newOrg(supa::Client& c, const QString& name) {
@@ -169,6 +173,11 @@ private slots:
         QCOMPARE(result.value("line_count").toInt(), 1);
         QVERIFY(wait(cart.loadDraft(shop)).second.isEmpty());
         QCOMPARE(wait(items.getItem(pipe.id())).quantity(), 6);
+        const auto receipts = wait(ReceiptsRepository(c.get()).listAllViewableReceipts());
+        QCOMPARE(receipts.size(), 1);
+        QCOMPARE(receipts[0].jobName(), job.name());
+        QCOMPARE(receipts[0].totalUnits(), 4);
+        QCOMPARE(receipts[0].lines().value(0).value("name").toString(), QStringLiteral("Pipe"));
         const auto moved = wait(items.listItems({.organizationId = truck, .limit = 50}));
         QCOMPARE(moved.size(), 1);
         QCOMPARE(moved[0].quantity(), 4);
@@ -186,6 +195,42 @@ private slots:
         const Job closed = wait(jobs.updateJob(job.id(), {.status = "closed"}));
         QVERIFY(closed.isClosed() && closed.closedAt().isValid());
         QVERIFY(wait(jobs.listJobsForOrgs({shop, truck}, true)).isEmpty());
+        });
+    }
+
+    void membersAndInvites() {
+        guarded([&] {
+            auto owner = signedUpClient();
+            QString guestEmail;
+            auto guest = signedUpClient(&guestEmail);
+            const QString org = newOrg(*owner, "Team");
+            MembersRepository members(owner.get());
+            const QJsonObject invite = wait(members.createInvite(guestEmail, org, QStringLiteral("staff")));
+            const QString token = invite.value("token").toString();
+            QVERIFY(!token.isEmpty());
+            const auto open = wait(members.listInvites(org));
+            QCOMPARE(open.size(), 1);
+            QCOMPARE(open[0].email().toLower(), guestEmail.toLower());
+            QVERIFY(!open[0].isExpired());
+            QCOMPARE(wait(members.sendInviteEmail(guestEmail, invite.value("invite_id").toString(), "Team", "staff", token))
+                         .value_or(QStringLiteral("sent")),
+                     QStringLiteral("sent"));
+
+            wait(MembersRepository(guest.get()).acceptInvite(token));
+            QVERIFY(wait(members.listInvites(org)).isEmpty());
+            auto list = wait(members.listMembers(org));
+            QCOMPARE(list.size(), 2);
+            Membership staff;
+            for (const auto& m : list)
+                if (!m.isAdmin())
+                    staff = m;
+            QCOMPARE(staff.email().toLower(), guestEmail.toLower());
+            const Membership changed = wait(members.updateMemberPermissions(
+                staff.id(), staff.permissions().withKey(QStringLiteral("manage_items"), true)));
+            QVERIFY(changed.canManageItems());
+            QVERIFY(wait(members.updateMemberRole(staff.id(), QStringLiteral("admin"))).isAdmin());
+            wait(members.removeMember(staff.id()));
+            QCOMPARE(wait(members.listMembers(org)).size(), 1);
         });
     }
 

@@ -2,6 +2,7 @@
 // rules of the new records, the folder tree helpers and the current-membership fallbacks.
 
 #include "data_support.h"
+#include "core/feature_flags.h"
 #include "features/cart/cart_repository.h"
 #include "shared/models/job.h"
 #include "shared/models/parse_error.h"
@@ -343,6 +344,20 @@ private slots:
         QVERIFY(usableMemberships(state::AsyncValue<QList<Membership>>::failure(
                                       std::make_exception_ptr(std::runtime_error("x"))))
                     .isEmpty());
+    }
+
+    void featureFlagsFromConfigRows() {
+        const auto flags = FeatureFlags::fromRows(QJsonArray{
+            QJsonObject{{"key", "quantity_adjust_enabled"}, {"value", "false"}},  // text, not the boolean
+            QJsonObject{{"key", "realtime_enabled"}, {"value", false}}});
+        QVERIFY(flags.quantityAdjustEnabled);
+        QVERIFY(!flags.realtimeEnabled);
+        auto t = scripted();
+        t->answer = [](const supa::Request&) { return json(QJsonObject{{"message", "relation missing"}}, 404); };
+        auto c = clientOver(t);
+        const FeatureFlags fallback = wait(loadFeatureFlags(c.get()));
+        QVERIFY(fallback.quantityAdjustEnabled && fallback.realtimeEnabled);
+        QCOMPARE(query(t->requests[0], "select"), QStringLiteral("key,value"));
     }
 
     void recordsParse() {
