@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Corvane
 
-// The application root.
+// The application root: themes, the routed page area and the recovery-event listener.
 ThemedWindow {
     id: app
     title: "Corvane"
@@ -17,10 +17,64 @@ ThemedWindow {
         value: themeMode.hasValue ? themeMode.value : ThemeMode.System
     }
 
-    // The routed page area comes here.
+    InventoryAppState {
+        id: appState
+    }
+
+    // Keys of the pages the stack shows, to tell a push or a pop from a new stack.
+    property var shownKeys: []
+
+    function syncPages() {
+        const pages = AppRouter.pages
+        const keys = pages.map(p => p.key)
+        const n = shownKeys.length
+        const samePrefix = (a, b, len) => {
+            for (let i = 0; i < len; ++i)
+                if (a[i] !== b[i])
+                    return false
+            return true
+        }
+        if (keys.length === n + 1 && samePrefix(keys, shownKeys, n)) {
+            pageStack.push(pages[n].url, pages[n].properties)
+        } else if (keys.length === n - 1 && n > 1 && samePrefix(keys, shownKeys, keys.length)) {
+            pageStack.pop()
+        } else {
+            pageStack.clear(StackView.Immediate)
+            for (let i = 0; i < pages.length; ++i)
+                pageStack.push(pages[i].url, pages[i].properties, StackView.Immediate)
+        }
+        shownKeys = keys
+    }
+
+    Connections {
+        target: AppRouter
+        function onPagesChanged() { app.syncPages() }
+    }
+    Component.onCompleted: syncPages()
+
+    // Live updates wrap the whole application; the offline banner and the navigation history
+    // wrap the page area. Each is an empty wrapper until its feature arrives.
     Item {
-        id: pageArea
-        objectName: "pageArea"
+        id: realtimeSync
+        objectName: "realtimeSync"
         anchors.fill: parent
+
+        Item {
+            id: offlineBanner
+            objectName: "offlineBanner"
+            anchors.fill: parent
+
+            Item {
+                id: navHistoryScope
+                objectName: "navHistoryScope"
+                anchors.fill: parent
+
+                StackView {
+                    id: pageStack
+                    objectName: "pageStack"
+                    anchors.fill: parent
+                }
+            }
+        }
     }
 }

@@ -1,6 +1,9 @@
 #include "app.h"
 
 #include "core/config.h"
+#include "core/router/router.h"
+#include "core/services/notices.h"
+#include "features/auth/auth_provider.h"
 #include "core/state/container.h"
 #include "core/supabase_client.h"
 #include "core/theme/theme.h"
@@ -34,7 +37,29 @@ void scheduleScreenshot(QQmlApplicationEngine& engine, const QString& path) {
     });
 }
 
+// Opens a link from an auth e-mail given on the command line; a failure shows as a notice.
+QCoro::Task<> openLinkArgument(QUrl link) {
+    try {
+        co_await openAuthLink(link);
+    } catch (...) {
+        NoticeHost::instance()->show(friendlyAuthError(std::current_exception()), 6000);
+    }
+}
+
 }  // namespace
+
+InventoryAppState::InventoryAppState(QObject* parent) : QObject(parent) {
+    // Lifecycle and orientation requests have no meaning on the desktop.
+    if (!isSupabaseInitialized())
+        return;
+    // The feed replays the latest state first; only the recovery event matters here.
+    supabase().auth().onAuthStateChange(this, [](const supa::AuthState& s) {
+        if (s.event != supa::AuthChangeEvent::PasswordRecovery)
+            return;
+        if (state::Container* c = state::Container::global())
+            c->notifier(passwordRecoveryModeProvider).set(true);
+    });
+}
 
 int runApplication(int argc, char** argv) {
     // Answered before any window system is needed.
@@ -65,6 +90,8 @@ int runApplication(int argc, char** argv) {
     parser.process(app);
 
     QQmlApplicationEngine engine;
+    // The module's qmldir sits at qrc:/Corvane: files in its subfolders find its QML types here.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     state::Container container;
     state::Container::setGlobal(&container);
 
@@ -94,7 +121,21 @@ int runApplication(int argc, char** argv) {
     engine.load(root);
     if (parser.isSet(screenshot))
         scheduleScreenshot(engine, parser.value(screenshot));
-    return app.exec();
+    // A password-reset or confirmation link (from the mail) opens in the application.
+    if (isSupabaseInitialized()) {
+        for (const QString& argument : parser.positionalArguments()) {
+            if (isAuthLink(argument)) {
+                // A named value: g++ 12 mishandles temporaries given to coroutines.
+                const QUrl link(argument);
+                openLinkArgument(link);
+                break;
+            }
+        }
+    }
+    const int status = app.exec();
+    // The client goes while the application object still exists.
+    resetSupabase();
+    return status;
 }
 
 }  // namespace corvane

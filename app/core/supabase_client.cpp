@@ -1,29 +1,35 @@
 #include "core/supabase_client.h"
 
+#include <QUrl>
+
 #include <memory>
 #include <stdexcept>
 
 namespace corvane {
 
 namespace {
-std::unique_ptr<SupabaseClient>& instance() {
-    static std::unique_ptr<SupabaseClient> client;
+std::unique_ptr<supa::Client>& instance() {
+    static std::unique_ptr<supa::Client> client;
     return client;
 }
 }  // namespace
 
-void initializeSupabase(const QString& url, const QString& anonKey) {
-    instance() = std::make_unique<SupabaseClient>(QUrl(url), anonKey);
+void initializeSupabase(const QString& url, const QString& anonKey, supa::ClientOptions options) {
+    instance() = std::make_unique<supa::Client>(QUrl(url), anonKey, std::move(options));
 }
 
 bool isSupabaseInitialized() {
     return instance() != nullptr;
 }
 
-SupabaseClient& supabase() {
+supa::Client& supabase() {
     if (!instance())
         throw std::logic_error("the backend client is used before start-up created it");
     return *instance();
+}
+
+void resetSupabase() {
+    instance().reset();
 }
 
 }  // namespace corvane

@@ -1,28 +1,20 @@
 #pragma once
 
 // The one backend client of the process, created at start-up and reached through
-// `supabase()`. This stand-in only holds the address and the public key.
+// `supabase()`.
+
+#include <supa/client.h>
 
 #include <QString>
-#include <QUrl>
 
 namespace corvane {
 
-class SupabaseClient {
-public:
-    SupabaseClient(QUrl url, QString anonKey) : url_(std::move(url)), anonKey_(std::move(anonKey)) {}
-    const QUrl& url() const { return url_; }
-    const QString& anonKey() const { return anonKey_; }
-
-private:
-    QUrl url_;
-    QString anonKey_;
-};
-
-// Creates the client; a second call replaces it (tests only).
-void initializeSupabase(const QString& url, const QString& anonKey);
+// Creates the client; a second call replaces it (tests only, with their own session folder).
+void initializeSupabase(const QString& url, const QString& anonKey, supa::ClientOptions options = {});
 bool isSupabaseInitialized();
 // The client; fails loudly when start-up has not created it.
-SupabaseClient& supabase();
+supa::Client& supabase();
+// Drops the client (tests).
+void resetSupabase();
 
 }  // namespace corvane

@@ -13,7 +13,10 @@ void failOnAnyWarning() {
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
 }
 
-QmlFixture::QmlFixture() : engine_(std::make_unique<QQmlEngine>()) {}
+QmlFixture::QmlFixture() : engine_(std::make_unique<QQmlEngine>()) {
+    // The module's qmldir sits at qrc:/Corvane: files in its subfolders find its QML types here.
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+}
 
 QmlFixture::~QmlFixture() {
     delete root_;

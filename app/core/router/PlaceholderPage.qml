@@ -1,0 +1,20 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+// Stands in for a screen this build does not have yet: the route's title and a way back.
+Page {
+    id: page
+    objectName: "placeholderPage"
+    property var args: ({})
+
+    header: AppBar {
+        title: page.title
+        leading: ToolButton {
+            objectName: "placeholderBack"
+            text: "←"
+            onClicked: AppRouter.pop()
+        }
+    }
+}

@@ -1,0 +1,234 @@
+#include "core/router/router.h"
+
+#include "features/auth/auth_provider.h"
+
+#include <QJSEngine>
+#include <QUrl>
+
+namespace corvane {
+
+namespace {
+
+struct Route {
+    const char* pattern;
+    const char* component;  // empty: no page (redirect only)
+    const char* title;
+    bool shell;
+};
+
+const QString kPlaceholder = QStringLiteral("core/router/PlaceholderPage.qml");
+const QString kNotFound = QStringLiteral("core/router/NotFoundPage.qml");
+
+// Tried in this order, so "/items/new" and "/items/manage" are never taken for an item id.
+const Route kRoutes[] = {
+    {"/signin", "features/auth/SignInScreen.qml", "Sign in", false},
+    {"/signup", "features/auth/SignUpScreen.qml", "Create account", false},
+    {"/forgot-password", "features/auth/ForgotPasswordScreen.qml", "Reset password", false},
+    {"/reset-password", "features/auth/ResetPasswordScreen.qml", "New password", false},
+    {"/", "", "", false},
+    {"/home", "core/router/HomeGate.qml", "Corvane", true},
+    {"/folders", "", "Folders", true},
+    {"/cart", "", "Transfer cart", true},
+    {"/items/new", "", "New item", true},
+    {"/items/manage", "", "Manage items", true},
+    {"/items/:id", "", "Item", true},
+    {"/items/:id/edit", "", "Edit item", true},
+    {"/members", "", "Team", true},
+    {"/settings", "", "Settings", true},
+    {"/settings/password", "features/auth/ResetPasswordScreen.qml", "Change password", true},
+    {"/receipts", "", "Receipts", true},
+    {"/history", "", "History", true},
+    {"/jobs", "", "Jobs", true},
+    {"/shop-station", "", "Shop station", true},
+    {"/accept-invite", "", "Settings", true},
+};
+
+QString pathOf(const QString& location) {
+    QString path = QUrl(location).path();
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// Matches a path against a pattern; ":name" segments capture one non-empty segment.
+bool matchPattern(const QString& pattern, const QString& path, QVariantMap& captured) {
+    const QStringList want = pattern.split(QLatin1Char('/'));
+    const QStringList have = path.split(QLatin1Char('/'));
+    if (want.size() != have.size())
+        return false;
+    QVariantMap caps;
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        if (want[i].startsWith(QLatin1Char(':'))) {
+            if (have[i].isEmpty())
+                return false;
+            caps.insert(want[i].mid(1), QUrl::fromPercentEncoding(have[i].toUtf8()));
+        } else if (want[i] != have[i]) {
+            return false;
+        }
+    }
+    captured = caps;
+    return true;
+}
+
+QVariant queryValue(const QUrlQuery& query, const QString& key) {
+    if (!query.hasQueryItem(key))
+        return QVariant::fromValue(nullptr);
+    return query.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+}  // namespace
+
+RouteMatch Router::match(const QString& location) {
+    RouteMatch m;
+    m.path = pathOf(location);
+    const QUrlQuery query(QUrl(location).query());
+    for (const Route& r : kRoutes) {
+        QVariantMap caps;
+        const QString pattern = QString::fromLatin1(r.pattern);
+        if (!matchPattern(pattern, m.path, caps))
+            continue;
+        m.found = true;
+        m.pattern = pattern;
+        m.component = r.component[0] ? QString::fromLatin1(r.component) : (pattern == QLatin1String("/") ? QString() : kPlaceholder);
+        m.title = QString::fromLatin1(r.title);
+        m.shell = r.shell;
+        m.args = caps;
+        if (pattern == QLatin1String("/signup"))
+            m.args.insert(QStringLiteral("invite"), query.queryItemValue(QStringLiteral("invite")) == QLatin1String("1"));
+        else if (pattern == QLatin1String("/reset-password"))
+            m.args.insert(QStringLiteral("changeForm"), false);
+        else if (pattern == QLatin1String("/settings/password"))
+            m.args.insert(QStringLiteral("changeForm"), true);
+        else if (pattern == QLatin1String("/settings"))
+            m.args.insert(QStringLiteral("inviteFocus"), false);
+        else if (pattern == QLatin1String("/accept-invite"))
+            m.args.insert(QStringLiteral("inviteFocus"), true);
+        else if (pattern == QLatin1String("/items/new")) {
+            for (const char* key : {"folderId", "sku", "name"})
+                m.args.insert(QString::fromLatin1(key), queryValue(query, QString::fromLatin1(key)));
+        }
+        return m;
+    }
+    m.component = kNotFound;
+    m.title = QStringLiteral("Page not found");
+    return m;
+}
+
+bool Router::isPublicAuthRoute(const QString& location) {
+    const QString path = pathOf(location);
+    return path == QLatin1String("/signin") || path == QLatin1String("/signup")
+           || path == QLatin1String("/forgot-password") || path == QLatin1String("/reset-password");
+}
+
+std::optional<QString> Router::guard(const QString& location, bool signedIn, bool recovery) {
+    const QString path = pathOf(location);
+    if (recovery && path != QLatin1String("/reset-password"))
+        return QStringLiteral("/reset-password");
+    if (!signedIn && !recovery && !isPublicAuthRoute(location))
+        return QStringLiteral("/signin");
+    if (signedIn && !recovery
+        && (path == QLatin1String("/signin") || path == QLatin1String("/signup")
+            || path == QLatin1String("/forgot-password")))
+        return QStringLiteral("/home");
+    if (signedIn && path == QLatin1String("/"))
+        return QStringLiteral("/home");
+    return std::nullopt;
+}
+
+QString Router::resolve(const QString& location, bool signedIn, bool recovery) {
+    QString loc = location.isEmpty() ? QStringLiteral("/") : location;
+    // The rules cannot cycle; the bound only guards against a future mistake in them.
+    for (int i = 0; i < 8; ++i) {
+        if (const auto next = guard(loc, signedIn, recovery)) {
+            loc = *next;
+            continue;
+        }
+        if (pathOf(loc) == QLatin1String("/")) {
+            loc = QStringLiteral("/home");
+            continue;
+        }
+        break;
+    }
+    return loc;
+}
+
+Router::Router(state::Container& container) : state::Notifier<QString>(QString()), container_(container) {
+    authSub_ = container_.listen(authStateProvider, [this](const auto&) { refresh(); });
+    signedInSub_ = container_.listen(isSignedInProvider, [this](const auto&) { refresh(); });
+    recoverySub_ = container_.listen(passwordRecoveryModeProvider, [this](const auto&) { refresh(); });
+    go(QStringLiteral("/"));
+}
+
+Router* Router::create(QQmlEngine*, QJSEngine*) {
+    state::Container* c = state::Container::global();
+    if (!c)
+        return nullptr;
+    Router* router = &c->notifier(routerProvider);
+    QJSEngine::setObjectOwnership(router, QJSEngine::CppOwnership);
+    return router;
+}
+
+QString Router::resolveNow(const QString& location) const {
+    const bool signedIn = container_.read(isSignedInProvider);
+    const bool recovery = container_.read(passwordRecoveryModeProvider) == true;
+    return resolve(location, signedIn, recovery);
+}
+
+QVariantMap Router::pageFor(const QString& location) {
+    const RouteMatch m = match(location);
+    QVariantMap properties = m.args;
+    if (m.component == kPlaceholder || m.component == kNotFound) {
+        properties = QVariantMap{{QStringLiteral("title"), m.title}, {QStringLiteral("args"), m.args}};
+    }
+    return QVariantMap{
+        {QStringLiteral("key"), nextKey_++},
+        {QStringLiteral("location"), location},
+        {QStringLiteral("pattern"), m.pattern},
+        {QStringLiteral("url"), QStringLiteral("qrc:/Corvane/") + m.component},
+        {QStringLiteral("properties"), properties},
+        {QStringLiteral("title"), m.title},
+        {QStringLiteral("shell"), m.shell},
+    };
+}
+
+void Router::go(const QString& location) {
+    const QString target = resolveNow(location);
+    pages_ = QVariantList{pageFor(target)};
+    emit pagesChanged();
+    setState(target);
+}
+
+void Router::push(const QString& location) {
+    const QString target = resolveNow(location);
+    if (target != location) {
+        // A redirected navigation lands as a fresh stack, like any guard decision.
+        go(target);
+        return;
+    }
+    pages_.append(pageFor(target));
+    emit pagesChanged();
+    setState(target);
+}
+
+void Router::pop() {
+    if (pages_.size() <= 1) {
+        go(QStringLiteral("/home"));
+        return;
+    }
+    pages_.removeLast();
+    emit pagesChanged();
+    setState(pages_.last().toMap().value(QStringLiteral("location")).toString());
+    refresh();
+}
+
+void Router::refresh() {
+    if (pages_.isEmpty())
+        return;
+    const QString current = location();
+    if (resolveNow(current) != current)
+        go(current);
+}
+
+}  // namespace corvane

@@ -1,0 +1,89 @@
+#pragma once
+
+// The route table, the access guard and the page stack. Every navigation goes through here:
+// `go` replaces the stack, `push` opens a page on top, `pop` goes back (or home).
+// QML shows `pages` in a StackView.
+
+#include "core/state/notifier.h"
+#include "core/state/providers.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrlQuery>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace corvane {
+
+// What a location resolves to in the route table.
+struct RouteMatch {
+    bool found = false;
+    QString pattern;     // "/items/:id"; empty when nothing matched
+    QString path;        // the location's path, without a trailing slash
+    QString component;   // QML file in the module ("features/auth/SignInScreen.qml")
+    QString title;       // what a placeholder page shows
+    bool shell = false;  // shown inside the application shell
+    QVariantMap args;    // what the screen receives
+};
+
+// The route state is the current location (the top page's).
+class Router : public state::Notifier<QString> {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AppRouter)
+    QML_SINGLETON
+    Q_PROPERTY(QString location READ location NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList pages READ pages NOTIFY pagesChanged)
+    Q_PROPERTY(int depth READ depth NOTIFY pagesChanged)
+
+public:
+    // Starts at "/" (the guard then chooses) and re-runs the guard on every auth event and
+    // every change of the password-recovery flag.
+    explicit Router(state::Container& container);
+    static Router* create(QQmlEngine*, QJSEngine*);
+
+    Q_INVOKABLE void go(const QString& location);
+    Q_INVOKABLE void push(const QString& location);
+    // Back one page, or to "/home" when there is nothing to go back to.
+    Q_INVOKABLE void pop();
+
+    QString location() const { return state(); }
+    QVariantList pages() const { return pages_; }
+    int depth() const { return int(pages_.size()); }
+
+    static RouteMatch match(const QString& location);
+    static bool isPublicAuthRoute(const QString& location);
+    // The guard's redirect for a location, or none when the navigation goes ahead.
+    static std::optional<QString> guard(const QString& location, bool signedIn, bool recovery);
+    // Where a navigation to `location` ends: the guard and the "/" redirect applied until
+    // neither changes it.
+    static QString resolve(const QString& location, bool signedIn, bool recovery);
+
+    // Runs the guard again for the current location.
+    void refresh();
+
+signals:
+    void pagesChanged();
+
+private:
+    QVariantMap pageFor(const QString& location);
+    QString resolveNow(const QString& location) const;
+
+    state::Container& container_;
+    QVariantList pages_;
+    int nextKey_ = 1;
+    state::Subscription authSub_;
+    state::Subscription signedInSub_;
+    state::Subscription recoverySub_;
+};
+
+inline const state::NotifierProvider<Router> routerProvider{
+    QStringLiteral("routerProvider"), [](state::Ref ref) { return std::make_unique<Router>(ref.container()); },
+    state::Lifetime::KeepAlive};
+
+}  // namespace corvane

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+// The password input: a lock before it, a show/hide button after it, an optional hint and
+// helper text. The screen owns the hidden value; the button asks it to flip.
+ColumnLayout {
+    id: root
+    property alias text: input.text
+    property alias input: input
+    property string label: ""
+    property string hint: ""
+    property string helperText: ""
+    property int helperMaxLines: 1
+    property bool hidden: true
+    signal toggleHidden()
+    signal submitted()
+    signal edited()
+
+    function focusInput() { input.forceActiveFocus() }
+
+    spacing: 4
+
+    AppTextField {
+        id: input
+        objectName: root.objectName + "Input"
+        Layout.fillWidth: true
+        label: root.label
+        placeholderText: floating ? root.hint : root.label
+        leftPadding: 40
+        rightPadding: 48
+        echoMode: root.hidden ? TextInput.Password : TextInput.Normal
+        passwordCharacter: "•"
+        // No smart dashes or quotes, no predictions for a hidden password.
+        inputMethodHints: root.hidden ? (Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
+                                      : (Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
+        onAccepted: root.submitted()
+        onTextEdited: root.edited()
+
+        FieldIcon { text: "⚷" }
+
+        ToolButton {
+            id: toggle
+            objectName: root.objectName + "Toggle"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenterOffset: input.topInset / 2
+            text: root.hidden ? "◉" : "◎"
+            focusPolicy: Qt.NoFocus
+            ToolTip.visible: hovered
+            ToolTip.text: root.hidden ? "Show password" : "Hide password"
+            onClicked: root.toggleHidden()
+        }
+    }
+
+    Label {
+        objectName: root.objectName + "Helper"
+        visible: root.helperText !== ""
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        text: root.helperText
+        wrapMode: Text.Wrap
+        maximumLineCount: root.helperMaxLines
+        elide: Text.ElideRight
+        font.pixelSize: 12
+        color: Theme.onSurfaceVariant
+    }
+}

@@ -1,0 +1,59 @@
+// A new user in the real window: create an account, land home, sign out, back on sign-in.
+
+#include "core/router/router.h"
+#include "features/auth/auth_provider.h"
+#include "live_env.h"
+#include "qml_fixture.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+using namespace corvane;
+
+class TstAuthE2e : public QObject {
+    Q_OBJECT
+    QHash<QString, QString> env;
+
+    static void type(QQuickItem* input, const QString& text) {
+        QVERIFY(input);
+        input->forceActiveFocus();
+        for (const QChar c : text)
+            QTest::keyClick(input->window(), c.toLatin1());
+    }
+
+private slots:
+    void initTestCase() {
+        env = test::stackEnv();
+        if (env.value(QStringLiteral("SUPABASE_URL")).isEmpty())
+            QSKIP("no local stack (CORVANE_TEST_ENV)");
+    }
+
+    void signUpLandsHome() {
+        test::LiveApp live(env);
+        test::QmlFixture f;
+        QObject* root = f.load(QStringLiteral("InventoryApp.qml"));
+        QVERIFY(root);
+        auto* stack = root->findChild<QQuickItem*>(QStringLiteral("pageStack"));
+        auto current = [&] {
+            auto* item = stack->property("currentItem").value<QQuickItem*>();
+            return item;
+        };
+        QTRY_COMPARE(current()->objectName(), QStringLiteral("signInScreen"));
+
+        test::click(root->findChild<QQuickItem*>(QStringLiteral("signInCreateAccount")));
+        QTRY_COMPARE(current()->objectName(), QStringLiteral("signUpScreen"));
+        QQuickItem* page = current();
+        type(page->findChild<QQuickItem*>(QStringLiteral("signUpDisplayName")), QStringLiteral("Window User"));
+        type(page->findChild<QQuickItem*>(QStringLiteral("signUpEmail")), test::uniqueEmail(QStringLiteral("window")));
+        type(page->findChild<QQuickItem*>(QStringLiteral("signUpPasswordInput")), QStringLiteral("Window-Pass1!"));
+        test::click(page->findChild<QQuickItem*>(QStringLiteral("signUpSubmit")));
+        QTRY_COMPARE_WITH_TIMEOUT(current()->objectName(), QStringLiteral("homeGate"), 15000);
+        QVERIFY(live.container().read(isSignedInProvider));
+
+        test::click(current()->findChild<QQuickItem*>(QStringLiteral("homeSignOut")));
+        QTRY_COMPARE_WITH_TIMEOUT(current()->objectName(), QStringLiteral("signInScreen"), 15000);
+    }
+};
+
+QTEST_MAIN(TstAuthE2e)
+#include "tst_auth_e2e.moc"

@@ -1,0 +1,279 @@
+// The sign-in, sign-up, forgot-password and reset-password screen states against the real
+// server, with fake UI services and the real router.
+
+#include "app.h"
+#include "core/router/router.h"
+#include "features/auth/auth_provider.h"
+#include "features/auth/auth_screens.h"
+#include "fake_services.h"
+#include "live_env.h"
+#include "wait.h"
+
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+const QString kPassword = QStringLiteral("Corvane-Test1!");
+const QString kWrong = QStringLiteral("Wrong email or password. Try again, or use Forgot password.");
+}  // namespace
+
+class TstAuthScreens : public QObject {
+    Q_OBJECT
+    QHash<QString, QString> env;
+    std::unique_ptr<test::LiveApp> live;
+    std::unique_ptr<test::FakeUiServices> fakes;
+
+    Router& router() { return live->container().notifier(routerProvider); }
+    bool signedIn() { return live->container().read(isSignedInProvider); }
+    bool recovery() { return live->container().read(passwordRecoveryModeProvider); }
+    AuthRepository& repo() { return *live->container().read(authRepositoryProvider); }
+
+    // A user that exists and is signed out.
+    QString existingUser(const QString& tag) {
+        const QString email = test::uniqueEmail(tag);
+        const auto r = test::wait(repo().signUp(QStringLiteral("Test %1").arg(tag), email, kPassword));
+        Q_UNUSED(r);
+        test::wait(repo().signOut());
+        return email;
+    }
+
+private slots:
+    void initTestCase() {
+        env = test::stackEnv();
+        if (env.value(QStringLiteral("SUPABASE_URL")).isEmpty())
+            QSKIP("no local stack (CORVANE_TEST_ENV)");
+    }
+    void init() {
+        live = std::make_unique<test::LiveApp>(env);
+        fakes = std::make_unique<test::FakeUiServices>();
+    }
+    void cleanup() {
+        fakes.reset();
+        live.reset();
+    }
+
+    void signUpSignOutSignIn() {
+        QCOMPARE(router().location(), QStringLiteral("/signin"));
+        const QString email = test::uniqueEmail(QStringLiteral("flow"));
+
+        SignUpScreenState up;
+        up.setDisplayName(QStringLiteral("  Flow Tester "));
+        up.setEmail(QStringLiteral("  ") + email + QStringLiteral(" "));
+        up.setPassword(kPassword);
+        test::wait(up.signUp());
+        QCOMPARE(up.errorText(), QString());
+        QVERIFY(!up.busy());
+        QVERIFY(signedIn());
+        QCOMPARE(router().location(), QStringLiteral("/home"));
+        const auto user = live->container().read(currentUserProvider);
+        QVERIFY(user);
+        QCOMPARE(user->userMetadata.value(QStringLiteral("display_name")).toString(), QStringLiteral("Flow Tester"));
+
+        // Sign-out: the guard takes the user to the sign-in page.
+        test::wait(repo().signOut());
+        QVERIFY(!signedIn());
+        QCOMPARE(router().location(), QStringLiteral("/signin"));
+
+        SignInScreenState in;
+        in.setEmail(email);
+        in.setPassword(QStringLiteral("Wrong-Pass1!"));
+        test::wait(in.signIn());
+        QCOMPARE(in.errorText(), kWrong);
+        QVERIFY(!in.busy());
+        QVERIFY(!signedIn());
+        QCOMPARE(router().location(), QStringLiteral("/signin"));
+
+        in.setEmail(QStringLiteral(" ") + email.toUpper() + QStringLiteral(" "));
+        in.setPassword(kPassword);
+        test::wait(in.signIn());
+        QCOMPARE(in.errorText(), QString());
+        QVERIFY(signedIn());
+        QCOMPARE(router().location(), QStringLiteral("/home"));
+
+        // Signed in, the sign-in pages lead home.
+        router().go(QStringLiteral("/signup?invite=1"));
+        QCOMPARE(router().location(), QStringLiteral("/home"));
+    }
+
+    void signInChecksBeforeSending_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no @") << "user.example.com" << kPassword << "Enter the email you use for this account.";
+        QTest::newRow("blank") << "   " << kPassword << "Enter the email you use for this account.";
+        QTest::newRow("empty password") << "a@b.c" << "" << "Enter your password.";
+        // Spaces are a password: it is sent, and the service refuses it.
+        QTest::newRow("spaces are sent") << "nobody-here@example.com" << "   " << kWrong;
+    }
+    void signInChecksBeforeSending() {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        live->container().notifier(passwordRecoveryModeProvider).set(true);
+        SignInScreenState in;
+        in.setEmail(email);
+        in.setPassword(password);
+        test::wait(in.signIn());
+        QCOMPARE(in.errorText(), error);
+        // Only a sign-in that is sent clears the recovery flag.
+        QCOMPARE(recovery(), error == kWrong ? false : true);
+    }
+
+    void signUpChecksAndFailures() {
+        SignUpScreenState up;
+        up.setEmail(QStringLiteral("no-at-sign"));
+        up.setPassword(kPassword);
+        test::wait(up.signUp());
+        QCOMPARE(up.errorText(), QStringLiteral("Enter a valid email address."));
+        // Typing in the password field clears the error.
+        up.setPassword(QStringLiteral("short"));
+        QCOMPARE(up.errorText(), QString());
+        up.setEmail(test::uniqueEmail(QStringLiteral("weak")));
+        test::wait(up.signUp());
+        QCOMPARE(up.errorText(), QStringLiteral("Password must be at least 8 characters."));
+        QVERIFY(!signedIn());
+
+        const QString email = existingUser(QStringLiteral("dup"));
+        up.setEmail(email);
+        up.setPassword(kPassword);
+        test::wait(up.signUp());
+        QCOMPARE(up.errorText(), QStringLiteral("An account with this email already exists. Sign in instead."));
+        QVERIFY(!up.busy());
+        QCOMPARE(router().location(), QStringLiteral("/signin"));
+    }
+
+    void signUpWithInviteTokenStillLandsHome() {
+        SignUpScreenState up;
+        up.setInviteShown(true);
+        up.setInviteToken(QStringLiteral("  some-token \n"));
+        up.setEmail(test::uniqueEmail(QStringLiteral("invite")));
+        up.setPassword(kPassword);
+        QStringList infos;
+        connect(&up, &AuthScreenState::infoTextChanged, this, [&] { infos << up.infoText(); });
+        test::wait(up.signUp());
+        QCOMPARE(infos.size(), 1);
+        QVERIFY2(infos.first().startsWith(QStringLiteral("Account created, but invite failed: ")), qPrintable(infos.first()));
+        QVERIFY(infos.first().endsWith(QStringLiteral("\nYou can paste the token again under Settings.")));
+        QCOMPARE(router().location(), QStringLiteral("/home"));
+        QVERIFY(!up.busy());
+
+        up.hideInvite();
+        QVERIFY(!up.inviteShown());
+        QCOMPARE(up.inviteToken(), QString());
+    }
+
+    void forgotPasswordThenRecoveryLink() {
+        const QString outbox = env.value(QStringLiteral("OUTBOX_DIR"));
+        if (outbox.isEmpty())
+            QSKIP("the stack gives no outbox folder");
+        const QString email = existingUser(QStringLiteral("recover"));
+        InventoryAppState appRoot;
+
+        ForgotPasswordScreenState forgot;
+        forgot.setEmail(QStringLiteral("no-at"));
+        test::wait(forgot.sendResetLink());
+        QCOMPARE(forgot.errorText(), QStringLiteral("Enter your account email."));
+        forgot.setEmail(QStringLiteral(" ") + email + QStringLiteral("  "));
+        test::wait(forgot.sendResetLink());
+        QCOMPARE(forgot.errorText(), QString());
+        QCOMPARE(forgot.infoText(),
+                 QStringLiteral("If an account exists for ") + email
+                     + QStringLiteral(", a reset link was sent. Open it on this device (or any browser) to choose a new "
+                                      "password.\n\nCheck spam if you do not see it within a few minutes."));
+        QVERIFY(!forgot.busy());
+
+        QString link;
+        QTRY_VERIFY_WITH_TIMEOUT(!(link = test::mailedLink(outbox, email, QStringLiteral("recovery"))).isEmpty(), 15000);
+        QVERIFY(isAuthLink(link));
+        const QUrl url(link);
+        test::wait(openAuthLink(url));
+        QVERIFY(recovery());
+        QVERIFY(signedIn());
+        // Recovery holds every address on the new-password page.
+        QCOMPARE(router().location(), QStringLiteral("/reset-password"));
+        router().go(QStringLiteral("/home"));
+        QCOMPARE(router().location(), QStringLiteral("/reset-password"));
+
+        ResetPasswordScreenState reset;
+        QVERIFY(reset.showForm());
+        const QString next = QStringLiteral("Recovered-Pass3#");
+        reset.setNewPassword(QStringLiteral("weak"));
+        test::wait(reset.save());
+        QCOMPARE(reset.errorText(), QStringLiteral("Password must be at least 8 characters."));
+        reset.setNewPassword(next);
+        QCOMPARE(reset.errorText(), QString());
+        reset.setConfirmation(next + QStringLiteral(" "));
+        test::wait(reset.save());
+        QCOMPARE(reset.errorText(), QStringLiteral("Passwords do not match."));
+        reset.setConfirmation(next);
+        test::wait(reset.save());
+        QCOMPARE(reset.errorText(), QString());
+        QCOMPARE(reset.infoText(), QStringLiteral("Password updated. You are signed in."));
+        QVERIFY(!recovery());
+        QCOMPARE(router().location(), QStringLiteral("/home"));
+
+        test::wait(repo().signOut());
+        test::wait(repo().signIn(email, next));
+        QVERIFY(signedIn());
+    }
+
+    void cancelRecoverySignsOut() {
+        const QString email = test::uniqueEmail(QStringLiteral("cancel2"));
+        test::wait(repo().signUp(std::nullopt, email, kPassword));
+        live->container().notifier(passwordRecoveryModeProvider).set(true);
+        QCOMPARE(router().location(), QStringLiteral("/reset-password"));
+        ResetPasswordScreenState reset;
+        test::wait(reset.cancelRecovery());
+        QVERIFY(!recovery());
+        QVERIFY(!signedIn());
+        QCOMPARE(router().location(), QStringLiteral("/signin"));
+        // Signed out and not recovering: only the explanation shows.
+        QVERIFY(!reset.showForm());
+    }
+
+    void changePasswordForm() {
+        const QString email = test::uniqueEmail(QStringLiteral("change"));
+        test::wait(repo().signUp(std::nullopt, email, kPassword));
+        QCOMPARE(router().location(), QStringLiteral("/home"));
+        router().push(QStringLiteral("/settings/password"));
+        QCOMPARE(router().depth(), 2);
+
+        ResetPasswordScreenState change;
+        change.setChangeForm(true);
+        const QString next = QStringLiteral("Changed-Pass4$");
+        change.setNewPassword(next);
+        change.setConfirmation(next);
+        test::wait(change.save());
+        QCOMPARE(change.errorText(), QString());
+        QCOMPARE(fakes->notices.texts(), QStringList{QStringLiteral("Password updated")});
+        QCOMPARE(fakes->notices.shown.last().durationMs, 4000);
+        QCOMPARE(router().location(), QStringLiteral("/home"));
+        QCOMPARE(router().depth(), 1);
+
+        test::wait(repo().signOut());
+        QVERIFY_THROWS_EXCEPTION(supa::AuthError, test::wait(repo().signIn(email, kPassword)));
+        test::wait(repo().signIn(email, next));
+        QVERIFY(signedIn());
+    }
+
+    void emailHelpOpensTheDialog() {
+        SignInScreenState in;
+        test::wait(in.emailHelp());
+        QCOMPARE(fakes->dialogs.requests.size(), 1);
+        QCOMPARE(fakes->dialogs.requests.first().kind, QStringLiteral("features/auth/EmailHelpDialog.qml"));
+    }
+
+    void updateDisplayNameClearsWithSpaces() {
+        test::wait(repo().signUp(QStringLiteral("Named"), test::uniqueEmail(QStringLiteral("name")), kPassword));
+        const supa::User u = test::wait(repo().updateDisplayName(QStringLiteral("   ")));
+        // Sent as null, which the service stores by dropping the key.
+        const QJsonValue cleared = u.userMetadata.value(QStringLiteral("display_name"));
+        QVERIFY(cleared.isNull() || cleared.isUndefined());
+        const supa::User v = test::wait(repo().updateDisplayName(QStringLiteral("  New Name ")));
+        QCOMPARE(v.userMetadata.value(QStringLiteral("display_name")).toString(), QStringLiteral("New Name"));
+    }
+};
+
+QTEST_MAIN(TstAuthScreens)
+#include "tst_auth_screens.moc"
