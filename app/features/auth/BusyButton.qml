@@ -5,6 +5,7 @@ import Corvane
 // The main button of a sign-in page: a small progress ring replaces its label while busy.
 FilledButton {
     id: button
+    font.capitalization: Font.MixedCase
     property bool busy: false
     property string label: ""
     text: busy ? "" : label

@@ -23,7 +23,7 @@ AppDialog {
 
     footer: RowLayout {
         Item { Layout.fillWidth: true }
-        Button {
+        TextButton {
             objectName: "emailHelpOk"
             Layout.rightMargin: 16
             flat: true

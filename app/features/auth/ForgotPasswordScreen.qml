@@ -58,7 +58,7 @@ Page {
             busy: screen.busy
             onClicked: screen.submit()
         }
-        Button {
+        TextButton {
             objectName: "forgotPasswordSignIn"
             Layout.alignment: Qt.AlignHCenter
             flat: true

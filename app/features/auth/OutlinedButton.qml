@@ -4,6 +4,7 @@ import Corvane
 
 // An outlined button: a border and no fill.
 Button {
+    font.capitalization: Font.MixedCase
     flat: true
     background: Rectangle {
         implicitHeight: 40

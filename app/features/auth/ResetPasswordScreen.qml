@@ -46,12 +46,13 @@ Page {
             horizontalAlignment: Text.AlignHCenter
         }
         FilledButton {
+            font.capitalization: Font.MixedCase
             objectName: "resetPasswordForgot"
             Layout.alignment: Qt.AlignHCenter
             text: "Forgot password"
             onClicked: screen.go("/forgot-password")
         }
-        Button {
+        TextButton {
             objectName: "resetPasswordSignIn"
             Layout.alignment: Qt.AlignHCenter
             flat: true

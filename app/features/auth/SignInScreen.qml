@@ -49,7 +49,7 @@ Page {
             onTextChanged: screen.password = text
             onSubmitted: screen.submit()
         }
-        Button {
+        TextButton {
             objectName: "signInForgotPassword"
             Layout.alignment: Qt.AlignRight
             flat: true
@@ -76,7 +76,7 @@ Page {
             enabled: !screen.busy
             onClicked: screen.go("/signup")
         }
-        Button {
+        TextButton {
             objectName: "signInInviteCode"
             Layout.alignment: Qt.AlignHCenter
             flat: true
@@ -84,7 +84,7 @@ Page {
             enabled: !screen.busy
             onClicked: screen.go("/signup?invite=1")
         }
-        Button {
+        TextButton {
             objectName: "signInEmailHelp"
             Layout.alignment: Qt.AlignHCenter
             flat: true

@@ -107,7 +107,7 @@ Page {
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
             }
-            Button {
+            TextButton {
                 objectName: "signUpHideInvite"
                 Layout.alignment: Qt.AlignLeft
                 flat: true
@@ -137,7 +137,7 @@ Page {
             busy: screen.busy
             onClicked: screen.submit()
         }
-        Button {
+        TextButton {
             objectName: "signUpSignIn"
             Layout.alignment: Qt.AlignHCenter
             flat: true
@@ -145,7 +145,7 @@ Page {
             enabled: !screen.busy
             onClicked: screen.go("/signin")
         }
-        Button {
+        TextButton {
             objectName: "signUpForgotPassword"
             Layout.alignment: Qt.AlignHCenter
             flat: true
