@@ -14,7 +14,10 @@ std::string createInventory(const User& u, const std::string& name) {
     return r.json()["id"];
 }
 
-std::string countItems() { return sql("SELECT count(*) FROM public.items")[0][0]; }
+// Other suites share the stack: count only one inventory's items.
+std::string countItems(const std::string& org) {
+    return sql("SELECT count(*) FROM public.items WHERE organization_id = $1::uuid", {org})[0][0];
+}
 }  // namespace
 
 TEST(Rest, TwoUsersCannotSeeEachOthersInventories) {
@@ -47,7 +50,7 @@ TEST(Rest, TwoUsersCannotSeeEachOthersInventories) {
     EXPECT_EQ(request("GET", "/rest/v1/items?select=id&id=eq." + itemId, api(bob.accessToken)).json(), json::array());
 
     // Bob cannot write into Ann's inventory, directly or through a procedure.
-    std::string before = countItems();
+    std::string before = countItems(annOrg);
     auto insert = request("POST", "/rest/v1/items", api(bob.accessToken),
                           json{{"organization_id", annOrg}, {"name", "Intruder"}}.dump());
     EXPECT_TRUE(insert.status == 403 || insert.status == 401 || insert.status == 400) << insert.body;
@@ -56,7 +59,7 @@ TEST(Rest, TwoUsersCannotSeeEachOthersInventories) {
     EXPECT_GE(adjust.status, 400) << adjust.body;
     auto patch = request("PATCH", "/rest/v1/items?id=eq." + itemId, api(bob.accessToken), R"({"name":"Stolen"})");
     EXPECT_LT(patch.status, 300);  // RLS: nothing matched, nothing changed
-    EXPECT_EQ(countItems(), before);
+    EXPECT_EQ(countItems(annOrg), before);
     auto row = sql("SELECT name, quantity FROM public.items WHERE id = $1::uuid", {itemId});
     EXPECT_EQ(row[0][0], "Bolt");
     EXPECT_EQ(row[0][1], "5");
@@ -73,7 +76,11 @@ class RestInjection : public ::testing::TestWithParam<std::string> {};
 TEST_P(RestInjection, AnsweredWithAClearErrorAndNothingWritten) {
     static User u = newUser("inject");
     static std::string org = createInventory(u, "Target");
-    std::string before = sql("SELECT count(*) FROM public.organizations")[0][0];
+    // Other suites share the stack and create inventories meanwhile: count only what this
+    // caller could reach.
+    const std::string mine = "SELECT count(*), min(name) FROM public.organizations o JOIN public.memberships m "
+                             "ON m.organization_id = o.id WHERE m.user_id = $1::uuid";
+    auto before = sql(mine, {u.id});
 
     auto r = request("GET", GetParam(), api(u.accessToken));
     EXPECT_TRUE(r.status == 200 || (r.status >= 400 && r.status < 500)) << r.status << " " << r.body;
@@ -85,7 +92,7 @@ TEST_P(RestInjection, AnsweredWithAClearErrorAndNothingWritten) {
         EXPECT_TRUE(j.is_array()) << r.body;
     }
 
-    EXPECT_EQ(sql("SELECT count(*) FROM public.organizations")[0][0], before);
+    EXPECT_EQ(sql(mine, {u.id}), before);
     EXPECT_EQ(sql("SELECT to_regclass('public.items') IS NOT NULL")[0][0], "t");
     EXPECT_EQ(request("GET", "/health").status, 200);
 }

@@ -185,14 +185,14 @@ class StoragePathEscape : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(StoragePathEscape, IsRefusedAndWritesNothing) {
     auto& s = shop();
-    std::string before = sql("SELECT count(*) FROM corvane_storage.objects")[0][0];
+    std::string before = sql("SELECT count(*) FROM corvane_storage.objects WHERE owner = $1::uuid", {s.admin.id})[0][0];
     std::string target = GetParam();
     auto pos = target.find("ORG");
     if (pos != std::string::npos) target.replace(pos, 3, s.org);
     auto r = upload(&s.admin, target, "x", true);
     EXPECT_EQ(r.status, 400) << target << " " << r.body;
     EXPECT_NE(json::parse(r.body, nullptr, false).value("statusCode", ""), "") << r.body;
-    EXPECT_EQ(sql("SELECT count(*) FROM corvane_storage.objects")[0][0], before) << target;
+    EXPECT_EQ(sql("SELECT count(*) FROM corvane_storage.objects WHERE owner = $1::uuid", {s.admin.id})[0][0], before) << target;
     auto signedUrl = sign(s.admin, target);
     EXPECT_EQ(signedUrl.status, 400) << target;
 }
