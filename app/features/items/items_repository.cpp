@@ -218,37 +218,29 @@ QCoro::Task<InventoryItem> ItemsRepository::createItem(NewItem n) const {
     co_return itemOf(result);
 }
 
+QCoro::Task<QJsonValue> ItemsRepository::updateRow(QString table, QJsonObject values, QString id) const {
+    co_return co_await backendOr(client_).from(table).update(values).eq(QStringLiteral("id"), id).select().single().execute();
+}
+
 QCoro::Task<InventoryItem> ItemsRepository::updateItem(QJsonObject& changes, QString itemId) const {
     changes.remove(QStringLiteral("quantity"));
     changes.remove(QStringLiteral("organization_id"));
     const QJsonObject values = changes;
-    const QJsonValue result = co_await backendOr(client_)
-                                  .from(QStringLiteral("items"))
-                                  .update(values)
-                                  .eq(QStringLiteral("id"), itemId)
-                                  .select()
-                                  .single()
-                                  .execute();
+    const QJsonValue result = co_await updateRow(QStringLiteral("items"), values, itemId);
     co_return itemOf(result);
 }
 
 QCoro::Task<InventoryItem> ItemsRepository::setItemImagePath(std::optional<QString> path, QString itemId) const {
-    const QJsonObject args1{{"image_path", orNull(path)}};
-    const QJsonValue result = co_await backendOr(client_)
-                                  .from(QStringLiteral("items"))
-                                  .update(args1)
-                                  .eq(QStringLiteral("id"), itemId)
-                                  .select()
-                                  .single()
-                                  .execute();
+    const QJsonObject imagePath{{"image_path", orNull(path)}};
+    const QJsonValue result = co_await updateRow(QStringLiteral("items"), imagePath, itemId);
     co_return itemOf(result);
 }
 
 QCoro::Task<InventoryItem> ItemsRepository::moveItemToFolder(std::optional<QString> folderId, QString itemId) const {
-    const QJsonObject args2{{"p_item_id", itemId}, {"p_folder_id", orNull(folderId)}};
+    const QJsonObject args{{"p_item_id", itemId}, {"p_folder_id", orNull(folderId)}};
     const QJsonValue result =
         co_await backendOr(client_)
-            .rpc(QStringLiteral("move_item_to_folder"), args2)
+            .rpc(QStringLiteral("move_item_to_folder"), args)
             .execute();
     if (!result.isObject())
         throw std::runtime_error("move_item_to_folder did not return an item");
@@ -256,20 +248,20 @@ QCoro::Task<InventoryItem> ItemsRepository::moveItemToFolder(std::optional<QStri
 }
 
 QCoro::Task<void> ItemsRepository::softDeleteItem(QString itemId) const {
-    const QJsonObject args3{{"p_item_id", itemId}};
-    co_await backendOr(client_).rpc(QStringLiteral("soft_delete_item"), args3).execute();
+    const QJsonObject args{{"p_item_id", itemId}};
+    co_await backendOr(client_).rpc(QStringLiteral("soft_delete_item"), args).execute();
 }
 
 QCoro::Task<QJsonObject> ItemsRepository::transferItemQuantity(QString itemId, int quantity,
                                                                std::optional<QString> targetFolderId,
                                                                QString targetOrganizationId) const {
-    const QJsonObject args4{{"p_item_id", itemId},
+    const QJsonObject args{{"p_item_id", itemId},
                                         {"p_target_org_id", targetOrganizationId},
                                         {"p_quantity", quantity},
                                         {"p_target_folder_id", orNull(targetFolderId)}};
     const QJsonValue result = co_await backendOr(client_)
                                   .rpc(QStringLiteral("transfer_item_quantity"),
-                                       args4)
+                                       args)
                                   .execute();
     co_return result.toObject();
 }
@@ -296,32 +288,20 @@ QCoro::Task<InventoryFolder> ItemsRepository::createFolder(QString name, QString
 }
 
 QCoro::Task<InventoryFolder> ItemsRepository::renameFolder(QString folderId, QString name) const {
-    const QJsonObject args5{{"name", name.trimmed()}};
-    const QJsonValue result = co_await backendOr(client_)
-                                  .from(QStringLiteral("folders"))
-                                  .update(args5)
-                                  .eq(QStringLiteral("id"), folderId)
-                                  .select()
-                                  .single()
-                                  .execute();
+    const QJsonObject rename{{"name", name.trimmed()}};
+    const QJsonValue result = co_await updateRow(QStringLiteral("folders"), rename, folderId);
     co_return folderOf(result);
 }
 
 QCoro::Task<InventoryFolder> ItemsRepository::setFolderImagePath(QString folderId, std::optional<QString> path) const {
-    const QJsonObject args6{{"image_path", orNull(path)}};
-    const QJsonValue result = co_await backendOr(client_)
-                                  .from(QStringLiteral("folders"))
-                                  .update(args6)
-                                  .eq(QStringLiteral("id"), folderId)
-                                  .select()
-                                  .single()
-                                  .execute();
+    const QJsonObject imagePath{{"image_path", orNull(path)}};
+    const QJsonValue result = co_await updateRow(QStringLiteral("folders"), imagePath, folderId);
     co_return folderOf(result);
 }
 
 QCoro::Task<void> ItemsRepository::deleteFolderCascade(QString folderId) const {
-    const QJsonObject args7{{"p_folder_id", folderId}};
-    co_await backendOr(client_).rpc(QStringLiteral("delete_folder_cascade"), args7).execute();
+    const QJsonObject args{{"p_folder_id", folderId}};
+    co_await backendOr(client_).rpc(QStringLiteral("delete_folder_cascade"), args).execute();
 }
 
 }  // namespace corvane

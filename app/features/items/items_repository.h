@@ -87,6 +87,8 @@ private:
     QCoro::Task<QList<InventoryItem>> listThroughTable(const ListItemsQuery& query,
                                                        const std::optional<QString>& search) const;
     QCoro::Task<QList<InventoryItem>> withCounts(QList<InventoryItem> items, QString organizationId) const;
+    // Updates one row of `table` by id and reads the written row back.
+    QCoro::Task<QJsonValue> updateRow(QString table, QJsonObject values, QString id) const;
     supa::Client* client_;
 };
 
