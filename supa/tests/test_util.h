@@ -53,33 +53,12 @@ T await(QCoro::Task<T> task, int timeoutMs = 20000)
 
 inline void await(QCoro::Task<void> task, int timeoutMs = 20000)
 {
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
+    // Same waiting and error reporting as above, through a task with a dummy result.
+    auto withResult = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
     };
-    auto t = runner();
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    if (!done)
-        throw std::runtime_error("task timed out");
-    if (error) {
-        // QtTest aborts on an escaping exception: say what it was first.
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &e) {
-            if (!expectingError)
-                qWarning("awaited task failed: %s", e.what());
-        } catch (...) {
-        }
-        std::rethrow_exception(error);
-    }
+    await(withResult(std::move(task)), timeoutMs);
 }
 
 // Expects the task to throw E; returns the error.
