@@ -1,0 +1,3 @@
+# Live updates, connectivity, storage and signed addresses.
+target_sources(corvane_app PRIVATE
+)
