@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Corvane
 
 // Every inventory of the user with its folder tree and items.
@@ -8,4 +9,132 @@ Pane {
     objectName: "inventorySidebar"
     // Emitted after any choice that leads to a page (the drawer closes on it).
     signal navigate()
+
+    padding: 0
+
+    SidebarState {
+        id: sidebarLogic
+        onNavigate: sidebar.navigate()
+    }
+    Watch {
+        id: memberships
+        provider: "membershipsProvider"
+    }
+
+    readonly property var membershipList: memberships.hasValue && memberships.value ? memberships.value : []
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 16
+            Layout.bottomMargin: 8
+            spacing: 12
+            Label {
+                text: "\u2302"
+                font.pixelSize: 22
+                color: Theme.primary
+            }
+            Label {
+                objectName: "sidebarTitle"
+                Layout.fillWidth: true
+                text: "Inventories"
+                font.pixelSize: 18
+                font.bold: true
+                elide: Text.ElideRight
+            }
+        }
+
+        BusyIndicator {
+            objectName: "sidebarLoading"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 16
+            visible: !memberships.hasError && !memberships.hasValue
+            running: visible
+        }
+
+        Label {
+            objectName: "sidebarError"
+            Layout.fillWidth: true
+            Layout.margins: 16
+            visible: memberships.hasError
+            text: memberships.error
+            color: Theme.error
+            wrapMode: Text.Wrap
+        }
+
+        ColumnLayout {
+            objectName: "sidebarEmpty"
+            Layout.fillWidth: true
+            spacing: 0
+            visible: !memberships.hasError && memberships.hasValue && sidebar.membershipList.length === 0
+            SidebarRow {
+                objectName: "sidebarNoInventories"
+                Layout.fillWidth: true
+                enabled: false
+                glyph: "\u2302"
+                text: "No inventories yet"
+                subtitle: "Create one to start tracking stock"
+                bold: true
+            }
+            SidebarRow {
+                objectName: "sidebarCreateInventoryEmpty"
+                Layout.fillWidth: true
+                glyph: "+"
+                text: "Create inventory"
+                onClicked: sidebarLogic.createInventoryTapped()
+            }
+        }
+
+        ListView {
+            id: sections
+            objectName: "sidebarSections"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !memberships.hasError && sidebar.membershipList.length > 0
+            clip: true
+            spacing: 8
+            leftMargin: 8
+            rightMargin: 8
+            bottomMargin: 8
+            boundsBehavior: Flickable.StopAtBounds
+            model: visible ? sidebar.membershipList : []
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: InventorySection {
+                required property var modelData
+                width: ListView.view ? ListView.view.width - 16 : 0
+                membership: modelData
+                sidebarState: sidebarLogic
+            }
+
+            footer: ColumnLayout {
+                width: ListView.view ? ListView.view.width - 16 : 0
+                spacing: 0
+                Item { implicitHeight: 8 }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: Theme.outlineVariant
+                }
+                SidebarRow {
+                    objectName: "sidebarCreateInventory"
+                    Layout.fillWidth: true
+                    glyph: "+"
+                    text: "Create inventory"
+                    onClicked: sidebarLogic.createInventoryTapped()
+                }
+            }
+        }
+
+        // Keeps the header at the top when the list is not shown.
+        Item {
+            Layout.fillHeight: true
+            visible: !sections.visible
+        }
+    }
 }

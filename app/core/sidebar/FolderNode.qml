@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+// One folder of a section's tree (`row` from SidebarState.treeRows): an arrow that opens or
+// closes it when it has subfolders or items, else a plain folder glyph; its name and counts.
+ItemDelegate {
+    id: node
+    property var row: null
+    signal toggle()
+
+    readonly property bool canOpen: row ? row.canOpen : false
+    readonly property bool isOpen: row ? row.open : false
+
+    objectName: row ? "sidebarFolder_" + row.id : ""
+    leftPadding: row ? row.indent : 28
+    rightPadding: 12
+    topPadding: 2
+    bottomPadding: 2
+    font.pixelSize: 14
+
+    contentItem: RowLayout {
+        spacing: 6
+        ToolButton {
+            objectName: node.row ? "sidebarFolderToggle_" + node.row.id : ""
+            visible: node.canOpen
+            text: node.isOpen ? "\u25BE" : "\u25B8"
+            font.pixelSize: 14
+            implicitWidth: 28
+            implicitHeight: 28
+            topInset: 0
+            bottomInset: 0
+            padding: 0
+            Accessible.name: node.isOpen ? "Collapse" : "Expand"
+            onClicked: node.toggle()
+        }
+        Label {
+            objectName: node.row ? "sidebarFolderIcon_" + node.row.id : ""
+            visible: !node.canOpen
+            text: "\u25AD"
+            font.pixelSize: 14
+            color: Theme.onSurfaceVariant
+            Layout.preferredWidth: 28
+            Layout.preferredHeight: 28
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Label {
+                Layout.fillWidth: true
+                text: node.row ? node.row.name : ""
+                font.pixelSize: node.font.pixelSize
+                color: node.highlighted ? Theme.primary : Theme.onSurface
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Label {
+                objectName: node.row ? "sidebarFolderSubtitle_" + node.row.id : ""
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: node.row ? node.row.subtitle : ""
+                font.pixelSize: 12
+                color: Theme.onSurfaceVariant
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+    }
+}

@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+// One inventory in the sidebar: a card with its header and, when open, its scopes and
+// folder tree.
+Rectangle {
+    id: section
+    property var membership
+    property SidebarState sidebarState
+
+    readonly property string orgId: membership ? membership.organizationId : ""
+    readonly property bool selected: sidebarState !== null && orgId !== "" && sidebarState.selectedOrgId === orgId
+    readonly property bool open: sidebarState !== null && orgId !== "" && sidebarState.openOrgIds.indexOf(orgId) >= 0
+    readonly property string orgName: membership && membership.organizationName ? membership.organizationName : "Inventory"
+
+    objectName: "sidebarCard_" + orgId
+    implicitHeight: column.implicitHeight
+    radius: Theme.cardRadius
+    color: selected ? Theme.secondaryContainer : Theme.surfaceContainerLow
+    border.width: 1
+    border.color: selected ? Theme.primary : Theme.cardBorder
+    clip: true
+
+    ColumnLayout {
+        id: column
+        width: parent.width
+        spacing: 0
+
+        ItemDelegate {
+            id: header
+            objectName: "sidebarSection_" + section.orgId
+            Layout.fillWidth: true
+            leftPadding: 4
+            rightPadding: 12
+            topPadding: 4
+            bottomPadding: 4
+            onClicked: section.sidebarState.sectionTapped(section.orgId)
+
+            contentItem: RowLayout {
+                spacing: 4
+                ToolButton {
+                    objectName: "sidebarToggle_" + section.orgId
+                    text: section.open ? "\u25BE" : "\u25B8"
+                    font.pixelSize: 16
+                    implicitWidth: 36
+                    implicitHeight: 36
+                    topInset: 0
+                    bottomInset: 0
+                    padding: 0
+                    Accessible.name: section.open ? "Collapse" : "Expand"
+                    ToolTip.visible: hovered
+                    ToolTip.text: section.open ? "Collapse" : "Expand"
+                    onClicked: section.sidebarState.toggleOrg(section.orgId)
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Label {
+                        objectName: "sidebarSectionName_" + section.orgId
+                        Layout.fillWidth: true
+                        text: section.orgName
+                        font.pixelSize: 15
+                        font.bold: section.selected
+                        color: section.selected ? Theme.onSecondaryContainer : Theme.onSurface
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Label {
+                        objectName: "sidebarSectionSubtitle_" + section.orgId
+                        Layout.fillWidth: true
+                        text: (section.selected ? "Open now · " : "")
+                              + (section.membership && section.membership.isAdmin ? "Admin" : "Staff")
+                        font.pixelSize: 12
+                        color: Theme.onSurfaceVariant
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+                Label {
+                    text: "\u2302"
+                    font.pixelSize: 18
+                    color: section.selected ? Theme.primary : Theme.onSurfaceVariant
+                }
+            }
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            active: section.open
+            visible: active
+            sourceComponent: body
+        }
+    }
+
+    Component {
+        id: body
+        ColumnLayout {
+            id: bodyColumn
+            spacing: 0
+
+            Watch {
+                id: folders
+                provider: "sidebarFoldersForOrgProvider"
+                arg: section.orgId
+            }
+            Watch {
+                id: items
+                provider: "sidebarItemsForOrgProvider"
+                arg: section.orgId
+            }
+            // A failed catalog list leaves the folders without items.
+            readonly property var rows: folders.hasValue
+                ? section.sidebarState.treeRows(folders.value, items.hasValue ? items.value : [],
+                                                section.sidebarState.openFolderIds)
+                : []
+            readonly property string selectedFolderId: section.selected ? section.sidebarState.scopeFolderId : ""
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.outlineVariant
+            }
+            SidebarRow {
+                objectName: "sidebarAllFolders_" + section.orgId
+                Layout.fillWidth: true
+                glyph: "\u25A6"
+                text: "All folders"
+                highlighted: section.selected && section.sidebarState.scopeFolderId === ""
+                             && !section.sidebarState.scopeUnfiled
+                onClicked: section.sidebarState.allFoldersTapped(section.orgId)
+            }
+            SidebarRow {
+                objectName: "sidebarUnfiled_" + section.orgId
+                Layout.fillWidth: true
+                glyph: "\u25A4"
+                text: "Unfiled items"
+                highlighted: section.selected && section.sidebarState.scopeUnfiled
+                onClicked: section.sidebarState.unfiledTapped(section.orgId)
+            }
+            ProgressBar {
+                objectName: "sidebarFoldersLoading_" + section.orgId
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                implicitHeight: 2
+                visible: !folders.hasValue && !folders.hasError
+                indeterminate: visible
+            }
+            Label {
+                objectName: "sidebarFoldersError_" + section.orgId
+                Layout.fillWidth: true
+                Layout.margins: 12
+                Layout.leftMargin: 28
+                visible: folders.hasError
+                text: "Could not load folders"
+                color: Theme.error
+                elide: Text.ElideRight
+            }
+            Label {
+                objectName: "sidebarNoFolders_" + section.orgId
+                Layout.fillWidth: true
+                Layout.margins: 12
+                Layout.leftMargin: 28
+                visible: folders.hasValue && !folders.hasError && bodyColumn.rows.length === 0
+                text: "No folders yet"
+                color: Theme.onSurfaceVariant
+                elide: Text.ElideRight
+            }
+            Repeater {
+                model: folders.hasError ? [] : bodyColumn.rows
+                delegate: Loader {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    sourceComponent: modelData.kind === "folder" ? folderRow : itemRow
+                    property var row: modelData
+                }
+            }
+            Item {
+                implicitHeight: 6
+            }
+
+            Component {
+                id: folderRow
+                FolderNode {
+                    row: parent ? parent.row : null
+                    highlighted: row !== null && bodyColumn.selectedFolderId === row.id
+                    onToggle: section.sidebarState.toggleFolder(row.id)
+                    onClicked: section.sidebarState.folderTapped(section.orgId, row.id)
+                }
+            }
+            Component {
+                id: itemRow
+                SidebarRow {
+                    property var row: parent ? parent.row : null
+                    objectName: row ? "sidebarItem_" + row.id : ""
+                    leftPadding: row ? row.indent : 56
+                    glyph: "\u25AB"
+                    text: row ? row.name : ""
+                    trailingText: row ? String(row.quantity) : ""
+                    onClicked: section.sidebarState.itemTapped(section.orgId, row.id)
+                }
+            }
+        }
+    }
+}

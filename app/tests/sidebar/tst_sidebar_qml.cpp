@@ -1,0 +1,142 @@
+// The sidebar as drawn: signed out without warnings, and the folder tree of a live user's
+// inventories (subtitles, arrows, items only under open folders, choosing in another
+// inventory).
+
+#include "core/sidebar/sidebar_state.h"
+#include "fake_services.h"
+#include "qml_fixture.h"
+#include "sidebar_fixture.h"
+
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+// Delegates of views are items, not QObject children: walk the item tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+qreal top(QQuickItem* item) {
+    return item->mapToScene(QPointF(0, 0)).y();
+}
+
+bool shown(QQuickItem* item) {
+    return item && item->isVisible();
+}
+
+}  // namespace
+
+class TstSidebarQml : public QObject {
+    Q_OBJECT
+    QHash<QString, QString> env;
+
+private slots:
+    void initTestCase() { env = test::stackEnv(); }
+    void init() { test::failOnAnyWarning(); }
+
+    void signedOutShowsTheEmptyState() {
+        QTemporaryDir dir;
+        setPreferencesFile(dir.filePath(QStringLiteral("prefs.ini")));
+        state::Container container;
+        state::Container::setGlobal(&container);
+        {
+            test::QmlFixture f;
+            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+            QVERIFY(root);
+            QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarNoInventories"))));
+            QVERIFY(shown(findItem(root, QStringLiteral("sidebarCreateInventoryEmpty"))));
+            QVERIFY(!shown(findItem(root, QStringLiteral("sidebarSections"))));
+            QVERIFY(!shown(findItem(root, QStringLiteral("sidebarError"))));
+        }
+        state::Container::setGlobal(nullptr);
+    }
+
+    void folderTreeAsDrawn() {
+        if (env.value(QStringLiteral("SUPABASE_URL")).isEmpty())
+            QSKIP("no local stack (CORVANE_TEST_ENV)");
+        test::FakeUiServices fakes;
+        test::SidebarFixture fx;
+        fx.setUp(env);
+        if (QTest::currentTestFailed())
+            return;
+        fx.select(fx.alpha);
+
+        test::QmlFixture f;
+        auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+        QVERIFY(root);
+        // Tall enough that both sections are drawn without scrolling.
+        f.window()->resize(400, 1400);
+        root->setSize(QSizeF(280, 1400));
+        QSignalSpy navigated(root, SIGNAL(navigate()));
+        auto find = [&](const QString& name) { return findItem(root, name); };
+        auto subtitle = [&](const InventoryFolder& folder) {
+            return find(QStringLiteral("sidebarFolderSubtitle_") + folder.id());
+        };
+
+        // Alpha is selected and open without a click; Beta is closed.
+        QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.bins.id())));
+        QCOMPARE(find(QStringLiteral("sidebarSectionSubtitle_") + fx.alpha)->property("text").toString(),
+                 QStringLiteral("Open now · Admin"));
+        QCOMPARE(find(QStringLiteral("sidebarSectionSubtitle_") + fx.beta)->property("text").toString(),
+                 QStringLiteral("Admin"));
+        QVERIFY(find(QStringLiteral("sidebarSectionName_") + fx.alpha)->property("font").value<QFont>().bold());
+        QVERIFY(!find(QStringLiteral("sidebarSectionName_") + fx.beta)->property("font").value<QFont>().bold());
+        QVERIFY(!find(QStringLiteral("sidebarFolder_") + fx.crates.id()));
+        QVERIFY(shown(find(QStringLiteral("sidebarAllFolders_") + fx.alpha)));
+        QVERIFY(find(QStringLiteral("sidebarAllFolders_") + fx.alpha)->property("highlighted").toBool());
+
+        // A folder with children and items: counts and an arrow. One with neither: nothing.
+        QTRY_COMPARE(subtitle(fx.bins)->property("text").toString(), QStringLiteral("1 folder · 2 items"));
+        QVERIFY(shown(find(QStringLiteral("sidebarFolderToggle_") + fx.bins.id())));
+        QVERIFY(!shown(subtitle(fx.empty)));
+        QVERIFY(!shown(find(QStringLiteral("sidebarFolderToggle_") + fx.empty.id())));
+        QVERIFY(shown(find(QStringLiteral("sidebarFolderIcon_") + fx.empty.id())));
+        // Closed: neither subfolders nor items.
+        QVERIFY(!find(QStringLiteral("sidebarFolder_") + fx.small.id()));
+        QVERIFY(!find(QStringLiteral("sidebarItem_") + fx.bolt.id()));
+
+        test::click(find(QStringLiteral("sidebarFolderToggle_") + fx.bins.id()));
+        QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.small.id())));
+        QCOMPARE(subtitle(fx.small)->property("text").toString(), QStringLiteral("1 item"));
+        auto* smallRow = find(QStringLiteral("sidebarFolder_") + fx.small.id());
+        auto* anchorRow = find(QStringLiteral("sidebarItem_") + fx.anchor.id());
+        auto* boltRow = find(QStringLiteral("sidebarItem_") + fx.bolt.id());
+        QVERIFY(shown(anchorRow) && shown(boltRow));
+        // Subfolders first, then items by name whatever the case; deeper rows further in.
+        QVERIFY(top(smallRow) < top(anchorRow));
+        QVERIFY(top(anchorRow) < top(boltRow));
+        QCOMPARE(find(QStringLiteral("sidebarFolder_") + fx.bins.id())->property("leftPadding").toInt(), 28);
+        QCOMPARE(smallRow->property("leftPadding").toInt(), 40);
+        QCOMPARE(boltRow->property("leftPadding").toInt(), 56);
+        QVERIFY(!find(QStringLiteral("sidebarItem_") + fx.nut.id()));
+        QCOMPARE(navigated.count(), 0);
+
+        // A folder of Beta: Beta becomes selected on that folder; Alpha's open folder stays open.
+        test::click(find(QStringLiteral("sidebarToggle_") + fx.beta));
+        QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.crates.id())));
+        test::click(find(QStringLiteral("sidebarFolder_") + fx.crates.id()));
+        QTRY_COMPARE(navigated.count(), 1);
+        QCOMPARE(fx.currentOrgId(), fx.beta);
+        QCOMPARE(fx.c().read(catalogScopeProvider), CatalogScope::folder(fx.crates.id()));
+        QTRY_VERIFY(find(QStringLiteral("sidebarFolder_") + fx.crates.id())->property("highlighted").toBool());
+        QCOMPARE(find(QStringLiteral("sidebarSectionSubtitle_") + fx.beta)->property("text").toString(),
+                 QStringLiteral("Open now · Admin"));
+        QVERIFY(shown(find(QStringLiteral("sidebarItem_") + fx.lid.id())));
+        QVERIFY(shown(find(QStringLiteral("sidebarItem_") + fx.bolt.id())));
+    }
+};
+
+QTEST_MAIN(TstSidebarQml)
+#include "tst_sidebar_qml.moc"
