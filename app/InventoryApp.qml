@@ -54,12 +54,12 @@ ThemedWindow {
 
     // Live updates wrap the whole application; the offline banner and the navigation history
     // wrap the page area. Each is an empty wrapper until its feature arrives.
-    Item {
+    RealtimeSync {
         id: realtimeSync
         objectName: "realtimeSync"
         anchors.fill: parent
 
-        Item {
+        OfflineBanner {
             id: offlineBanner
             objectName: "offlineBanner"
             anchors.fill: parent

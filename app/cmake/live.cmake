@@ -1,3 +1,13 @@
 # Live updates, connectivity, storage and signed addresses.
 target_sources(corvane_app PRIVATE
+  core/realtime_sync.h core/realtime_sync.cpp
+  core/connectivity_banner.h core/connectivity_banner.cpp
+  core/storage_service.h core/storage_service.cpp
 )
+qt_target_qml_sources(corvane_app QML_FILES
+  core/OfflineBanner.qml
+)
+# The QML_ELEMENT headers sit in core/ itself.
+target_include_directories(corvane_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/core)
+# Reachability for the offline banner.
+target_link_libraries(corvane_app PUBLIC Qt6::Network)

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+// Wraps the page area: while the device is offline a bar above it says so.
+Item {
+    id: root
+
+    default property alias content: contentArea.data
+    readonly property bool offline: connectivity.hasValue && connectivity.value === false
+
+    Watch {
+        id: connectivity
+        provider: "connectivityProvider"
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "offlineBar"
+        visible: root.offline
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: visible ? row.implicitHeight + 16 : 0
+        color: Theme.error
+
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.topMargin: 8
+            anchors.bottomMargin: 8
+            spacing: 8
+
+            // A cloud, struck through.
+            Item {
+                implicitWidth: 18
+                implicitHeight: 18
+                Label {
+                    anchors.centerIn: parent
+                    text: "\u2601"
+                    font.pixelSize: 18
+                    color: Theme.onError
+                }
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 2
+                    rotation: 45
+                    color: Theme.onError
+                }
+            }
+            Label {
+                objectName: "offlineText"
+                Layout.fillWidth: true
+                text: "You appear to be offline. Stock changes need a connection."
+                font.pointSize: 13
+                color: Theme.onError
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+
+    Item {
+        id: contentArea
+        objectName: "offlineBannerContent"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Live updates: one realtime channel for the selected inventory. Changes to its items,
+// quantity events and folders refresh every catalog view 250 ms after the last change.
+
+#include "core/state/container.h"
+
+#include <supa/client.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace corvane {
+
+// The channel, its subscription key and the pending refresh, and the rules that move them.
+// Lives as long as the wrapper that shows the application.
+class RealtimeSyncState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int refreshDelayMs = 250;
+
+    // `client` null: the process's backend client, when start-up has created one.
+    explicit RealtimeSyncState(state::Container* container, supa::Client* client = nullptr,
+                               QObject* parent = nullptr);
+    ~RealtimeSyncState() override;
+
+    // Follows the current membership and the feature flags from now on.
+    void start();
+    // Cancels the pending refresh and removes the channel; nothing happens after this.
+    void dispose();
+
+    // "<organization id or none>|<true or false>".
+    static QString subscriptionKey(const std::optional<QString>& organizationId, bool realtimeEnabled);
+    // Opens the channel for this inventory and flag unless it is already open.
+    void ensureSubscribed(const std::optional<QString>& organizationId, bool realtimeEnabled);
+    // Restarts the 250 ms wait before the refresh (every change event lands here).
+    void scheduleRefresh();
+
+    std::optional<QString> currentKey() const { return key_; }
+    supa::RealtimeChannel* channel() const { return channel_; }
+    bool refreshPending() const { return refreshTimer_.isActive(); }
+
+signals:
+    void channelOpened(const QString& topic);
+    void refreshed();
+
+private:
+    void rebuild();
+    void refresh();
+    void tearDown();
+    supa::Client* backend() const;
+
+    QPointer<state::Container> container_;
+    supa::Client* client_;
+    state::Subscription membershipSub_;
+    state::Subscription flagsSub_;
+    QPointer<supa::RealtimeClient> realtime_;
+    QPointer<supa::RealtimeChannel> channel_;
+    std::optional<QString> key_;
+    QTimer refreshTimer_;
+    // The latest values of a rebuild, applied after the next frame.
+    std::optional<QString> pendingOrg_;
+    bool pendingFlag_ = true;
+    bool ensureQueued_ = false;
+    bool disposed_ = false;
+};
+
+// Wraps the whole application and shows its children unchanged.
+class RealtimeSync : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit RealtimeSync(QQuickItem* parent = nullptr);
+    ~RealtimeSync() override;
+    RealtimeSyncState* syncState() const { return state_; }
+
+protected:
+    void componentComplete() override;
+
+private:
+    RealtimeSyncState* state_ = nullptr;
+};
+
+}  // namespace corvane
