@@ -4,8 +4,30 @@
 #include "core/services/notices.h"
 #include "core/services/services.h"
 #include "features/auth/auth_provider.h"
+#include "features/orgs/org_provider.h"
 
 namespace corvane {
+
+HomeGateState::HomeGateState(QObject* parent) : QObject(parent) {
+    if (state::Container* c = state::Container::global())
+        membershipSub_ = c->listen(currentMembershipProvider, [this](const std::optional<Membership>&) { update(); });
+    update();
+}
+
+void HomeGateState::update() {
+    std::optional<Membership> current;
+    if (state::Container* c = state::Container::global())
+        current = c->read(currentMembershipProvider);
+    const bool has = current.has_value();
+    QString name;
+    if (current)
+        name = current->organizationName().isEmpty() ? QStringLiteral("Inventory") : current->organizationName();
+    if (has == hasInventory_ && name == inventoryName_)
+        return;
+    hasInventory_ = has;
+    inventoryName_ = name;
+    emit membershipChanged();
+}
 
 QString HomeGateState::userEmail() const {
     const auto user = currentAuthUser();

@@ -8,6 +8,7 @@
 #include "core/services/services.h"
 #include "core/state/container.h"
 #include "features/auth/auth_provider.h"
+#include "features/orgs/org_flows.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -37,14 +38,6 @@ Router& router() {
 
 bool hasAt(const QString& email) {
     return !email.isEmpty() && email.contains(QLatin1Char('@'));
-}
-
-// Accepting a pasted invite belongs to the members area, which this build does not have
-// yet: the token path reports it as a failed acceptance.
-QCoro::Task<> acceptInviteAndSelect(QString token) {
-    Q_UNUSED(token);
-    throw std::runtime_error("Accepting invites is not available in this version.");
-    co_return;
 }
 
 const QString kHelpDialog = QStringLiteral("features/auth/EmailHelpDialog.qml");
@@ -205,7 +198,7 @@ QCoro::Task<> SignUpScreenState::signUp() {
         if (!token.isEmpty()) {
             std::exception_ptr inviteFailure;
             try {
-                co_await acceptInviteAndSelect(token);
+                co_await acceptInviteAndSelect(container(), token);
             } catch (...) {
                 inviteFailure = std::current_exception();
             }

@@ -1,9 +1,74 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Corvane
 
 // "Create inventory": shared by the first-run home, the sidebar and settings.
 AppDialog {
     id: dialog
     objectName: "createInventoryDialog"
+    title: "Create inventory"
+    width: Math.min(parent ? parent.width - 48 : 408, 360 + leftPadding + rightPadding)
+    // While a creation runs the dialog stays until it ends.
+    closePolicy: screen.busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    onOpened: nameField.forceActiveFocus()
+
+    CreateInventoryDialogState {
+        id: screen
+        objectName: "createInventoryState"
+        onCreated: dialog.done(true)
+    }
+
+    ColumnLayout {
+        width: parent ? parent.width : 360
+        spacing: 12
+        AppTextField {
+            id: nameField
+            objectName: "createInventoryName"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 360
+            label: "Workspace name"
+            placeholderText: floating ? "e.g. Main Warehouse" : label
+            onTextChanged: screen.name = text
+            onAccepted: if (!screen.busy) screen.submit()
+        }
+        Label {
+            objectName: "createInventoryError"
+            Layout.fillWidth: true
+            visible: screen.errorText !== ""
+            text: screen.errorText
+            wrapMode: Text.Wrap
+            color: Theme.error
+        }
+    }
+
+    footer: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "createInventoryCancel"
+            flat: true
+            font.capitalization: Font.MixedCase
+            text: "Cancel"
+            enabled: !screen.busy
+            onClicked: dialog.done(undefined)
+        }
+        Button {
+            id: createButton
+            objectName: "createInventorySubmit"
+            Layout.rightMargin: 16
+            flat: true
+            font.capitalization: Font.MixedCase
+            text: screen.busy ? "" : "Create"
+            enabled: !screen.busy
+            onClicked: screen.submit()
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                running: screen.busy
+                visible: screen.busy
+            }
+        }
+    }
 }

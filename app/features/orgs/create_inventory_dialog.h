@@ -1,13 +1,12 @@
 #pragma once
+// The create-inventory dialog, shared by the first-run home, the sidebar and settings.
 
 #include <QJSValue>
 #include <QObject>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace corvane {
 
@@ -22,6 +21,43 @@ class OrgDialogs : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE void showCreateInventoryDialog(const QJSValue& onClosed = QJSValue());
+};
+
+// The dialog's state: the workspace name, busy and the error text. A successful creation
+// selects the new inventory, shows it from its folder overview and emits `created`, upon
+// which the dialog closes.
+class CreateInventoryDialogState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+
+public:
+    using QObject::QObject;
+    QString name() const { return name_; }
+    void setName(const QString& name);
+    bool busy() const { return busy_; }
+    QString errorText() const { return errorText_; }
+
+    // Enter and "Create": ignored while a creation runs.
+    Q_INVOKABLE void submit() { create(); }
+    QCoro::Task<> create();
+
+signals:
+    void nameChanged();
+    void busyChanged();
+    void errorTextChanged();
+    // The inventory exists and is selected; the dialog closes and "/home" opens.
+    void created(const QString& organizationId);
+
+private:
+    void setBusy(bool busy);
+    void setErrorText(const QString& text);
+
+    QString name_;
+    bool busy_ = false;
+    QString errorText_;
 };
 
 }  // namespace corvane

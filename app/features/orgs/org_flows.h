@@ -1,0 +1,28 @@
+#pragma once
+// Steps shared by the screens that change which inventories the user has: reloading the
+// memberships and waiting for them, and accepting an invite token.
+
+#include "core/state/container.h"
+#include "shared/models/membership.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace corvane {
+
+// Drops `membershipsProvider` and waits for its next load. Throws the load's failure.
+QCoro::Task<QList<Membership>> reloadMemberships(state::Container& container);
+
+// The membership to select after an invite was accepted: the last of the reloaded list that
+// was not there before (the backend lists memberships in no fixed order), else the last one.
+std::optional<Membership> acceptedMembership(const QList<Membership>& before, const QList<Membership>& after);
+
+// Accepts an invite (the token as given: callers trim it), reloads the memberships and
+// selects the inventory joined. Throws the backend's failure unchanged.
+QCoro::Task<void> acceptInviteAndSelect(state::Container& container, QString token);
+
+}  // namespace corvane

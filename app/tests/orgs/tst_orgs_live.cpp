@@ -1,0 +1,306 @@
+// The first-run home, the create-inventory dialog and invite acceptance against the real
+// server: screen states, their QML views offscreen, and one pass through the real window.
+
+#include "core/preferences.h"
+#include "core/router/home_gate.h"
+#include "core/router/router.h"
+#include "core/sidebar/sidebar_providers.h"
+#include "features/auth/auth_provider.h"
+#include "features/auth/auth_screens.h"
+#include "features/items/home_catalog.h"
+#include "features/members/members_repository.h"
+#include "features/orgs/create_inventory_dialog.h"
+#include "features/orgs/no_inventory_home.h"
+#include "features/orgs/org_flows.h"
+#include "features/orgs/org_provider.h"
+#include "live_env.h"
+#include "qml_fixture.h"
+#include "wait.h"
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+const QString kPassword = QStringLiteral("Corvane-Test1!");
+
+// The text a failed call shows, for comparing with what a screen shows.
+template <typename Fn>
+QString failureText(Fn fn) {
+    try {
+        fn();
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+    return QString();
+}
+
+}  // namespace
+
+class TstOrgsLive : public QObject {
+    Q_OBJECT
+    QHash<QString, QString> env;
+    QTemporaryDir dir;
+    std::unique_ptr<test::LiveApp> live;
+
+    state::Container& c() { return live->container(); }
+    Router& router() { return c().notifier(routerProvider); }
+    std::optional<QString> selected() { return c().read(selectedOrgIdProvider); }
+
+    // Signs a new user up in the application; returns the e-mail.
+    QString signUp(const QString& tag) {
+        const QString email = test::uniqueEmail(tag);
+        test::wait(c().read(authRepositoryProvider)->signUp(std::nullopt, email, kPassword));
+        return email;
+    }
+    // Another signed-in user on a client of its own.
+    std::unique_ptr<supa::Client> otherUser() {
+        supa::ClientOptions o;
+        o.persistSession = false;
+        auto client = std::make_unique<supa::Client>(QUrl(env.value("SUPABASE_URL")), env.value("SUPABASE_ANON_KEY"), o);
+        const QString email = test::uniqueEmail(QStringLiteral("admin"));
+        const auto r = test::wait(client->auth().signUp(email, kPassword));
+        if (!r.session)
+            test::wait(client->auth().signInWithPassword(email, kPassword));
+        return client;
+    }
+    static QString newOrg(supa::Client* client, const QString& name) {
+        return test::wait(OrgRepository(client).createOrganization(name)).value("id").toString();
+    }
+    static QString invite(supa::Client* admin, const QString& org, const QString& email) {
+        return test::wait(MembersRepository(admin).createInvite(email, org, QStringLiteral("staff")))
+            .value("token")
+            .toString();
+    }
+    QList<Membership> membershipsNow() { return test::wait(reloadMemberships(c())); }
+    static QString textOf(const test::QmlFixture& f, const char* name) {
+        auto* item = f.find<QQuickItem>(QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+    }
+    // Repeater rows are visual children only: search the item tree.
+    static QQuickItem* findItem(QQuickItem* root, const QString& name) {
+        if (!root)
+            return nullptr;
+        for (QQuickItem* child : root->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    static void type(QQuickItem* input, const QString& text) {
+        QVERIFY(input);
+        input->forceActiveFocus();
+        for (const QChar ch : text)
+            QTest::keyClick(input->window(), ch.toLatin1());
+    }
+
+private slots:
+    void initTestCase() {
+        env = test::stackEnv();
+        if (env.value(QStringLiteral("SUPABASE_URL")).isEmpty())
+            QSKIP("no local stack (CORVANE_TEST_ENV)");
+    }
+    void init() {
+        // Every test starts on a fresh device: nothing selected.
+        QFile::remove(dir.filePath("prefs.ini"));
+        setPreferencesFile(dir.filePath("prefs.ini"));
+        live = std::make_unique<test::LiveApp>(env);
+    }
+    void cleanup() { live.reset(); }
+
+    void newUserIsWelcomed() {
+        test::failOnAnyWarning();
+        signUp(QStringLiteral("welcome"));
+        test::QmlFixture f;
+        QVERIFY(f.load(QStringLiteral("core/router/HomeGate.qml")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(f, "noInventoryTitle"), QStringLiteral("Welcome to Corvane"), 10000);
+        QCOMPARE(textOf(f, "noInventoryMessage"),
+                 QStringLiteral("Create a workspace to track stock, or paste an invite token from your manager."));
+        QVERIFY(f.find<QQuickItem>(QStringLiteral("noInventoryCreate"))->isVisible());
+        QVERIFY(f.find<QQuickItem>(QStringLiteral("noInventoryAccept"))->isVisible());
+        QVERIFY(!findItem(f.window()->contentItem(), QStringLiteral("inventoryRow0")));
+        QVERIFY(!f.find<QQuickItem>(QStringLiteral("inventoryHome")));
+    }
+
+    void chooserListsInventoriesAndSelects() {
+        test::failOnAnyWarning();
+        signUp(QStringLiteral("chooser"));
+        const QString alpha = newOrg(nullptr, QStringLiteral("Alpha Depot"));
+        newOrg(nullptr, QStringLiteral("Beta Shop"));
+        test::QmlFixture f;
+        QVERIFY(f.load(QStringLiteral("core/router/HomeGate.qml")));
+        // Two inventories and none selected: the chooser, not either inventory.
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(f, "noInventoryTitle"), QStringLiteral("Choose an inventory"), 10000);
+        QCOMPARE(textOf(f, "noInventoryMessage"), QStringLiteral("Pick an inventory from the list, or create a new one."));
+        QVERIFY(f.find<QQuickItem>(QStringLiteral("noInventoryCreate"))->isVisible());
+        QVERIFY(f.find<QQuickItem>(QStringLiteral("noInventoryInviteToken"))->isVisible());
+        QVERIFY(f.find<QQuickItem>(QStringLiteral("noInventoryAccept"))->isVisible());
+        QStringList rows;
+        QQuickItem* alphaRow = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            auto* row = findItem(f.window()->contentItem(), QStringLiteral("inventoryRow%1").arg(i));
+            QVERIFY(row);
+            const QString name = row->findChild<QQuickItem*>(QStringLiteral("inventoryRowName"))->property("text").toString();
+            rows << name + " / " + row->findChild<QQuickItem*>(QStringLiteral("inventoryRowRole"))->property("text").toString();
+            if (name == QLatin1String("Alpha Depot"))
+                alphaRow = row;
+        }
+        rows.sort();
+        QCOMPARE(rows, (QStringList{"Alpha Depot / Admin", "Beta Shop / Admin"}));
+        QVERIFY(!findItem(f.window()->contentItem(), QStringLiteral("inventoryRow2")));
+
+        QVERIFY(QMetaObject::invokeMethod(alphaRow, "clicked"));
+        QCOMPARE(selected(), std::optional<QString>(alpha));
+        QCOMPARE(preferences().getString(QStringLiteral("selected_organization_id")), alpha);
+        QTRY_COMPARE(textOf(f, "homeInventoryName"), QStringLiteral("Alpha Depot"));
+        QTRY_VERIFY(!f.find<QQuickItem>(QStringLiteral("noInventoryHome")));
+    }
+
+    void acceptInviteFromTheFirstRunHome() {
+        auto admin = otherUser();
+        const QString org = newOrg(admin.get(), QStringLiteral("Team Store"));
+        const QString email = signUp(QStringLiteral("invitee"));
+        const QString token = invite(admin.get(), org, email);
+        QVERIFY(!token.isEmpty());
+        HomeGateState gate;
+        NoInventoryHomeState home;
+
+        for (const QString& blank : {QString(), QStringLiteral("  \n\t ")}) {
+            home.setInviteToken(blank);
+            test::wait(home.accept());
+            QCOMPARE(home.errorText(), QStringLiteral("Paste an invite token first."));
+            QVERIFY(!home.busy());
+        }
+
+        // A refused token shows the backend's text; the input keeps it for a retry.
+        const QString expected = failureText([] { test::wait(MembersRepository().acceptInvite("no-such-token")); });
+        QVERIFY(!expected.isEmpty());
+        home.setInviteToken(QStringLiteral("no-such-token"));
+        test::wait(home.accept());
+        QCOMPARE(home.errorText(), expected);
+        QCOMPARE(home.infoText(), QString());
+        QCOMPARE(home.inviteToken(), QStringLiteral("no-such-token"));
+        QVERIFY(!home.busy());
+        QVERIFY(!selected());
+
+        home.setInviteToken(QStringLiteral("\n  ") + token + QStringLiteral(" \r\n"));
+        test::wait(home.accept());
+        QCOMPARE(home.errorText(), QString());
+        QCOMPARE(home.infoText(), QStringLiteral("Invite accepted."));
+        QCOMPARE(home.inviteToken(), QString());
+        QVERIFY(!home.busy());
+        QCOMPARE(selected(), std::optional<QString>(org));
+        const std::optional<Membership> current = c().read(currentMembershipProvider);
+        QVERIFY(current && !current->isAdmin());
+        QCOMPARE(current->organizationId(), org);
+        QTRY_VERIFY(gate.hasInventory());
+        QCOMPARE(gate.inventoryName(), QStringLiteral("Team Store"));
+    }
+
+    void signUpWithAnInviteJoinsThatInventory() {
+        auto admin = otherUser();
+        const QString org = newOrg(admin.get(), QStringLiteral("Joined Store"));
+        const QString email = test::uniqueEmail(QStringLiteral("signup-invite"));
+        const QString token = invite(admin.get(), org, email);
+        SignUpScreenState up;
+        up.setInviteShown(true);
+        up.setInviteToken(QStringLiteral("  ") + token + QStringLiteral("\n"));
+        up.setEmail(email);
+        up.setPassword(kPassword);
+        test::wait(up.signUp());
+        QCOMPARE(up.errorText(), QString());
+        QCOMPARE(up.infoText(), QString());
+        QCOMPARE(router().location(), QStringLiteral("/home"));
+        QCOMPARE(selected(), std::optional<QString>(org));
+        QCOMPARE(membershipsNow().size(), 1);
+    }
+
+    void createDialogRefusesAndKeepsFailures() {
+        test::failOnAnyWarning();
+        signUp(QStringLiteral("refused"));
+        test::QmlFixture f;
+        QVERIFY(f.load(QStringLiteral("import QtQuick\nimport Corvane\nItem { DialogHostView { anchors.fill: parent } }")));
+        bool closed = false;
+        auto open = [](bool& done) -> QCoro::Task<> {
+            co_await showCreateInventoryDialog();
+            done = true;
+        };
+        open(closed);
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = f.find<QObject>(QStringLiteral("createInventoryDialog"))) && dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Create inventory"));
+        auto* name = f.find<QQuickItem>(QStringLiteral("createInventoryName"));
+        QTRY_VERIFY(name->hasActiveFocus());
+        auto* state = f.find<CreateInventoryDialogState>(QStringLiteral("createInventoryState"));
+
+        type(name, QStringLiteral("   "));
+        test::click(f.find<QQuickItem>(QStringLiteral("createInventorySubmit")));
+        QCOMPARE(state->errorText(), QStringLiteral("Enter a name"));
+        QVERIFY(f.find<QQuickItem>(QStringLiteral("createInventoryError"))->isVisible());
+
+        // Signed out, the backend refuses: its text shows and the dialog stays open.
+        test::wait(c().read(authRepositoryProvider)->signOut());
+        const QString expected = failureText([] { test::wait(OrgRepository().createOrganization("Nope")); });
+        QVERIFY(!expected.isEmpty());
+        type(name, QStringLiteral("Nope"));
+        QTest::keyClick(name->window(), Qt::Key_Return);
+        QTRY_VERIFY(!state->busy());
+        QCOMPARE(state->errorText(), expected);
+        QCOMPARE(textOf(f, "createInventoryError"), expected);
+        QVERIFY(dialog->property("opened").toBool());
+        QVERIFY(!closed);
+        QCOMPARE(name->property("text").toString(), QStringLiteral("   Nope"));
+
+        test::click(f.find<QQuickItem>(QStringLiteral("createInventoryCancel")));
+        QTRY_VERIFY(closed);
+        QVERIFY(!selected());
+    }
+
+    // A new user through the real window: the welcome, the dialog (Enter pressed twice while
+    // the creation runs), the inventory's page, sign-out.
+    void createInventoryInTheWindow() {
+        signUp(QStringLiteral("window"));
+        // Something else was shown before: the new inventory opens on its folder overview.
+        c().notifier(catalogScopeProvider).set(CatalogScope::folder(QStringLiteral("elsewhere")));
+        test::QmlFixture f;
+        QObject* root = f.load(QStringLiteral("InventoryApp.qml"));
+        QVERIFY(root);
+        auto* stack = root->findChild<QQuickItem*>(QStringLiteral("pageStack"));
+        auto current = [&] { return stack->property("currentItem").value<QQuickItem*>(); };
+        QTRY_VERIFY(current() && current()->objectName() == QLatin1String("homeGate"));
+        // Pages: the one shown (a replaced page may linger hidden for a moment); the dialog
+        // lives in the window's dialog host.
+        auto find = [&](const char* name) { return current()->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+        auto inHost = [&](const char* name) { return root->findChild<QObject*>(QString::fromLatin1(name)); };
+        QTRY_VERIFY_WITH_TIMEOUT(find("noInventoryTitle") && find("noInventoryTitle")->property("text")
+                                     == QStringLiteral("Welcome to Corvane"), 10000);
+
+        test::click(find("noInventoryCreate"));
+        QQuickItem* name = nullptr;
+        QTRY_VERIFY((name = qobject_cast<QQuickItem*>(inHost("createInventoryName"))) && name->hasActiveFocus());
+        type(name, QStringLiteral(" Main Warehouse "));
+        QTest::keyClick(name->window(), Qt::Key_Return);
+        QTest::keyClick(name->window(), Qt::Key_Return);  // busy: ignored
+
+        QTRY_VERIFY_WITH_TIMEOUT(find("homeInventoryName"), 15000);
+        QCOMPARE(find("homeInventoryName")->property("text").toString(), QStringLiteral("Main Warehouse"));
+        QTRY_VERIFY(!inHost("createInventoryDialog"));
+        QCOMPARE(router().location(), QStringLiteral("/home"));
+        const QList<Membership> all = membershipsNow();
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all.first().organizationName(), QStringLiteral("Main Warehouse"));
+        QCOMPARE(selected(), std::optional<QString>(all.first().organizationId()));
+        QCOMPARE(c().read(catalogScopeProvider), CatalogScope::overview());
+
+        test::click(find("homeSignOut"));
+        QTRY_COMPARE_WITH_TIMEOUT(current()->objectName(), QStringLiteral("signInScreen"), 15000);
+    }
+};
+
+QTEST_MAIN(TstOrgsLive)
+#include "tst_orgs_live.moc"

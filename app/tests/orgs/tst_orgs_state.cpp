@@ -1,0 +1,96 @@
+// The current membership's fallbacks over fixed memberships, and which membership an
+// accepted invite selects.
+
+#include "core/preferences.h"
+#include "features/orgs/org_flows.h"
+#include "features/orgs/org_provider.h"
+#include "wait.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace corvane;
+
+namespace {
+
+Membership membership(const QString& org) {
+    return Membership::fromMap({{"id", "m-" + org}, {"organization_id", org}, {"user_id", "u"}, {"role", "staff"}});
+}
+
+QList<Membership> memberships(const QStringList& orgs) {
+    QList<Membership> out;
+    for (const QString& org : orgs)
+        out.append(membership(org));
+    return out;
+}
+
+QCoro::Task<QList<Membership>> loaded(QStringList orgs, bool fail) {
+    if (fail)
+        throw std::runtime_error("load failed");
+    co_return memberships(orgs);
+}
+
+}  // namespace
+
+class TstOrgsState : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+private slots:
+    void init() {
+        QFile::remove(dir_.filePath("prefs.ini"));
+        setPreferencesFile(dir_.filePath("prefs.ini"));
+    }
+
+    void currentMembershipFallbacks_data() {
+        QTest::addColumn<QStringList>("orgs");
+        QTest::addColumn<bool>("loadFails");
+        QTest::addColumn<QString>("stored");  // empty: nothing stored
+        QTest::addColumn<QString>("current");  // empty: none
+        QTest::newRow("selection present") << QStringList{"a", "b"} << false << "b" << "b";
+        QTest::newRow("selection naming nothing: first") << QStringList{"a", "b"} << false << "gone" << "a";
+        QTest::newRow("nothing selected: chooser") << QStringList{"a", "b"} << false << "" << "";
+        QTest::newRow("no memberships") << QStringList{} << false << "a" << "";
+        QTest::newRow("load failed") << QStringList{"a"} << true << "a" << "";
+    }
+    void currentMembershipFallbacks() {
+        QFETCH(QStringList, orgs);
+        QFETCH(bool, loadFails);
+        QFETCH(QString, stored);
+        QFETCH(QString, current);
+        if (!stored.isEmpty())
+            preferences().setString(QStringLiteral("selected_organization_id"), stored);
+        state::Container c;
+        c.overrideProvider(membershipsProvider.overriddenWith(
+            [orgs, loadFails](state::Ref) { return loaded(orgs, loadFails); }));
+        auto sub = c.listen(currentMembershipProvider, [](const auto&) {});
+        QTRY_VERIFY(c.read(membershipsProvider).isSettled());
+        const std::optional<Membership> m = c.read(currentMembershipProvider);
+        QCOMPARE(m ? m->organizationId() : QString(), current);
+        // The fallback never rewrites the stored selection.
+        QCOMPARE(preferences().getString(QStringLiteral("selected_organization_id")), stored);
+    }
+
+    void acceptedInviteSelection_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("selected");  // empty: none
+        QTest::newRow("first inventory") << QStringList{} << QStringList{"new"} << "new";
+        // The backend lists memberships in no fixed order: the joined one, not the last one.
+        QTest::newRow("joined one listed first") << QStringList{"a", "b"} << QStringList{"new", "a", "b"} << "new";
+        QTest::newRow("nothing new: the last") << QStringList{"a", "b"} << QStringList{"a", "b"} << "b";
+        QTest::newRow("none at all") << QStringList{} << QStringList{} << "";
+    }
+    void acceptedInviteSelection() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, selected);
+        const std::optional<Membership> m = acceptedMembership(memberships(before), memberships(after));
+        QCOMPARE(m ? m->organizationId() : QString(), selected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstOrgsState)
+#include "tst_orgs_state.moc"
