@@ -19,6 +19,8 @@ ItemDelegate {
     topPadding: 2
     bottomPadding: 2
     font.pixelSize: 14
+    // Denser than a touch list: a desktop tree.
+    implicitHeight: Math.max(implicitContentHeight + topPadding + bottomPadding, 36)
 
     contentItem: RowLayout {
         spacing: 6

@@ -18,7 +18,9 @@ Rectangle {
     objectName: "sidebarCard_" + orgId
     implicitHeight: column.implicitHeight
     radius: Theme.cardRadius
-    color: selected ? Theme.secondaryContainer : Theme.surfaceContainerLow
+    color: selected ? Qt.tint(Theme.surfaceContainerLow, Qt.rgba(Theme.primaryContainer.r, Theme.primaryContainer.g,
+                                                                  Theme.primaryContainer.b, 0.6))
+                    : Theme.surfaceContainerLow
     border.width: 1
     border.color: selected ? Theme.primary : Theme.cardBorder
     clip: true
@@ -63,7 +65,7 @@ Rectangle {
                         text: section.orgName
                         font.pixelSize: 15
                         font.bold: section.selected
-                        color: section.selected ? Theme.onSecondaryContainer : Theme.onSurface
+                        color: section.selected ? Theme.onPrimaryContainer : Theme.onSurface
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }

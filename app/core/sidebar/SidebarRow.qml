@@ -17,6 +17,8 @@ ItemDelegate {
     topPadding: 6
     bottomPadding: 6
     font.pixelSize: 14
+    // Denser than a touch list: a desktop tree.
+    implicitHeight: Math.max(implicitContentHeight + topPadding + bottomPadding, 36)
 
     contentItem: RowLayout {
         spacing: 10

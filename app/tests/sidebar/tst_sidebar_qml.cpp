@@ -2,6 +2,7 @@
 // inventories (subtitles, arrows, items only under open folders, choosing in another
 // inventory).
 
+#include "core/sidebar/sidebar_providers.h"
 #include "core/sidebar/sidebar_state.h"
 #include "fake_services.h"
 #include "qml_fixture.h"
@@ -36,6 +37,39 @@ bool shown(QQuickItem* item) {
     return item && item->isVisible();
 }
 
+Membership membership(const QString& orgId, const QString& name, const QString& role) {
+    QVariantMap org;
+    if (!name.isEmpty())
+        org.insert(QStringLiteral("name"), name);
+    return Membership::fromMap({{"id", "m-" + orgId},
+                                {"organization_id", orgId},
+                                {"user_id", "u-1"},
+                                {"role", role},
+                                {"permissions", QVariantMap()},
+                                {"organizations", org}});
+}
+
+QCoro::Task<QList<Membership>> twoMemberships(state::Ref) {
+    co_return QList<Membership>{membership(QStringLiteral("org-a"), QStringLiteral("Alpha"), QStringLiteral("admin")),
+                                membership(QStringLiteral("org-b"), QString(), QStringLiteral("staff"))};
+}
+QCoro::Task<QList<Membership>> membershipsFail(state::Ref) {
+    throw std::runtime_error("memberships unreachable");
+    co_return {};
+}
+QCoro::Task<QList<InventoryFolder>> foldersFail(state::Ref) {
+    throw std::runtime_error("folders unreachable");
+    co_return {};
+}
+QCoro::Task<QList<InventoryFolder>> oneFolder(state::Ref) {
+    co_return QList<InventoryFolder>{InventoryFolder::fromMap(
+        {{"id", "f-1"}, {"organization_id", "org-b"}, {"name", "Shelf"}, {"parent_folder_id", QVariant()}})};
+}
+QCoro::Task<QList<InventoryItem>> itemsFail(state::Ref) {
+    throw std::runtime_error("items unreachable");
+    co_return {};
+}
+
 }  // namespace
 
 class TstSidebarQml : public QObject {
@@ -61,6 +95,54 @@ private slots:
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarError"))));
         }
         state::Container::setGlobal(nullptr);
+    }
+
+    // Failures stay where they happen; a section without a name or admin role reads so.
+    void failuresStayInTheirPlace() {
+        QTemporaryDir dir;
+        setPreferencesFile(dir.filePath(QStringLiteral("prefs.ini")));
+        preferences().setString(QStringLiteral("selected_organization_id"), QStringLiteral("org-a"));
+        {
+            state::Container container;
+            container.overrideProvider(membershipsProvider.overriddenWith(twoMemberships));
+            container.overrideProvider(sidebarFoldersForOrgProvider(QStringLiteral("org-a")).overriddenWith(foldersFail));
+            container.overrideProvider(sidebarFoldersForOrgProvider(QStringLiteral("org-b")).overriddenWith(oneFolder));
+            container.overrideProvider(sidebarItemsForOrgProvider(QStringLiteral("org-b")).overriddenWith(itemsFail));
+            state::Container::setGlobal(&container);
+            test::QmlFixture f;
+            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+            QVERIFY(root);
+            QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarFoldersError_org-a"))));
+            QCOMPARE(findItem(root, QStringLiteral("sidebarFoldersError_org-a"))->property("text").toString(),
+                     QStringLiteral("Could not load folders"));
+            QVERIFY(shown(findItem(root, QStringLiteral("sidebarAllFolders_org-a"))));
+            QCOMPARE(findItem(root, QStringLiteral("sidebarSectionName_org-b"))->property("text").toString(),
+                     QStringLiteral("Inventory"));
+            QCOMPARE(findItem(root, QStringLiteral("sidebarSectionSubtitle_org-b"))->property("text").toString(),
+                     QStringLiteral("Staff"));
+
+            test::click(findItem(root, QStringLiteral("sidebarToggle_org-b")));
+            // The folders load; the failed catalog list leaves them without items.
+            QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarFolder_f-1"))));
+            QVERIFY(!shown(findItem(root, QStringLiteral("sidebarFoldersError_org-b"))));
+            QVERIFY(!shown(findItem(root, QStringLiteral("sidebarFolderToggle_f-1"))));
+            QVERIFY(shown(findItem(root, QStringLiteral("sidebarFoldersError_org-a"))));
+            state::Container::setGlobal(nullptr);
+        }
+        {
+            state::Container container;
+            container.overrideProvider(membershipsProvider.overriddenWith(membershipsFail));
+            state::Container::setGlobal(&container);
+            test::QmlFixture f;
+            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+            QVERIFY(root);
+            QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarError"))));
+            QVERIFY(findItem(root, QStringLiteral("sidebarError"))->property("text").toString().contains(
+                QStringLiteral("memberships unreachable")));
+            QVERIFY(!shown(findItem(root, QStringLiteral("sidebarSections"))));
+            QVERIFY(!shown(findItem(root, QStringLiteral("sidebarNoInventories"))));
+            state::Container::setGlobal(nullptr);
+        }
     }
 
     void folderTreeAsDrawn() {
@@ -115,8 +197,8 @@ private slots:
         auto* boltRow = find(QStringLiteral("sidebarItem_") + fx.bolt.id());
         QVERIFY(shown(anchorRow) && shown(boltRow));
         // Subfolders first, then items by name whatever the case; deeper rows further in.
-        QVERIFY(top(smallRow) < top(anchorRow));
-        QVERIFY(top(anchorRow) < top(boltRow));
+        // (positions settle with the next layout pass)
+        QTRY_VERIFY(top(smallRow) < top(anchorRow) && top(anchorRow) < top(boltRow));
         QCOMPARE(find(QStringLiteral("sidebarFolder_") + fx.bins.id())->property("leftPadding").toInt(), 28);
         QCOMPARE(smallRow->property("leftPadding").toInt(), 40);
         QCOMPARE(boltRow->property("leftPadding").toInt(), 56);
