@@ -8,6 +8,7 @@
 #include "data_support.h"
 #include "features/cart/cart_repository.h"
 #include "features/items/items_repository.h"
+#include "features/jobs/jobs_provider.h"
 #include "features/jobs/jobs_repository.h"
 #include "features/members/members_repository.h"
 #include "features/reports/receipts_repository.h"
@@ -195,6 +196,46 @@ private slots:
         const Job closed = wait(jobs.updateJob(job.id(), {.status = "closed"}));
         QVERIFY(closed.isClosed() && closed.closedAt().isValid());
         QVERIFY(wait(jobs.listJobsForOrgs({shop, truck}, true)).isEmpty());
+        });
+    }
+
+    // Jobs belong to one inventory but every list covers all of the user's inventories.
+    void jobsOfEveryInventory() {
+        guarded([&] {
+            supa::ClientOptions o;
+            o.sessionDir = dir_.filePath("session-jobs");
+            initializeSupabase(env_.value("SUPABASE_URL"), env_.value("SUPABASE_ANON_KEY"), o);
+            const QString email = QStringLiteral("j-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+            const auto r = wait(supabase().auth().signUp(email, kPassword));
+            if (!r.session)
+                wait(supabase().auth().signInWithPassword(email, kPassword));
+            const QString shop = newOrg(supabase(), "Shop");
+            const QString truck = newOrg(supabase(), "Truck");
+            JobsRepository jobs;
+            const Job shopJob = wait(jobs.createJob(shop, QStringLiteral("Shop job"), {}, {}, {}, {}, {}));
+            wait(jobs.createJob(truck, QStringLiteral("Truck job"), {}, {}, {}, {}, {}));
+            wait(jobs.updateJob(shopJob.id(), {.status = "closed"}));
+
+            {
+                state::Container container;
+                auto all = container.listen(jobsProvider, [](const auto&) {});
+                auto open = container.listen(openJobsProvider, [](const auto&) {});
+                auto jobNames = [&](const auto& provider) {
+                    QStringList out;
+                    const auto& v = container.read(provider);
+                    if (v.hasValue() && !v.isLoading())
+                        for (const Job& j : v.value())
+                            out << j.name() + "@" + (j.organizationId() == shop ? "shop" : "truck");
+                    out.sort();
+                    return out;
+                };
+                QTRY_COMPARE_WITH_TIMEOUT(jobNames(jobsProvider), (QStringList{"Shop job@shop", "Truck job@truck"}), 10000);
+                QTRY_COMPARE_WITH_TIMEOUT(jobNames(openJobsProvider), QStringList{"Truck job@truck"}, 10000);
+                all.reset();
+                open.reset();
+                container.collectGarbage();
+            }
+            resetSupabase();
         });
     }
 
