@@ -37,6 +37,13 @@ bool shown(QQuickItem* item) {
     return item && item->isVisible();
 }
 
+// Rows move when rows above them appear or grow: click once `item` is laid out below `above`.
+void clickBelow(QQuickItem* item, QQuickItem* above) {
+    QVERIFY(item && above);
+    QTRY_VERIFY(top(item) >= top(above) + above->height());
+    test::click(item);
+}
+
 Membership membership(const QString& orgId, const QString& name, const QString& role) {
     QVariantMap org;
     if (!name.isEmpty())
@@ -121,7 +128,8 @@ private slots:
             QCOMPARE(findItem(root, QStringLiteral("sidebarSectionSubtitle_org-b"))->property("text").toString(),
                      QStringLiteral("Staff"));
 
-            test::click(findItem(root, QStringLiteral("sidebarToggle_org-b")));
+            clickBelow(findItem(root, QStringLiteral("sidebarToggle_org-b")),
+                       findItem(root, QStringLiteral("sidebarFoldersError_org-a")));
             // The folders load; the failed catalog list leaves them without items.
             QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarFolder_f-1"))));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarFoldersError_org-b"))));
@@ -189,7 +197,8 @@ private slots:
         QVERIFY(!find(QStringLiteral("sidebarFolder_") + fx.small.id()));
         QVERIFY(!find(QStringLiteral("sidebarItem_") + fx.bolt.id()));
 
-        test::click(find(QStringLiteral("sidebarFolderToggle_") + fx.bins.id()));
+        clickBelow(find(QStringLiteral("sidebarFolderToggle_") + fx.bins.id()),
+                   find(QStringLiteral("sidebarUnfiled_") + fx.alpha));
         QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.small.id())));
         QCOMPARE(subtitle(fx.small)->property("text").toString(), QStringLiteral("1 item"));
         auto* smallRow = find(QStringLiteral("sidebarFolder_") + fx.small.id());
@@ -206,9 +215,9 @@ private slots:
         QCOMPARE(navigated.count(), 0);
 
         // A folder of Beta: Beta becomes selected on that folder; Alpha's open folder stays open.
-        test::click(find(QStringLiteral("sidebarToggle_") + fx.beta));
+        clickBelow(find(QStringLiteral("sidebarToggle_") + fx.beta), find(QStringLiteral("sidebarFolder_") + fx.empty.id()));
         QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.crates.id())));
-        test::click(find(QStringLiteral("sidebarFolder_") + fx.crates.id()));
+        clickBelow(find(QStringLiteral("sidebarFolder_") + fx.crates.id()), find(QStringLiteral("sidebarUnfiled_") + fx.beta));
         QTRY_COMPARE(navigated.count(), 1);
         QCOMPARE(fx.currentOrgId(), fx.beta);
         QCOMPARE(fx.c().read(catalogScopeProvider), CatalogScope::folder(fx.crates.id()));

@@ -2,11 +2,15 @@
 // real router and fake UI services.
 
 #include "core/router/router.h"
+#include "core/services/services.h"
 #include "core/sidebar/sidebar_state.h"
 #include "fake_services.h"
 #include "sidebar_fixture.h"
 
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 #include <QTest>
 
 using namespace corvane;
@@ -15,6 +19,20 @@ namespace {
 QSet<QString> setOf(const QStringList& ids) {
     return QSet<QString>(ids.begin(), ids.end());
 }
+
+// Dialogs that stay open until the test closes them.
+class HeldDialogs : public test::FakeDialogs {
+public:
+    QTimer closer;
+    bool closed = false;
+    HeldDialogs() { closer.setSingleShot(true); }
+    QCoro::Task<QVariant> open(QString name, QVariantMap args = {}) override {
+        requests.append({name, args});
+        co_await qCoro(&closer, &QTimer::timeout);
+        closed = true;
+        co_return QVariant();
+    }
+};
 }  // namespace
 
 class TstSidebarState : public QObject {
@@ -190,6 +208,32 @@ private slots:
         QCOMPARE(fakes->dialogs.requests.size(), 1);
         QCOMPARE(fakes->dialogs.requests[0].kind, QStringLiteral("features/orgs/CreateInventoryDialog.qml"));
         QCOMPARE(navigated.count(), 1);
+    }
+
+    void noNavigationOnceTheSidebarIsGone_data() {
+        QTest::addColumn<bool>("removeSidebar");
+        QTest::newRow("still shown") << false;
+        QTest::newRow("gone while the dialog was open") << true;
+    }
+    void noNavigationOnceTheSidebarIsGone() {
+        QFETCH(bool, removeSidebar);
+        HeldDialogs held;
+        UiServices services = uiServices();
+        services.dialogs = &held;
+        setUiServices(services);
+        auto* state = new SidebarState(&fx->c(), nullptr);
+        QSignalSpy navigated(state, &SidebarState::navigate);
+        state->createInventoryTapped();
+        QCOMPARE(held.requests.size(), 1);
+        if (removeSidebar)
+            delete state;
+        held.closer.start(0);
+        QTRY_VERIFY(held.closed);
+        QCOMPARE(navigated.count(), removeSidebar ? 0 : 1);
+        if (!removeSidebar)
+            delete state;
+        services.dialogs = &fakes->dialogs;
+        setUiServices(services);
     }
 };
 
