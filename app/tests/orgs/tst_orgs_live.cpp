@@ -125,6 +125,9 @@ private slots:
         QVERIFY(f.find<QQuickItem>(QStringLiteral("noInventoryAccept"))->isVisible());
         QVERIFY(!findItem(f.window()->contentItem(), QStringLiteral("inventoryRow0")));
         QVERIFY(!f.find<QQuickItem>(QStringLiteral("inventoryHome")));
+
+        test::click(f.find<QQuickItem>(QStringLiteral("noInventorySettings")));
+        QCOMPARE(router().location(), QStringLiteral("/settings"));
     }
 
     void chooserListsInventoriesAndSelects() {

@@ -1,10 +1,13 @@
-// The current membership's fallbacks over fixed memberships, and which membership an
-// accepted invite selects.
+// The current membership's fallbacks over fixed memberships, which membership an accepted
+// invite selects, and the first-run home when the memberships cannot be loaded.
 
 #include "core/preferences.h"
 #include "features/orgs/org_flows.h"
 #include "features/orgs/org_provider.h"
+#include "qml_fixture.h"
 #include "wait.h"
+
+#include <QQuickItem>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,7 +93,27 @@ private slots:
         const std::optional<Membership> m = acceptedMembership(memberships(before), memberships(after));
         QCOMPARE(m ? m->organizationId() : QString(), selected);
     }
+
+    void firstRunHomeShowsALoadFailure() {
+        test::failOnAnyWarning();
+        state::Container c;
+        state::Container::setGlobal(&c);
+        c.overrideProvider(membershipsProvider.overriddenWith([](state::Ref) { return loaded({}, true); }));
+        {
+            test::QmlFixture f;
+            QVERIFY(f.load(QStringLiteral("features/orgs/NoInventoryHome.qml")));
+            auto* error = f.find<QQuickItem>(QStringLiteral("noInventoryLoadError"));
+            QTRY_VERIFY(error->isVisible());
+            QCOMPARE(error->property("text").toString(), c.read(membershipsProvider).errorText());
+            QVERIFY(!error->property("text").toString().isEmpty());
+            // Only the error shows; the settings button stays.
+            QVERIFY(!f.find<QQuickItem>(QStringLiteral("noInventoryCreate"))->isVisible());
+            QVERIFY(!f.find<QQuickItem>(QStringLiteral("noInventoryLoading"))->isVisible());
+            QVERIFY(f.find<QQuickItem>(QStringLiteral("noInventorySettings"))->isVisible());
+        }
+        state::Container::setGlobal(nullptr);
+    }
 };
 
-QTEST_GUILESS_MAIN(TstOrgsState)
+QTEST_MAIN(TstOrgsState)
 #include "tst_orgs_state.moc"
