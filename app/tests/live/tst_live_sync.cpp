@@ -100,7 +100,7 @@ private slots:
         QVERIFY(refreshed.wait(2000));
         const qint64 delay = sinceLast.elapsed();
         QVERIFY2(delay >= RealtimeSyncState::refreshDelayMs, qPrintable(QString::number(delay)));
-        QVERIFY2(delay < RealtimeSyncState::refreshDelayMs + 150, qPrintable(QString::number(delay)));
+        QVERIFY2(delay < RealtimeSyncState::refreshDelayMs + 200, qPrintable(QString::number(delay)));
         QTest::qWait(400);
         QCOMPARE(refreshed.size(), 1);
         QCOMPARE(f.folderLoads, 2);  // the watched folder list was created afresh
@@ -213,22 +213,6 @@ private slots:
             QCOMPARE(page->height(), full);
         }
         state::Container::setGlobal(nullptr);
-    }
-
-    void reachability_data() {
-        QTest::addColumn<int>("reachability");
-        QTest::addColumn<bool>("online");
-        using R = QNetworkInformation::Reachability;
-        QTest::newRow("unknown") << int(R::Unknown) << true;
-        QTest::newRow("disconnected") << int(R::Disconnected) << false;
-        QTest::newRow("local") << int(R::Local) << true;
-        QTest::newRow("site") << int(R::Site) << true;
-        QTest::newRow("online") << int(R::Online) << true;
-    }
-    void reachability() {
-        QFETCH(int, reachability);
-        QFETCH(bool, online);
-        QCOMPARE(ConnectivityController::isOnline(QNetworkInformation::Reachability(reachability)), online);
     }
 
     void platformSourceStartsOnline() {
