@@ -64,15 +64,20 @@ ThemedWindow {
             objectName: "offlineBanner"
             anchors.fill: parent
 
-            Item {
+            NavHistoryScope {
                 id: navHistoryScope
                 objectName: "navHistoryScope"
                 anchors.fill: parent
 
-                StackView {
-                    id: pageStack
-                    objectName: "pageStack"
+                AppShell {
+                    id: appShell
                     anchors.fill: parent
+
+                    StackView {
+                        id: pageStack
+                        objectName: "pageStack"
+                        anchors.fill: parent
+                    }
                 }
             }
         }

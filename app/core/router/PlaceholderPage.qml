@@ -11,10 +11,11 @@ Page {
 
     header: AppBar {
         title: page.title
-        leading: ToolButton {
+        leading: ShellLeading {
             objectName: "placeholderBack"
-            text: "←"
-            onClicked: AppRouter.pop()
+            showBack: true
+            onBack: Shell.goBackOrHome()
         }
+        actions: HistoryNavButtons {}
     }
 }

@@ -6,10 +6,19 @@ import Corvane
 Drawer {
     id: drawer
     objectName: "inventoryDrawer"
+    // The sidebar exists only while the drawer can be opened.
+    property bool live: true
+
     width: Math.min(320, parent ? parent.width * 0.85 : 320)
     height: parent ? parent.height : 0
-    InventorySidebar {
+    padding: 0
+
+    Loader {
+        objectName: "drawerSidebar"
         anchors.fill: parent
-        onNavigate: drawer.close()
+        active: drawer.live
+        sourceComponent: InventorySidebar {
+            onNavigate: drawer.close()
+        }
     }
 }

@@ -1,9 +1,43 @@
 import QtQuick
 import QtQuick.Controls
+import Corvane
 
-// The leading control of a page's title bar: a back arrow on wide windows (when showBack),
-// the "Inventories" menu button opening the shell's drawer on narrow ones.
+// The leading control of a page's title bar. Wide window: a back arrow when showBack (else
+// nothing, zero width). Narrow window: the "Inventories" menu button opening the shell's
+// drawer; the back arrow gives way to it (the history Back button remains).
 Item {
+    id: leading
+    objectName: "shellLeading"
     property bool showBack: false
     signal back()
+
+    readonly property bool wide: Shell.isWide(leading)
+
+    implicitWidth: wide ? (showBack ? backButton.implicitWidth : 0) : menuButton.implicitWidth
+    implicitHeight: wide && !showBack ? 0 : menuButton.implicitHeight
+    width: implicitWidth
+    height: implicitHeight
+
+    ToolButton {
+        id: backButton
+        objectName: "shellBackButton"
+        visible: leading.wide && leading.showBack
+        text: "←"
+        font.pixelSize: 20
+        Accessible.name: "Back"
+        ToolTip.visible: hovered
+        ToolTip.text: "Back"
+        onClicked: leading.back()
+    }
+    ToolButton {
+        id: menuButton
+        objectName: "shellInventoriesButton"
+        visible: !leading.wide
+        text: "☰"
+        font.pixelSize: 20
+        Accessible.name: "Inventories"
+        ToolTip.visible: hovered
+        ToolTip.text: "Inventories"
+        onClicked: Shell.openDrawer()
+    }
 }
