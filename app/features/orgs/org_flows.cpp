@@ -50,7 +50,10 @@ std::optional<Membership> acceptedMembership(const QList<Membership>& before, co
 }
 
 QCoro::Task<void> acceptInviteAndSelect(state::Container& container, QString token) {
-    const QList<Membership> before = usableMemberships(container.read(membershipsProvider));
+    // What the user had before, when it is known; reading it here would only start a load.
+    QList<Membership> before;
+    if (container.contains(membershipsProvider.key()))
+        before = usableMemberships(container.read(membershipsProvider));
     auto members = container.read(membersRepositoryProvider);
     co_await members->acceptInvite(token);
     const QList<Membership> after = co_await reloadMemberships(container);
