@@ -173,6 +173,31 @@ private slots:
         QVERIFY(f.topics().isEmpty());
     }
 
+    // The QML wrapper follows the application's container and stops with its window.
+    void wrapperFollowsTheApplicationContainer() {
+        failOnAnyWarning();
+        Fixture f;
+        f.select(QStringLiteral("b"));
+        state::Container::setGlobal(&f.container);
+        QPointer<RealtimeSyncState> syncState;
+        {
+            QmlFixture fx;
+            QObject* root = fx.load(QStringLiteral(
+                "import QtQuick\nimport Corvane\n"
+                "RealtimeSync { Item { objectName: \"child\"; anchors.fill: parent } }"));
+            QVERIFY(root);
+            auto* wrapper = qobject_cast<RealtimeSync*>(root);
+            QVERIFY(wrapper && wrapper->syncState());
+            QVERIFY(fx.find<QQuickItem>("child")->isVisible());
+            syncState = wrapper->syncState();
+            // No backend client in this process: the key moves, no channel is made.
+            QTRY_COMPARE(syncState->currentKey().value_or(""), QStringLiteral("b|true"));
+            QVERIFY(!syncState->channel());
+        }
+        QVERIFY(!syncState);
+        state::Container::setGlobal(nullptr);
+    }
+
     void subscriptionKey() {
         QCOMPARE(RealtimeSyncState::subscriptionKey(QStringLiteral("o-1"), true), QStringLiteral("o-1|true"));
         QCOMPARE(RealtimeSyncState::subscriptionKey(std::nullopt, false), QStringLiteral("none|false"));
