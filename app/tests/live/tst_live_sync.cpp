@@ -5,16 +5,22 @@
 #include "core/feature_flags.h"
 #include "core/preferences.h"
 #include "core/realtime_sync.h"
+#include "core/storage_service.h"
 #include "features/items/home_catalog.h"
 #include "features/orgs/org_provider.h"
 #include "qml_fixture.h"
 #include "wait.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <supa/transport.h>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -196,6 +202,40 @@ private slots:
         }
         QVERIFY(!syncState);
         state::Container::setGlobal(nullptr);
+    }
+
+    // What storage is asked: a fresh JPEG object under the inventory, kept an hour in caches
+    // and overwritable; one-object removal; hour-long signed addresses.
+    void storageRequests() {
+        auto recorder = std::make_shared<supa::RecordingTransport>();
+        supa::ClientOptions o;
+        o.persistSession = false;
+        o.transport = recorder;
+        supa::Client client(QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("anon-key"), o);
+        StorageService storage(&client);
+
+        recorder->enqueue(200, R"({"Key":"item-images/x"})");
+        const QString path = wait(storage.uploadImage("jpeg bytes", QStringLiteral("org-1"), QStringLiteral("folders/f-1")));
+        QVERIFY2(QRegularExpression(QStringLiteral("^org-1/folders/f-1/[0-9a-f-]{36}\\.jpg$")).match(path).hasMatch(),
+                 qPrintable(path));
+        const supa::Request& upload = recorder->last();
+        QCOMPARE(upload.method, QByteArray("POST"));
+        QCOMPARE(upload.path(), "/storage/v1/object/item-images/" + path);
+        QCOMPARE(upload.header("Content-Type"), QByteArray("image/jpeg"));
+        QCOMPARE(upload.header("Cache-Control"), QByteArray("max-age=3600"));
+        QCOMPARE(upload.header("x-upsert"), QByteArray("true"));
+        QCOMPARE(upload.body, QByteArray("jpeg bytes"));
+
+        recorder->enqueue(200, "[]");
+        wait(storage.remove(path));
+        QCOMPARE(recorder->last().method, QByteArray("DELETE"));
+        QCOMPARE(QJsonDocument::fromJson(recorder->last().body).object().value("prefixes").toArray(), QJsonArray{path});
+
+        recorder->enqueue(200, R"({"signedURL":"/object/sign/item-images/a.jpg?token=t"})");
+        const QString url = wait(storage.signedUrl(QStringLiteral("org-1/a.jpg")));
+        QVERIFY2(url.startsWith("http://127.0.0.1:9/storage/v1/object/sign/"), qPrintable(url));
+        QCOMPARE(recorder->last().path(), QStringLiteral("/storage/v1/object/sign/item-images/org-1/a.jpg"));
+        QCOMPARE(QJsonDocument::fromJson(recorder->last().body).object().value("expiresIn").toInt(), 3600);
     }
 
     void subscriptionKey() {
