@@ -128,6 +128,12 @@ private slots:
 
         test::click(f.find<QQuickItem>(QStringLiteral("noInventorySettings")));
         QCOMPARE(router().location(), QStringLiteral("/settings"));
+
+        // Without an inventory the settings address is the way to sign out.
+        test::QmlFixture settings;
+        QVERIFY(settings.load(QStringLiteral("core/router/PlaceholderPage.qml"), {{"title", "Settings"}}));
+        test::click(settings.find<QQuickItem>(QStringLiteral("placeholderSignOut")));
+        QTRY_VERIFY_WITH_TIMEOUT(!c().read(isSignedInProvider), 10000);
     }
 
     void chooserListsInventoriesAndSelects() {
