@@ -20,6 +20,8 @@ using nlohmann::json;
 namespace {
 
 const char* kNotifyChannel = "corvane_realtime";
+// Notes checked together at most; a bulk change is sent in several batches.
+const std::size_t kMaxBatch = 1000;
 
 std::string toUpper(std::string s) {
     for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -439,14 +441,26 @@ void Hub::run() {
                 warned = true;
                 continue;
             }
-            while (PGnotify* note = PQnotifies(conn)) {
-                std::string extra = note->extra;
-                PQfreemem(note);
-                try {
-                    dispatch(extra);
-                } catch (const std::exception& e) {
-                    std::cerr << "realtime: change not delivered: " << e.what() << "\n";
+            // Everything that arrived is checked as one batch: under load the batches grow
+            // while the number of row checks per batch stays one per group of claims.
+            std::vector<std::string> batch;
+            for (;;) {
+                PGnotify* note = PQnotifies(conn);
+                if (note) {
+                    batch.emplace_back(note->extra);
+                    PQfreemem(note);
                 }
+                if (batch.empty() || (note && batch.size() < kMaxBatch)) {
+                    if (!note) break;
+                    continue;
+                }
+                try {
+                    dispatch(batch);
+                } catch (const std::exception& e) {
+                    std::cerr << "realtime: changes not delivered: " << e.what() << "\n";
+                }
+                batch.clear();
+                if (!note) break;
             }
         }
         expireTokens();
@@ -473,159 +487,306 @@ void Hub::expireTokens() {
     }
 }
 
-json Hub::visibleRow(const std::string& table, const std::string& id, const json& claims) {
-    if (!tables().count(table)) return nullptr;
-    const std::string role = claims.value("role", "");
-    const std::string claimsText = claims.dump();
+namespace {
+
+// A PostgreSQL array literal of text items (quoted, so any text is safe inside).
+std::string arrayLiteral(const std::set<std::string>& items) {
+    std::string out = "{";
+    for (const auto& item : items) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        for (char c : item) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+std::string escapeLiteral(PGconn* c, const std::string& text) {
+    char* lit = PQescapeLiteral(c, text.data(), text.size());
+    if (!lit) throw db::DbError(PQerrorMessage(c));
+    std::string out = lit;
+    PQfreemem(lit);
+    return out;
+}
+
+// The claims that tell subscribers apart for row checks: a refreshed token of the same session
+// differs only in its times, which no policy reads.
+std::string claimsGroupKey(const json& claims) {
+    json key = claims;
+    if (key.is_object())
+        for (const char* field : {"exp", "iat", "nbf"}) key.erase(field);
+    return key.dump();
+}
+
+}  // namespace
+
+Hub::Visible Hub::visibleRows(const std::map<std::string, std::set<std::string>>& idsByTable, const json& claims) {
+    Visible out;
+    std::vector<std::string> order;  // tables in the order of their SELECTs
     auto lease = pool_.acquire();
     PGconn* c = lease.get();
     try {
-        db::exec(c, "BEGIN READ ONLY");
-        db::exec(c, "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)",
-                 {role.c_str(), claimsText.c_str()});
-        // `table` is one of the fixed names above, never client text.
-        auto r = db::exec(c, "select to_jsonb(t)::text from public.\"" + table + "\" t where t.id = $1", {id.c_str()});
-        json row = r.rows() > 0 ? json::parse(r.text(0, 0), nullptr, false) : json(nullptr);
-        db::exec(c, "ROLLBACK");
-        return row.is_discarded() ? json(nullptr) : row;
+        // One round trip: the role and claims are set for the transaction, then one SELECT per
+        // table runs under them (row-level security applies), then it is rolled back.
+        std::string sql = "BEGIN READ ONLY; SELECT set_config('role', " + escapeLiteral(c, claims.value("role", "")) +
+                          ", true), set_config('request.jwt.claims', " + escapeLiteral(c, claims.dump()) + ", true);";
+        for (const auto& [table, ids] : idsByTable) {
+            if (!tables().count(table) || ids.empty()) continue;
+            // `table` is one of the fixed names, never client text.
+            sql += " SELECT t.id::text, to_jsonb(t)::text FROM public.\"" + table + "\" t WHERE t.id = ANY(" +
+                   escapeLiteral(c, arrayLiteral(ids)) + ");";
+            order.push_back(table);
+        }
+        sql += " ROLLBACK";
+        if (!PQsendQuery(c, sql.c_str())) throw db::DbError(PQerrorMessage(c));
+        std::string error;
+        int selects = -1;  // the first row result is set_config's
+        while (PGresult* r = PQgetResult(c)) {
+            db::Result res(r);
+            auto status = PQresultStatus(r);
+            if (status == PGRES_FATAL_ERROR) {
+                if (error.empty()) error = PQresultErrorMessage(r);
+            } else if (status == PGRES_TUPLES_OK && selects++ >= 0 && std::size_t(selects) <= order.size()) {
+                auto& rows = out[order[std::size_t(selects - 1)]];
+                for (int i = 0; i < res.rows(); ++i) {
+                    json row = json::parse(res.text(i, 1), nullptr, false);
+                    if (row.is_object()) rows[res.text(i, 0)] = std::move(row);
+                }
+            }
+        }
+        if (!error.empty()) {
+            PQclear(PQexec(c, "ROLLBACK"));
+            throw db::DbError(error);
+        }
+        return out;
     } catch (const std::exception& e) {
-        PQclear(PQexec(c, "ROLLBACK"));
         std::cerr << "realtime: visibility check failed: " << e.what() << "\n";
-        return nullptr;
+        return {};
     }
 }
 
-bool Hub::rowExists(const std::string& table, const std::string& id) {
-    if (!tables().count(table)) return false;
+std::map<std::string, std::set<std::string>> Hub::existingRows(
+    const std::map<std::string, std::set<std::string>>& idsByTable) {
+    std::map<std::string, std::set<std::string>> out;
     auto lease = pool_.acquire();
-    try {
-        auto r = db::exec(lease.get(), "select exists (select 1 from public.\"" + table + "\" t where t.id = $1)", {id.c_str()});
-        return r.rows() > 0 && r.text(0, 0) == "t";
-    } catch (const std::exception& e) {
-        std::cerr << "realtime: row check failed: " << e.what() << "\n";
-        return true;  // unknown: the visibility check's answer stands
+    for (const auto& [table, ids] : idsByTable) {
+        if (!tables().count(table)) continue;
+        auto& found = out[table];
+        const std::string list = arrayLiteral(ids);
+        try {
+            auto r = db::exec(lease.get(), "select t.id::text from public.\"" + table + "\" t where t.id = any($1)",
+                              {list.c_str()});
+            for (int i = 0; i < r.rows(); ++i) found.insert(r.text(i, 0));
+        } catch (const std::exception& e) {
+            std::cerr << "realtime: row check failed: " << e.what() << "\n";
+            found = ids;  // unknown: the visibility check's answer stands
+        }
     }
+    return out;
 }
 
-bool Hub::isMember(const std::string& organizationId, const json& claims) {
+std::set<std::string> Hub::memberOf(const std::set<std::string>& organizationIds, const json& claims) {
+    std::set<std::string> orgs;
+    for (const auto& o : organizationIds)
+        if (!o.empty()) orgs.insert(o);
     const std::string role = claims.value("role", "");
-    if (role == "service_role") return true;
-    if (role != "authenticated" || organizationId.empty()) return false;
+    if (role == "service_role") return orgs;
     const std::string sub = stringField(claims, "sub");
-    if (sub.empty()) return false;
+    if (role != "authenticated" || sub.empty() || orgs.empty()) return {};
+    const std::string list = arrayLiteral(orgs);
     auto lease = pool_.acquire();
     try {
         auto r = db::exec(lease.get(),
-                          "select exists (select 1 from public.memberships m "
-                          "where m.organization_id::text = $1 and m.user_id::text = $2)",
-                          {organizationId.c_str(), sub.c_str()});
-        return r.rows() > 0 && r.text(0, 0) == "t";
+                          "select m.organization_id::text from public.memberships m "
+                          "where m.user_id::text = $1 and m.organization_id::text = any($2::text[])",
+                          {sub.c_str(), list.c_str()});
+        std::set<std::string> out;
+        for (int i = 0; i < r.rows(); ++i) out.insert(r.text(i, 0));
+        return out;
     } catch (const std::exception& e) {
         std::cerr << "realtime: membership check failed: " << e.what() << "\n";
-        return false;
+        return {};
     }
 }
 
-void Hub::dispatch(const std::string& noteText) {
-    json note = json::parse(noteText, nullptr, false);
-    if (!note.is_object()) return;
-    const std::string schema = stringField(note, "schema"), table = stringField(note, "table"),
-                      type = stringField(note, "type");
-    const json id = note.value("id", json());
-    const std::string idText = scalarText(id).value_or("");
-    const std::string org = scalarText(note.value("organization_id", json())).value_or("");
-    if (idText.empty() || !tables().count(table)) return;
-    const bool isDelete = type == "DELETE";
-    const json noteRecord = note.value("record", json());
-    // What is known before reading the row: the note's row, or its key and inventory.
-    const json known = noteRecord.is_object() ? noteRecord : json{{"id", id}, {"organization_id", org}};
+void Hub::dispatch(const std::vector<std::string>& notes) {
+    struct Change {
+        std::string schema, table, type, idText, org;
+        json id, noteRecord, known, commitTimestamp;
+        bool isDelete = false;
+    };
+    std::vector<Change> changes;
+    for (const auto& noteText : notes) {
+        json note = json::parse(noteText, nullptr, false);
+        if (!note.is_object()) continue;
+        Change ch;
+        ch.schema = stringField(note, "schema");
+        ch.table = stringField(note, "table");
+        ch.type = stringField(note, "type");
+        ch.id = note.value("id", json());
+        ch.idText = scalarText(ch.id).value_or("");
+        ch.org = scalarText(note.value("organization_id", json())).value_or("");
+        if (ch.idText.empty() || !tables().count(ch.table)) continue;
+        ch.isDelete = ch.type == "DELETE";
+        ch.noteRecord = note.value("record", json());
+        // What is known before reading the row: the note's row, or its key and inventory.
+        ch.known = ch.noteRecord.is_object() ? ch.noteRecord : json{{"id", ch.id}, {"organization_id", ch.org}};
+        ch.commitTimestamp = note.value("commit_timestamp", json());
+        changes.push_back(std::move(ch));
+    }
+    if (changes.empty()) return;
 
+    // The channels as they are now; subscribers sharing claims form one group for row checks.
     struct Target {
         std::shared_ptr<Connection> conn;
         std::string topic, joinRef;
-        json claims;
-        std::vector<const Binding*> pending;  // filters that need the row
-        std::vector<std::int64_t> ids;
-        std::vector<Binding> bindings;        // copies: the channel may change meanwhile
+        std::size_t group = 0;
+        std::vector<Binding> bindings;  // copies: the channel may change meanwhile
     };
     std::vector<Target> targets;
+    std::vector<json> groups;  // claims of each group
     {
+        std::map<std::string, std::size_t> groupIndex;
         std::vector<std::shared_ptr<Connection>> conns;
         {
             std::lock_guard lock(mutex_);
             conns.assign(connections_.begin(), connections_.end());
         }
+        const long long now = unixNow();
         for (auto& c : conns) {
             std::lock_guard lock(c->mutex_);
             for (auto& [topic, ch] : c->channels_) {
-                Target t{c, topic, ch.joinRef, ch.claims, {}, {}, {}};
-                for (const Binding& b : ch.bindings) {
-                    const std::string ev = toUpper(b.event);
-                    if ((ev != "*" && ev != type) || b.schema != schema || (b.table != "*" && b.table != table)) continue;
-                    t.bindings.push_back(b);
-                }
-                if (!t.bindings.empty()) targets.push_back(std::move(t));
+                if (ch.bindings.empty() || ch.exp <= now) continue;  // an expired channel is about to close
+                auto [it, added] = groupIndex.emplace(claimsGroupKey(ch.claims), groups.size());
+                if (added) groups.push_back(ch.claims);
+                targets.push_back({c, topic, ch.joinRef, it->second, ch.bindings});
             }
         }
     }
     if (targets.empty()) return;
 
-    // One visibility answer per distinct set of claims.
-    std::map<std::string, json> rows;
-    std::map<std::string, bool> members;
-    const json columnsJson = [&] {
-        json cols = json::array();
-        for (const auto& col : columns(table)) cols.push_back({{"name", col.name}, {"type", col.type}});
-        return cols;
-    }();
-
-    for (Target& t : targets) {
+    // Which bindings of each target a change concerns: those matched already, and those whose
+    // filter needs the row.
+    struct Match {
+        std::vector<std::int64_t> ids;
         std::vector<const Binding*> needRow;
-        for (const Binding& b : t.bindings) {
-            if (!b.filter) {
-                t.ids.push_back(b.id);
-            } else if (known.contains(b.filter->column)) {
-                if (b.filter->matches(known[b.filter->column])) t.ids.push_back(b.id);
-            } else if (isDelete) {
-                t.ids.push_back(b.id);  // a deleted row is known by its key and inventory only
+        bool any() const { return !ids.empty() || !needRow.empty(); }
+    };
+    std::vector<std::vector<Match>> matches(changes.size(), std::vector<Match>(targets.size()));
+    using IdsByTable = std::map<std::string, std::set<std::string>>;
+    std::vector<IdsByTable> wantRows(groups.size());
+    std::vector<std::set<std::string>> wantOrgs(groups.size());
+    for (std::size_t ci = 0; ci < changes.size(); ++ci) {
+        const Change& ch = changes[ci];
+        for (std::size_t ti = 0; ti < targets.size(); ++ti) {
+            Match& m = matches[ci][ti];
+            for (const Binding& b : targets[ti].bindings) {
+                const std::string ev = toUpper(b.event);
+                if ((ev != "*" && ev != ch.type) || b.schema != ch.schema || (b.table != "*" && b.table != ch.table))
+                    continue;
+                if (!b.filter) {
+                    m.ids.push_back(b.id);
+                } else if (ch.known.contains(b.filter->column)) {
+                    if (b.filter->matches(ch.known[b.filter->column])) m.ids.push_back(b.id);
+                } else if (ch.isDelete) {
+                    m.ids.push_back(b.id);  // a deleted row is known by its key and inventory only
+                } else {
+                    m.needRow.push_back(&b);
+                }
+            }
+            if (!m.any()) continue;
+            const std::size_t g = targets[ti].group;
+            if (ch.isDelete)
+                wantOrgs[g].insert(ch.org);
+            else
+                wantRows[g][ch.table].insert(ch.idText);
+        }
+    }
+
+    // One visibility check per group for the whole batch.
+    std::vector<Visible> visible(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (!wantRows[g].empty()) visible[g] = visibleRows(wantRows[g], groups[g]);
+    auto visibleRow = [&](std::size_t g, const Change& ch) -> const json* {
+        auto t = visible[g].find(ch.table);
+        if (t == visible[g].end()) return nullptr;
+        auto r = t->second.find(ch.idText);
+        return r == t->second.end() ? nullptr : &r->second;
+    };
+    // Rows deleted again before their check: the note's row decides, for members of its
+    // inventory (the read rule of every published table).
+    IdsByTable hidden;
+    for (std::size_t ci = 0; ci < changes.size(); ++ci) {
+        const Change& ch = changes[ci];
+        if (ch.isDelete || !ch.noteRecord.is_object()) continue;
+        for (std::size_t ti = 0; ti < targets.size(); ++ti)
+            if (matches[ci][ti].any() && !visibleRow(targets[ti].group, ch)) hidden[ch.table].insert(ch.idText);
+    }
+    const IdsByTable existing = hidden.empty() ? IdsByTable() : existingRows(hidden);
+    auto exists = [&](const Change& ch) {
+        auto t = existing.find(ch.table);
+        return t != existing.end() && t->second.count(ch.idText) > 0;
+    };
+    for (std::size_t ci = 0; ci < changes.size(); ++ci) {
+        const Change& ch = changes[ci];
+        if (ch.isDelete || !ch.noteRecord.is_object()) continue;
+        for (std::size_t ti = 0; ti < targets.size(); ++ti)
+            if (matches[ci][ti].any() && !visibleRow(targets[ti].group, ch) && !exists(ch))
+                wantOrgs[targets[ti].group].insert(ch.org);
+    }
+    std::vector<std::set<std::string>> members(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (!wantOrgs[g].empty()) members[g] = memberOf(wantOrgs[g], groups[g]);
+
+    std::map<std::string, json> columnsJson;
+    for (std::size_t ci = 0; ci < changes.size(); ++ci) {
+        const Change& ch = changes[ci];
+        auto cols = columnsJson.find(ch.table);
+        if (cols == columnsJson.end()) {
+            json list = json::array();
+            for (const auto& col : columns(ch.table)) list.push_back({{"name", col.name}, {"type", col.type}});
+            cols = columnsJson.emplace(ch.table, std::move(list)).first;
+        }
+        for (std::size_t ti = 0; ti < targets.size(); ++ti) {
+            Match& m = matches[ci][ti];
+            if (!m.any()) continue;
+            Target& t = targets[ti];
+            const bool member = members[t.group].count(ch.org) > 0;
+            json data = {{"schema", ch.schema}, {"table", ch.table}, {"commit_timestamp", ch.commitTimestamp},
+                         {"type", ch.type}, {"columns", cols->second}};
+            if (ch.isDelete) {
+                // Members of the row's inventory only; the key alone, as with row-level security on.
+                if (!member) continue;
+                data["old_record"] = {{"id", ch.id}};
             } else {
-                needRow.push_back(&b);
+                const json* row = visibleRow(t.group, ch);
+                if (!row && ch.noteRecord.is_object() && !exists(ch) && member) row = &ch.noteRecord;
+                if (!row) continue;
+                const json& record = ch.noteRecord.is_object() ? ch.noteRecord : *row;
+                for (const Binding* b : m.needRow)
+                    if (record.contains(b->filter->column) && b->filter->matches(record[b->filter->column]))
+                        m.ids.push_back(b->id);
+                if (m.ids.empty()) continue;
+                data["record"] = record;
+                if (ch.type == "UPDATE") data["old_record"] = {{"id", ch.id}};
             }
+            data["errors"] = nullptr;
+            std::sort(m.ids.begin(), m.ids.end());
+            m.ids.erase(std::unique(m.ids.begin(), m.ids.end()), m.ids.end());
+            json payload = {{"ids", m.ids}, {"data", data}};
+            const std::string text = t.conn->frame(t.topic, "postgres_changes", payload, json(), t.joinRef);
+            // Only while the channel is still the one joined and its token valid; under its lock,
+            // so nothing follows its close.
+            std::lock_guard lock(t.conn->mutex_);
+            auto it = t.conn->channels_.find(t.topic);
+            if (it == t.conn->channels_.end() || it->second.joinRef != t.joinRef || it->second.exp <= unixNow() ||
+                !t.conn->outlet_)
+                continue;
+            t.conn->outlet_->send(text);
         }
-        if (t.ids.empty() && needRow.empty()) continue;
-        const std::string claimsKey = t.claims.dump();
-        json data = {{"schema", schema}, {"table", table}, {"commit_timestamp", note.value("commit_timestamp", json())},
-                     {"type", type}, {"columns", columnsJson}};
-        if (isDelete) {
-            // Members of the row's inventory only; the key alone, as with row-level security on.
-            auto m = members.find(claimsKey);
-            if (m == members.end()) m = members.emplace(claimsKey, isMember(org, t.claims)).first;
-            if (!m->second) continue;
-            data["old_record"] = {{"id", id}};
-        } else {
-            auto r = rows.find(claimsKey);
-            if (r == rows.end()) {
-                json row = visibleRow(table, idText, t.claims);
-                // Deleted again before this check: the note's row decides, for members of its
-                // inventory (the read rule of every published table).
-                if (!row.is_object() && noteRecord.is_object() && !rowExists(table, idText) && isMember(org, t.claims))
-                    row = noteRecord;
-                r = rows.emplace(claimsKey, std::move(row)).first;
-            }
-            if (!r->second.is_object()) continue;
-            const json& record = noteRecord.is_object() ? noteRecord : r->second;
-            for (const Binding* b : needRow)
-                if (record.contains(b->filter->column) && b->filter->matches(record[b->filter->column]))
-                    t.ids.push_back(b->id);
-            if (t.ids.empty()) continue;
-            data["record"] = record;
-            if (type == "UPDATE") data["old_record"] = {{"id", id}};
-        }
-        data["errors"] = nullptr;
-        std::sort(t.ids.begin(), t.ids.end());
-        t.ids.erase(std::unique(t.ids.begin(), t.ids.end()), t.ids.end());
-        json payload = {{"ids", t.ids}, {"data", data}};
-        t.conn->outlet_->send(t.conn->frame(t.topic, "postgres_changes", payload, json(), t.joinRef));
     }
 }
 

@@ -114,13 +114,18 @@ private:
         std::string name, type;
     };
     void run();
-    void dispatch(const std::string& note);
+    // Sends the changes of `notes` (in commit order) to the channels that may see them: the
+    // row checks are made once per group of subscribers sharing claims for the whole batch.
+    void dispatch(const std::vector<std::string>& notes);
     void expireTokens();
     const std::vector<Column>& columns(const std::string& table);
-    // The row as the subscriber (claims) sees it, or null when RLS hides it.
-    nlohmann::json visibleRow(const std::string& table, const std::string& id, const nlohmann::json& claims);
-    bool isMember(const std::string& organizationId, const nlohmann::json& claims);
-    bool rowExists(const std::string& table, const std::string& id);
+    // Per table, the rows among `ids` the subscriber (claims) sees: id text -> row.
+    using Visible = std::map<std::string, std::map<std::string, nlohmann::json>>;
+    Visible visibleRows(const std::map<std::string, std::set<std::string>>& idsByTable, const nlohmann::json& claims);
+    // The inventories among `organizationIds` the subscriber (claims) is a member of.
+    std::set<std::string> memberOf(const std::set<std::string>& organizationIds, const nlohmann::json& claims);
+    // Per table, the ids among `ids` that still exist (no row-level security).
+    std::map<std::string, std::set<std::string>> existingRows(const std::map<std::string, std::set<std::string>>& idsByTable);
 
     Secrets secrets_;
     std::string databaseUrl_;
