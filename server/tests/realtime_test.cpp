@@ -405,6 +405,52 @@ TEST(Realtime, ExpiredTokenClosesTheChannelUnlessRefreshed) {
     EXPECT_FALSE(ws.next(1500)) << "the refreshed channel stays open";
 }
 
+// Changes committed together are checked as one batch: each channel still gets exactly the
+// changes its own bindings match, once and in commit order, also when sockets of one user
+// share a check; a member removed from the inventory gets nothing afterwards.
+TEST(Realtime, BatchedChangesFollowEachBindingAndMembership) {
+    User owner = newUser("rtbatchowner");
+    User staff = newUser("rtbatchstaff");
+    std::string org = createOrg(owner, "Batch");
+    sql("INSERT INTO public.memberships (organization_id, user_id, role) VALUES ($1::uuid, $2::uuid, 'staff')",
+        {org, staff.id});
+    WsClient byOrg(socketQuery()), byName(socketQuery()), own(socketQuery());
+    joinOk(byOrg, "realtime:all", json::array({{{"event", "*"}, {"schema", "public"}, {"table", "folders"},
+                                                {"filter", "organization_id=eq." + org}}}),
+           staff.accessToken);
+    auto nameIds = joinOk(byName, "realtime:some", json::array({{{"event", "INSERT"}, {"schema", "public"},
+                                                                 {"table", "folders"}, {"filter", "name=in.(F2,F4)"}}}),
+                          staff.accessToken);
+    ASSERT_EQ(nameIds.size(), 1u);
+    joinOk(own, "realtime:own", orgBindings(org), owner.accessToken);
+
+    auto insertFolders = [&](const std::string& prefix, int count) {
+        json rows = json::array();
+        for (int i = 1; i <= count; ++i) rows.push_back({{"organization_id", org}, {"name", prefix + std::to_string(i)}});
+        auto r = request("POST", "/rest/v1/folders", api(owner.accessToken), rows.dump());  // one commit
+        ASSERT_EQ(r.status, 201) << r.body;
+    };
+    auto expectNames = [](WsClient& ws, const std::vector<std::string>& names, const char* who) {
+        for (const auto& name : names) {
+            auto change = ws.nextEvent("postgres_changes", 3000);
+            ASSERT_TRUE(change) << who << ": no " << name;
+            EXPECT_EQ((*change)["payload"]["data"]["record"]["name"], name) << who;
+        }
+        EXPECT_FALSE(ws.nextEvent("postgres_changes", 500)) << who << ": more than expected";
+    };
+
+    insertFolders("F", 5);
+    expectNames(byOrg, {"F1", "F2", "F3", "F4", "F5"}, "staff, inventory filter");
+    expectNames(byName, {"F2", "F4"}, "staff, name filter");
+    expectNames(own, {"F1", "F2", "F3", "F4", "F5"}, "owner");
+
+    sql("DELETE FROM public.memberships WHERE organization_id = $1::uuid AND user_id = $2::uuid", {org, staff.id});
+    insertFolders("F", 4);
+    expectNames(own, {"F1", "F2", "F3", "F4"}, "owner after the removal");
+    expectNames(byOrg, {}, "removed member, inventory filter");
+    expectNames(byName, {}, "removed member, name filter");
+}
+
 // Filter grammar and comparison, without the stack.
 struct FilterCase {
     const char* filter;
