@@ -36,6 +36,31 @@ HttpResponse restJwtError(const std::string& code, const std::string& message) {
     return out;
 }
 
+// Why a bearer token was refused.
+enum class TokenProblem { Malformed, Expired, BadSignature, BadRole };
+
+// Each service answers a refused token in its own shape, as the hosted services do.
+HttpResponse tokenError(const std::string& servicePrefix, TokenProblem problem) {
+    if (servicePrefix == "/storage/v1") {
+        const char* message = problem == TokenProblem::Expired     ? "jwt expired"
+                              : problem == TokenProblem::Malformed ? "jwt malformed"
+                              : problem == TokenProblem::BadRole   ? "Invalid JWT role"
+                                                                   : "invalid signature";
+        return HttpResponse::json(400, json{{"statusCode", "403"}, {"code", "InvalidJWT"}, {"error", "Unauthorized"},
+                                            {"message", message}}
+                                           .dump());
+    }
+    if (servicePrefix == "/functions/v1") return HttpResponse::json(401, R"({"code":401,"message":"Invalid JWT"})");
+    switch (problem) {
+        case TokenProblem::Expired: return restJwtError("PGRST303", "JWT expired");
+        case TokenProblem::Malformed:
+            return restJwtError("PGRST301", "JWSError (CompactDecodeError Invalid number of parts: Expected 3 parts; got 1)");
+        case TokenProblem::BadRole: return restJwtError("PGRST301", "JWT role is not allowed");
+        case TokenProblem::BadSignature: break;
+    }
+    return restJwtError("PGRST301", "JWSError JWSInvalidSignature");
+}
+
 bool isLoopback(const std::string& address) {
     return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
 }
@@ -118,24 +143,24 @@ HttpResponse Gateway::handle(const HttpRequest& r) {
     // The bearer token decides the role; without one the apikey's role applies.
     CallerInfo caller = keyCaller;
     std::string authorization = r.header("authorization");
-    std::optional<std::pair<std::string, std::string>> tokenError;
+    std::optional<TokenProblem> problem;
     if (!authorization.empty()) {
         if (authorization.size() < 7 || toLower(authorization.substr(0, 7)) != "bearer ") {
-            tokenError = {{"PGRST301", "JWSError (CompactDecodeError Invalid number of parts: Expected 3 parts; got 1)"}};
+            problem = TokenProblem::Malformed;
         } else {
             auto v = jwt::verify(trim(authorization.substr(7)), secrets_.jwtSecret, unixNow());
             if (v.failure == jwt::Failure::Expired) {
-                tokenError = {{"PGRST303", "JWT expired"}};
+                problem = TokenProblem::Expired;
             } else if (v.failure == jwt::Failure::Malformed) {
-                tokenError = {{"PGRST301", "JWSError (CompactDecodeError Invalid number of parts: Expected 3 parts; got 1)"}};
+                problem = TokenProblem::Malformed;
             } else if (!v) {
-                tokenError = {{"PGRST301", "JWSError JWSInvalidSignature"}};
+                problem = TokenProblem::BadSignature;
             } else {
                 std::string role = v.payload.contains("role") && v.payload["role"].is_string()
                                        ? v.payload["role"].get<std::string>()
                                        : "anon";
                 if (role != "anon" && role != "authenticated" && role != "service_role")
-                    tokenError = {{"PGRST301", "JWT role is not allowed"}};
+                    problem = TokenProblem::BadRole;
                 else
                     caller = {role, v.payload.dump()};
             }
@@ -143,12 +168,12 @@ HttpResponse Gateway::handle(const HttpRequest& r) {
     }
 
     if (auto sub = servicePath("/rest/v1")) {
-        if (tokenError) return restJwtError(tokenError->first, tokenError->second);
+        if (problem) return tokenError("/rest/v1", *problem);
         return handleRest(r, sub->substr(1), caller);
     }
     for (auto& [prefix, handler] : services_) {
         if (auto sub = servicePath(prefix)) {
-            if (tokenError) return restJwtError(tokenError->first, tokenError->second);
+            if (problem) return tokenError(prefix, *problem);
             return handler(r, *sub, caller);
         }
     }

@@ -67,6 +67,51 @@ TEST(Gateway, RestRejectsBadTokens) {
     expectStillServing();
 }
 
+// A refused token is answered in the shape of the service asked, as each hosted service does:
+// PostgREST's 401, storage's 400 with statusCode "403", the functions gateway's 401 {code,message}.
+struct RefusedTokenCase {
+    const char* name;
+    const char* method;
+    const char* path;
+    const char* token;  // "expired", "forged" or "garbage"
+    int status;
+    json expected;  // members the body must have
+};
+class GatewayRefusedToken : public ::testing::TestWithParam<RefusedTokenCase> {};
+
+TEST_P(GatewayRefusedToken, AnswersInTheServiceShape) {
+    const RefusedTokenCase& c = GetParam();
+    long long now = corvane::unixNow();
+    std::string token = std::string(c.token) == "garbage" ? "abc" : "";
+    if (std::string(c.token) == "expired")
+        token = corvane::jwt::sign({{"sub", newUser("refused").id}, {"role", "authenticated"}, {"exp", now - 5}}, secret());
+    if (std::string(c.token) == "forged")
+        token = corvane::jwt::sign({{"sub", "x"}, {"role", "service_role"}, {"exp", now + 600}}, "guess");
+    auto r = request(c.method, c.path, api(token), std::string(c.method) == "POST" ? R"({"expiresIn":60})" : "");
+    EXPECT_EQ(r.status, c.status) << r.body;
+    json body = r.json();
+    ASSERT_TRUE(body.is_object()) << r.body;
+    for (auto& [key, value] : c.expected.items()) EXPECT_EQ(body[key], value) << key << " in " << r.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, GatewayRefusedToken,
+    ::testing::Values(
+        RefusedTokenCase{"rest_expired", "GET", "/rest/v1/organizations", "expired", 401,
+                         {{"code", "PGRST303"}, {"message", "JWT expired"}}},
+        RefusedTokenCase{"rest_forged", "GET", "/rest/v1/organizations", "forged", 401, {{"code", "PGRST301"}}},
+        RefusedTokenCase{"storage_expired", "POST", "/storage/v1/object/sign/photos/a.png", "expired", 400,
+                         {{"statusCode", "403"}, {"error", "Unauthorized"}, {"message", "jwt expired"}}},
+        RefusedTokenCase{"storage_forged", "POST", "/storage/v1/object/sign/photos/a.png", "forged", 400,
+                         {{"statusCode", "403"}, {"error", "Unauthorized"}, {"message", "invalid signature"}}},
+        RefusedTokenCase{"storage_garbage", "POST", "/storage/v1/object/sign/photos/a.png", "garbage", 400,
+                         {{"statusCode", "403"}, {"error", "Unauthorized"}, {"message", "jwt malformed"}}},
+        RefusedTokenCase{"functions_expired", "POST", "/functions/v1/send-invite", "expired", 401,
+                         {{"code", 401}, {"message", "Invalid JWT"}}},
+        RefusedTokenCase{"functions_forged", "POST", "/functions/v1/send-invite", "forged", 401,
+                         {{"code", 401}, {"message", "Invalid JWT"}}}),
+    [](const ::testing::TestParamInfo<RefusedTokenCase>& info) { return std::string(info.param.name); });
+
 TEST(Gateway, OversizedAndMalformedRequests) {
     User u = newUser("limits");
     std::string huge(3 << 20, 'x');
