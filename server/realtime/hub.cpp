@@ -184,6 +184,14 @@ std::string Connection::frame(const std::string& topic, const std::string& event
     return f.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string Connection::pushFrame(const std::string& topic, const std::string& event, const std::string& payloadText,
+                                  const json& joinRef) const {
+    auto text = [](const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); };
+    // Member order as frame() gives it (nlohmann orders object keys).
+    if (arrayFrames_) return "[" + text(joinRef) + ",null," + text(topic) + "," + text(event) + "," + payloadText + "]";
+    return "{\"event\":" + text(event) + ",\"payload\":" + payloadText + ",\"ref\":null,\"topic\":" + text(topic) + "}";
+}
+
 void Connection::reply(const std::string& topic, const json& ref, const json& joinRef, const std::string& status,
                        const json& response) {
     outlet_->send(frame(topic, "phx_reply", {{"status", status}, {"response", response}}, ref, joinRef));
@@ -523,49 +531,78 @@ std::string claimsGroupKey(const json& claims) {
 
 }  // namespace
 
-Hub::Visible Hub::visibleRows(const std::map<std::string, std::set<std::string>>& idsByTable, const json& claims) {
-    Visible out;
-    std::vector<std::string> order;  // tables in the order of their SELECTs
-    auto lease = pool_.acquire();
-    PGconn* c = lease.get();
-    try {
-        // One round trip: the role and claims are set for the transaction, then one SELECT per
-        // table runs under them (row-level security applies), then it is rolled back.
-        std::string sql = "BEGIN READ ONLY; SELECT set_config('role', " + escapeLiteral(c, claims.value("role", "")) +
-                          ", true), set_config('request.jwt.claims', " + escapeLiteral(c, claims.dump()) + ", true);";
-        for (const auto& [table, ids] : idsByTable) {
-            if (!tables().count(table) || ids.empty()) continue;
-            // `table` is one of the fixed names, never client text.
-            sql += " SELECT t.id::text, to_jsonb(t)::text FROM public.\"" + table + "\" t WHERE t.id = ANY(" +
-                   escapeLiteral(c, arrayLiteral(ids)) + ");";
-            order.push_back(table);
-        }
-        sql += " ROLLBACK";
-        if (!PQsendQuery(c, sql.c_str())) throw db::DbError(PQerrorMessage(c));
-        std::string error;
-        int selects = -1;  // the first row result is set_config's
-        while (PGresult* r = PQgetResult(c)) {
-            db::Result res(r);
-            auto status = PQresultStatus(r);
-            if (status == PGRES_FATAL_ERROR) {
-                if (error.empty()) error = PQresultErrorMessage(r);
-            } else if (status == PGRES_TUPLES_OK && selects++ >= 0 && std::size_t(selects) <= order.size()) {
-                auto& rows = out[order[std::size_t(selects - 1)]];
-                for (int i = 0; i < res.rows(); ++i) {
-                    json row = json::parse(res.text(i, 1), nullptr, false);
-                    if (row.is_object()) rows[res.text(i, 0)] = std::move(row);
+std::vector<Hub::Visible> Hub::visibleRows(const std::vector<RowCheck>& checks) {
+    std::vector<Visible> out(checks.size());
+    if (checks.empty()) return out;
+    // One round trip for all checks: each is a transaction of its own that sets the role and
+    // claims, runs one SELECT per table under them (row-level security applies) and rolls back.
+    // Each result is mapped to its check and table by position.
+    struct Slot {
+        std::size_t check;
+        std::string table;  // empty: set_config's result
+    };
+    std::vector<Slot> slots;             // one per row-returning statement
+    std::vector<std::size_t> checkEnds;  // how many row results precede each check's end
+    std::size_t done = 0;                // checks answered completely
+    bool failed = false;
+    {
+        auto lease = pool_.acquire();
+        PGconn* c = lease.get();
+        try {
+            std::string sql;
+            for (std::size_t i = 0; i < checks.size(); ++i) {
+                const RowCheck& check = checks[i];
+                sql += "BEGIN READ ONLY; SELECT set_config('role', " + escapeLiteral(c, check.claims.value("role", "")) +
+                       ", true), set_config('request.jwt.claims', " + escapeLiteral(c, check.claims.dump()) + ", true);";
+                slots.push_back({i, {}});
+                for (const auto& [table, ids] : check.idsByTable) {
+                    if (!tables().count(table) || ids.empty()) continue;
+                    // `table` is one of the fixed names, never client text.
+                    sql += " SELECT t.id::text, to_jsonb(t)::text FROM public.\"" + table + "\" t WHERE t.id = ANY(" +
+                           escapeLiteral(c, arrayLiteral(ids)) + ");";
+                    slots.push_back({i, table});
+                }
+                sql += " ROLLBACK;";
+                checkEnds.push_back(slots.size());
+            }
+            if (!PQsendQuery(c, sql.c_str())) throw db::DbError(PQerrorMessage(c));
+            std::string error;
+            std::size_t rowResults = 0;
+            while (PGresult* r = PQgetResult(c)) {
+                db::Result res(r);
+                auto status = PQresultStatus(r);
+                if (!error.empty()) continue;  // drain
+                if (status == PGRES_FATAL_ERROR) {
+                    error = PQresultErrorMessage(r);
+                } else if (status == PGRES_TUPLES_OK && rowResults < slots.size()) {
+                    const Slot& slot = slots[rowResults++];
+                    auto& rows = out[slot.check];
+                    if (!slot.table.empty())
+                        for (int i = 0; i < res.rows(); ++i) {
+                            json row = json::parse(res.text(i, 1), nullptr, false);
+                            if (row.is_object()) rows[slot.table][res.text(i, 0)] = std::move(row);
+                        }
+                } else if (status == PGRES_COMMAND_OK && done < checkEnds.size() && rowResults == checkEnds[done] &&
+                           std::string(PQcmdStatus(r)) == "ROLLBACK") {
+                    ++done;
                 }
             }
+            if (!error.empty()) {
+                PQclear(PQexec(c, "ROLLBACK"));
+                throw db::DbError(error);
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "realtime: visibility check failed: " << e.what() << "\n";
+            failed = true;
         }
-        if (!error.empty()) {
-            PQclear(PQexec(c, "ROLLBACK"));
-            throw db::DbError(error);
-        }
-        return out;
-    } catch (const std::exception& e) {
-        std::cerr << "realtime: visibility check failed: " << e.what() << "\n";
-        return {};
     }
+    if (failed) {
+        // The statements after a failure did not run: the unanswered checks are retried one by
+        // one, so a failing check cannot cost the others their answers. A failed check sees nothing.
+        for (std::size_t i = done; i < checks.size(); ++i)
+            out[i] = checks.size() > 1 ? visibleRows({checks[i]}).front() : Visible();
+    }
+    return out;
 }
 
 std::map<std::string, std::set<std::string>> Hub::existingRows(
@@ -706,10 +743,17 @@ void Hub::dispatch(const std::vector<std::string>& notes) {
         }
     }
 
-    // One visibility check per group for the whole batch.
-    std::vector<Visible> visible(groups.size());
+    // One visibility check per group for the whole batch, all in one round trip.
+    std::vector<RowCheck> checks;
+    std::vector<std::size_t> checkGroup;
     for (std::size_t g = 0; g < groups.size(); ++g)
-        if (!wantRows[g].empty()) visible[g] = visibleRows(wantRows[g], groups[g]);
+        if (!wantRows[g].empty()) {
+            checks.push_back({groups[g], std::move(wantRows[g])});
+            checkGroup.push_back(g);
+        }
+    std::vector<Visible> visible(groups.size());
+    std::vector<Visible> answers = visibleRows(checks);
+    for (std::size_t i = 0; i < answers.size(); ++i) visible[checkGroup[i]] = std::move(answers[i]);
     auto visibleRow = [&](std::size_t g, const Change& ch) -> const json* {
         auto t = visible[g].find(ch.table);
         if (t == visible[g].end()) return nullptr;
@@ -750,34 +794,41 @@ void Hub::dispatch(const std::vector<std::string>& notes) {
             for (const auto& col : columns(ch.table)) list.push_back({{"name", col.name}, {"type", col.type}});
             cols = columnsJson.emplace(ch.table, std::move(list)).first;
         }
+        // The change's data serialized once per distinct record (once per change, as a rule).
+        std::map<const json*, std::string> dataTexts;
         for (std::size_t ti = 0; ti < targets.size(); ++ti) {
             Match& m = matches[ci][ti];
             if (!m.any()) continue;
             Target& t = targets[ti];
             const bool member = members[t.group].count(ch.org) > 0;
-            json data = {{"schema", ch.schema}, {"table", ch.table}, {"commit_timestamp", ch.commitTimestamp},
-                         {"type", ch.type}, {"columns", cols->second}};
+            const json* record = nullptr;
             if (ch.isDelete) {
                 // Members of the row's inventory only; the key alone, as with row-level security on.
                 if (!member) continue;
-                data["old_record"] = {{"id", ch.id}};
             } else {
                 const json* row = visibleRow(t.group, ch);
                 if (!row && ch.noteRecord.is_object() && !exists(ch) && member) row = &ch.noteRecord;
                 if (!row) continue;
-                const json& record = ch.noteRecord.is_object() ? ch.noteRecord : *row;
+                record = ch.noteRecord.is_object() ? &ch.noteRecord : row;
                 for (const Binding* b : m.needRow)
-                    if (record.contains(b->filter->column) && b->filter->matches(record[b->filter->column]))
+                    if (record->contains(b->filter->column) && b->filter->matches((*record)[b->filter->column]))
                         m.ids.push_back(b->id);
                 if (m.ids.empty()) continue;
-                data["record"] = record;
-                if (ch.type == "UPDATE") data["old_record"] = {{"id", ch.id}};
             }
-            data["errors"] = nullptr;
+            auto dataText = dataTexts.find(record);
+            if (dataText == dataTexts.end()) {
+                json data = {{"schema", ch.schema}, {"table", ch.table}, {"commit_timestamp", ch.commitTimestamp},
+                             {"type", ch.type}, {"columns", cols->second}, {"errors", nullptr}};
+                if (record) data["record"] = *record;
+                if (ch.type == "UPDATE" || ch.isDelete) data["old_record"] = {{"id", ch.id}};
+                dataText = dataTexts.emplace(record, data.dump(-1, ' ', false, json::error_handler_t::replace)).first;
+            }
             std::sort(m.ids.begin(), m.ids.end());
             m.ids.erase(std::unique(m.ids.begin(), m.ids.end()), m.ids.end());
-            json payload = {{"ids", m.ids}, {"data", data}};
-            const std::string text = t.conn->frame(t.topic, "postgres_changes", payload, json(), t.joinRef);
+            // {"data":…,"ids":…}, in the member order a serialized object has.
+            const std::string text = t.conn->pushFrame(
+                t.topic, "postgres_changes", "{\"data\":" + dataText->second + ",\"ids\":" + json(m.ids).dump() + "}",
+                t.joinRef);
             // Only while the channel is still the one joined and its token valid; under its lock,
             // so nothing follows its close.
             std::lock_guard lock(t.conn->mutex_);

@@ -77,6 +77,9 @@ private:
     // Frames: replies carry the request's ref; pushes ref null.
     std::string frame(const std::string& topic, const std::string& event, const nlohmann::json& payload,
                       const nlohmann::json& ref, const nlohmann::json& joinRef) const;
+    // The same for a push whose payload is serialized already (one change, many channels).
+    std::string pushFrame(const std::string& topic, const std::string& event, const std::string& payloadText,
+                          const nlohmann::json& joinRef) const;
     void reply(const std::string& topic, const nlohmann::json& ref, const nlohmann::json& joinRef,
                const std::string& status, const nlohmann::json& response);
     void closeChannel(const std::string& topic, const std::string& message);
@@ -119,9 +122,14 @@ private:
     void dispatch(const std::vector<std::string>& notes);
     void expireTokens();
     const std::vector<Column>& columns(const std::string& table);
-    // Per table, the rows among `ids` the subscriber (claims) sees: id text -> row.
+    // Per table, the rows among the asked ids a subscriber sees: id text -> row.
     using Visible = std::map<std::string, std::map<std::string, nlohmann::json>>;
-    Visible visibleRows(const std::map<std::string, std::set<std::string>>& idsByTable, const nlohmann::json& claims);
+    struct RowCheck {
+        nlohmann::json claims;
+        std::map<std::string, std::set<std::string>> idsByTable;
+    };
+    // The answers to `checks`, in their order (empty for a check that failed).
+    std::vector<Visible> visibleRows(const std::vector<RowCheck>& checks);
     // The inventories among `organizationIds` the subscriber (claims) is a member of.
     std::set<std::string> memberOf(const std::set<std::string>& organizationIds, const nlohmann::json& claims);
     // Per table, the ids among `ids` that still exist (no row-level security).

@@ -40,6 +40,10 @@ public:
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& res) { res.set(bhttp::field::server, "corvane-server"); }));
         ws_.read_message_max(1 << 20);
+        // Change frames are small and often come in bursts: without this, each one after the
+        // first waits for the peer's delayed acknowledgement (tens of milliseconds).
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
         auto self = shared_from_this();
         auto req = std::make_shared<bhttp::request<bhttp::string_body>>(std::move(request));
         ws_.async_accept(*req, [self, req, apiKey = std::move(apiKey), arrayFrames](beast::error_code ec) {

@@ -343,6 +343,26 @@ TEST(Realtime, ArrayFramesOnVersionTwo) {
     EXPECT_EQ((*reply)[1], "5");
     EXPECT_EQ((*reply)[3], "phx_reply");
     EXPECT_EQ((*reply)[4]["status"], "ok");
+
+    // A change pushed as an array frame too: join ref, null ref, topic, event, payload.
+    std::string org = createOrg(u, "Arrays");
+    json binding = {{"event", "INSERT"}, {"schema", "public"}, {"table", "folders"}, {"filter", "organization_id=eq." + org}};
+    ws.sendText(json::array({"6", "6", "realtime:v2c", "phx_join",
+                             {{"config", {{"postgres_changes", json::array({binding})}}}, {"access_token", u.accessToken}}})
+                    .dump());
+    std::optional<json> f;
+    while ((f = ws.next()) && f->is_array() && (*f)[3] != "phx_reply") {}
+    ASSERT_TRUE(f && f->is_array() && (*f)[4]["status"] == "ok");
+    const json id = (*f)[4]["response"]["postgres_changes"][0]["id"];
+    ASSERT_EQ(request("POST", "/rest/v1/folders", api(u.accessToken), json{{"organization_id", org}, {"name", "Bin"}}.dump()).status, 201);
+    while ((f = ws.next()) && f->is_array() && (*f)[3] != "postgres_changes") {}
+    ASSERT_TRUE(f && f->is_array() && f->size() == 5) << (f ? f->dump() : "no change");
+    EXPECT_EQ((*f)[0], "6");
+    EXPECT_TRUE((*f)[1].is_null());
+    EXPECT_EQ((*f)[2], "realtime:v2c");
+    EXPECT_EQ((*f)[4]["ids"], json::array({id}));
+    EXPECT_EQ((*f)[4]["data"]["type"], "INSERT");
+    EXPECT_EQ((*f)[4]["data"]["record"]["name"], "Bin");
 }
 
 TEST(Realtime, RefusesBadKeysAndTokens) {
