@@ -1,5 +1,8 @@
 #include "supa/client.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <QStandardPaths>
 
 namespace supa {
@@ -58,6 +61,21 @@ QUrl Client::serviceUrl(const QString &service, const QString &path, const QByte
     return QUrl::fromEncoded(full, QUrl::StrictMode);
 }
 
+namespace {
+// The answers of a refused bearer token: 401 from REST, auth and functions; storage answers
+// 400 with its own statusCode "403" and error "Unauthorized".
+bool refusesToken(const Response &resp)
+{
+    if (resp.status == 401)
+        return true;
+    if (resp.status != 400)
+        return false;
+    const QJsonObject body = QJsonDocument::fromJson(resp.body).object();
+    return body.value(QStringLiteral("statusCode")).toVariant().toString() == QLatin1String("403")
+           && body.value(QStringLiteral("error")).toString() == QLatin1String("Unauthorized");
+}
+} // namespace
+
 QCoro::Task<Response> Client::send(Request request)
 {
     if (!request.hasHeader("apikey"))
@@ -69,7 +87,7 @@ QCoro::Task<Response> Client::send(Request request)
         request.setHeader("Authorization", "Bearer " + (token.isEmpty() ? m_key : token).toUtf8());
     }
     Response resp = co_await m_transport->send(request);
-    if (resp.status == 401 && !ownAuthorization && !token.isEmpty()) {
+    if (refusesToken(resp) && !ownAuthorization && !token.isEmpty()) {
         // The token may have been revoked or expired early: refresh once and retry.
         bool refreshed = false;
         try {

@@ -326,21 +326,42 @@ private Q_SLOTS:
         QCOMPARE(rec->last().header("Authorization"), keepsSession ? QByteArray("Bearer old-access") : QByteArray("Bearer anon-key"));
     }
 
-    void unauthorizedAnswerRefreshesAndRetriesOnce()
+    void refusedTokenRefreshesAndRetriesOnce_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("rest 401") << 401 << QByteArray(R"({"code":"PGRST303","message":"JWT expired","details":null,"hint":null})") << true;
+        QTest::newRow("functions 401") << 401 << QByteArray(R"({"code":401,"message":"Invalid JWT"})") << true;
+        QTest::newRow("storage 400 jwt expired")
+            << 400 << QByteArray(R"({"statusCode":"403","code":"InvalidJWT","error":"Unauthorized","message":"jwt expired"})") << true;
+        QTest::newRow("storage 400 other") << 400 << QByteArray(R"({"statusCode":"400","error":"Invalid key","message":"bad path"})") << false;
+        QTest::newRow("rest 400") << 400 << QByteArray(R"({"code":"22P02","message":"invalid input syntax"})") << false;
+    }
+
+    void refusedTokenRefreshesAndRetriesOnce()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, retried);
         auto client = makeClient(false);
         rec->enqueue(200, sessionJson("a1", "r1", inAnHour()));
         await(client->auth().signInWithPassword("ann@example.com", "pw"));
         rec->clear();
-        rec->enqueue(401, R"({"code":"PGRST303","message":"JWT expired","details":null,"hint":null})");
-        rec->enqueue(200, sessionJson("a2", "r2", inAnHour()));
-        rec->enqueue(200, R"([{"id":1}])");
-        const QJsonValue rows = await(client->from("items").select("id").execute());
-        QCOMPARE(rows.toArray().size(), 1);
-        QCOMPARE(rec->requests().size(), 3);
+        rec->enqueue(status, body);
+        if (retried) {
+            rec->enqueue(200, sessionJson("a2", "r2", inAnHour()));
+            rec->enqueue(200, R"([{"id":1}])");
+            const QJsonValue rows = await(client->from("items").select("id").execute());
+            QCOMPARE(rows.toArray().size(), 1);
+            QCOMPARE(rec->requests().size(), 3);
+            QCOMPARE(rec->requests().at(1).path(), QStringLiteral("/auth/v1/token"));
+            QCOMPARE(rec->requests().at(2).header("Authorization"), QByteArray("Bearer a2"));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(std::exception, await(client->from("items").select("id").execute()));
+            QCOMPARE(rec->requests().size(), 1);
+        }
         QCOMPARE(rec->requests().at(0).header("Authorization"), QByteArray("Bearer a1"));
-        QCOMPARE(rec->requests().at(1).path(), QStringLiteral("/auth/v1/token"));
-        QCOMPARE(rec->requests().at(2).header("Authorization"), QByteArray("Bearer a2"));
     }
 
     void concurrentRefreshesShareOneExchange()
