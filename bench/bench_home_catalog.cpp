@@ -10,6 +10,7 @@
 #include "features/items/home_catalog.h"
 #include "features/items/items_repository.h"
 #include "features/orgs/org_provider.h"
+#include "wait.h"
 
 #include <supa/client.h>
 
@@ -31,21 +32,6 @@
 using namespace corvane;
 
 namespace {
-
-// QCoro::waitFor never returns when the task throws: keep the exception and rethrow it.
-void run(QCoro::Task<> task) {
-    std::exception_ptr error;
-    auto outer = [](QCoro::Task<> inner, std::exception_ptr& err) -> QCoro::Task<> {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-            err = std::current_exception();
-        }
-    };
-    QCoro::waitFor(outer(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-}
 
 struct Stats {
     double median = 0, p90 = 0;
@@ -97,7 +83,7 @@ QCoro::Task<QString> seed(supa::Client& c, int items, int variations) {
 double timeIt(const std::function<QCoro::Task<>()>& body) {
     QElapsedTimer t;
     t.start();
-    run(body());
+    test::wait(body());
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -129,7 +115,7 @@ int main(int argc, char** argv) {
         o.persistSession = false;
         supa::Client client(QUrl(QString::fromStdString(stack.url)), QString::fromStdString(stack.anon), o);
         QString orgId;
-        run([&]() -> QCoro::Task<> { orgId = co_await seed(client, items, variations); }());
+        test::wait([&]() -> QCoro::Task<> { orgId = co_await seed(client, items, variations); }());
         ItemsRepository repo(&client);
         const QString term = QStringLiteral("Item 012");
 

@@ -2,6 +2,7 @@
 
 #include "core/alive.h"
 #include "core/password_policy.h"
+#include "core/qml_property.h"
 #include "core/router/router.h"
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
@@ -59,24 +60,15 @@ void AuthScreenState::back() {
 }
 
 void AuthScreenState::setBusy(bool busy) {
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
+    assignProperty(this, busy_, busy, &AuthScreenState::busyChanged);
 }
 
 void AuthScreenState::setErrorText(const QString& text) {
-    if (errorText_ == text)
-        return;
-    errorText_ = text;
-    emit errorTextChanged();
+    assignProperty(this, errorText_, text, &AuthScreenState::errorTextChanged);
 }
 
 void AuthScreenState::setInfoText(const QString& text) {
-    if (infoText_ == text)
-        return;
-    infoText_ = text;
-    emit infoTextChanged();
+    assignProperty(this, infoText_, text, &AuthScreenState::infoTextChanged);
 }
 
 void AuthScreenState::setPasswordRecoveryMode(bool on) {
@@ -137,10 +129,7 @@ void SignUpScreenState::setPassword(const QString& v) {
 }
 
 void SignUpScreenState::setInviteShown(bool shown) {
-    if (shown == inviteShown_)
-        return;
-    inviteShown_ = shown;
-    emit inviteShownChanged();
+    assignProperty(this, inviteShown_, shown, &SignUpScreenState::inviteShownChanged);
 }
 
 void SignUpScreenState::togglePasswordHidden() {

@@ -1,6 +1,7 @@
 #include "features/orgs/create_inventory_dialog.h"
 
 #include "core/alive.h"
+#include "core/qml_property.h"
 #include "core/router/router.h"
 #include "core/services/dialogs.h"
 #include "core/services/services.h"
@@ -32,24 +33,15 @@ void OrgDialogs::showCreateInventoryDialog(const QJSValue& onClosed) {
 }
 
 void CreateInventoryDialogState::setName(const QString& name) {
-    if (name == name_)
-        return;
-    name_ = name;
-    emit nameChanged();
+    assignProperty(this, name_, name, &CreateInventoryDialogState::nameChanged);
 }
 
 void CreateInventoryDialogState::setBusy(bool busy) {
-    if (busy == busy_)
-        return;
-    busy_ = busy;
-    emit busyChanged();
+    assignProperty(this, busy_, busy, &CreateInventoryDialogState::busyChanged);
 }
 
 void CreateInventoryDialogState::setErrorText(const QString& text) {
-    if (text == errorText_)
-        return;
-    errorText_ = text;
-    emit errorTextChanged();
+    assignProperty(this, errorText_, text, &CreateInventoryDialogState::errorTextChanged);
 }
 
 QCoro::Task<> CreateInventoryDialogState::create() {

@@ -1,6 +1,7 @@
 #include "features/orgs/no_inventory_home.h"
 
 #include "core/alive.h"
+#include "core/qml_property.h"
 #include "core/router/router.h"
 #include "core/state/container.h"
 #include "features/auth/auth_provider.h"
@@ -11,31 +12,19 @@
 namespace corvane {
 
 void NoInventoryHomeState::setInviteToken(const QString& token) {
-    if (token == inviteToken_)
-        return;
-    inviteToken_ = token;
-    emit inviteTokenChanged();
+    assignProperty(this, inviteToken_, token, &NoInventoryHomeState::inviteTokenChanged);
 }
 
 void NoInventoryHomeState::setBusy(bool busy) {
-    if (busy == busy_)
-        return;
-    busy_ = busy;
-    emit busyChanged();
+    assignProperty(this, busy_, busy, &NoInventoryHomeState::busyChanged);
 }
 
 void NoInventoryHomeState::setErrorText(const QString& text) {
-    if (text == errorText_)
-        return;
-    errorText_ = text;
-    emit errorTextChanged();
+    assignProperty(this, errorText_, text, &NoInventoryHomeState::errorTextChanged);
 }
 
 void NoInventoryHomeState::setInfoText(const QString& text) {
-    if (text == infoText_)
-        return;
-    infoText_ = text;
-    emit infoTextChanged();
+    assignProperty(this, infoText_, text, &NoInventoryHomeState::infoTextChanged);
 }
 
 QCoro::Task<> NoInventoryHomeState::accept() {

@@ -6,6 +6,7 @@
 #include "core/preferences.h"
 #include "core/supabase_client.h"
 #include "data_support.h"
+#include "live_env.h"
 #include "features/cart/cart_repository.h"
 #include "features/items/items_repository.h"
 #include "features/jobs/jobs_provider.h"
@@ -29,29 +30,11 @@ namespace {
 
 const QString kPassword = QStringLiteral("Correct-horse-battery-9!");
 
-QHash<QString, QString> stackEnv() {
-    const QString path = qEnvironmentVariable("CORVANE_TEST_ENV");
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return {};
-    return AppConfig::parseEnv(f.readAll());
-}
-
 QStringList names(const QList<InventoryItem>& items) {
     QStringList out;
     for (const auto& i : items)
         out << i.name();
     return out;
-}
-
-// Runs a test body, turning an escaped exception into a failure that names it.
-template <typename Fn>
-void guarded(Fn fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        QFAIL(e.what());
-    }
 }
 
 }  // namespace
@@ -62,13 +45,8 @@ class TestDataLive : public QObject {
     QTemporaryDir dir_;
 
     std::unique_ptr<supa::Client> signedUpClient(QString* emailOut = nullptr) {
-        supa::ClientOptions o;
-        o.persistSession = false;
-        auto c = std::make_unique<supa::Client>(QUrl(env_.value("SUPABASE_URL")), env_.value("SUPABASE_ANON_KEY"), o);
         const QString email = QStringLiteral("data-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-        const auto r = wait(c->auth().signUp(email, kPassword, QJsonObject{{"display_name", "Data Tester"}}));
-        if (!r.session)
-            wait(c->auth().signInWithPassword(email, kPassword));
+        auto c = test::signedUpClient(env_, email, kPassword, QJsonObject{{"display_name", "Data Tester"}});
         if (emailOut)
             *emailOut = email;
         return c;
@@ -206,9 +184,7 @@ private slots:
             o.sessionDir = dir_.filePath("session-jobs");
             initializeSupabase(env_.value("SUPABASE_URL"), env_.value("SUPABASE_ANON_KEY"), o);
             const QString email = QStringLiteral("j-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-            const auto r = wait(supabase().auth().signUp(email, kPassword));
-            if (!r.session)
-                wait(supabase().auth().signInWithPassword(email, kPassword));
+            signUpAndSignIn(supabase(), email, kPassword);
             const QString shop = newOrg(supabase(), "Shop");
             const QString truck = newOrg(supabase(), "Truck");
             JobsRepository jobs;
@@ -286,9 +262,7 @@ private slots:
         QVERIFY(container.read(membershipsProvider).value().isEmpty());  // signed out: nothing asked
 
         const QString email = QStringLiteral("m-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-        const auto r = wait(supabase().auth().signUp(email, kPassword));
-        if (!r.session)
-            wait(supabase().auth().signInWithPassword(email, kPassword));
+        signUpAndSignIn(supabase(), email, kPassword);
         const QString org = newOrg(supabase(), "Main store");
         container.invalidate(membershipsProvider);
         QVERIFY(QTest::qWaitFor([&] {

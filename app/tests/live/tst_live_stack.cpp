@@ -48,18 +48,7 @@ QCoro::Task<QByteArray> fetch(QString url) {
 }
 
 void signUp(supa::Client& c, const QString& email) {
-    const auto r = wait(c.auth().signUp(email, kPassword, QJsonObject{{"display_name", "Live Tester"}}));
-    if (!r.session)
-        wait(c.auth().signInWithPassword(email, kPassword));
-}
-
-template <typename Fn>
-void guarded(Fn fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        QFAIL(e.what());
-    }
+    signUpAndSignIn(c, email, kPassword, QJsonObject{{"display_name", "Live Tester"}});
 }
 
 }  // namespace

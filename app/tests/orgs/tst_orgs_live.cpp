@@ -58,14 +58,7 @@ class TstOrgsLive : public QObject {
     }
     // Another signed-in user on a client of its own.
     std::unique_ptr<supa::Client> otherUser() {
-        supa::ClientOptions o;
-        o.persistSession = false;
-        auto client = std::make_unique<supa::Client>(QUrl(env.value("SUPABASE_URL")), env.value("SUPABASE_ANON_KEY"), o);
-        const QString email = test::uniqueEmail(QStringLiteral("admin"));
-        const auto r = test::wait(client->auth().signUp(email, kPassword));
-        if (!r.session)
-            test::wait(client->auth().signInWithPassword(email, kPassword));
-        return client;
+        return test::signedUpClient(env, test::uniqueEmail(QStringLiteral("admin")), kPassword);
     }
     static QString newOrg(supa::Client* client, const QString& name) {
         return test::wait(OrgRepository(client).createOrganization(name)).value("id").toString();

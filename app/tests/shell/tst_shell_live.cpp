@@ -2,7 +2,7 @@
 // the pages on a wide window, the drawer on a narrow one, and Back/Forward over the visited
 // pages.
 
-#include "../auth/live_env.h"
+#include "live_env.h"
 #include "core/preferences.h"
 #include "core/router/router.h"
 #include "core/shell/nav_history.h"

@@ -4,7 +4,7 @@
 //   Beta:  Crates (item "Lid")
 // The application's client and container are installed for the fixture's lifetime.
 
-#include "../auth/live_env.h"
+#include "live_env.h"
 #include "core/preferences.h"
 #include "features/auth/auth_provider.h"
 #include "features/items/items_repository.h"

@@ -37,11 +37,16 @@ bool shown(QQuickItem* item) {
     return item && item->isVisible();
 }
 
-// Rows move when rows above them appear or grow: click once `item` is laid out below `above`.
-void clickBelow(QQuickItem* item, QQuickItem* above) {
-    QVERIFY(item && above);
-    QTRY_VERIFY(top(item) >= top(above) + above->height());
-    test::click(item);
+// Rows move when rows above them appear or grow, and a reload may create them anew: look both
+// up afresh until the row `item` is laid out below the row `above`, then click it.
+void clickBelow(QQuickItem* root, const QString& item, const QString& above) {
+    const auto laidOut = [&] {
+        QQuickItem* i = findItem(root, item);
+        QQuickItem* a = findItem(root, above);
+        return i && a && top(i) >= top(a) + a->height();
+    };
+    QTRY_VERIFY(laidOut());
+    test::click(findItem(root, item));
 }
 
 Membership membership(const QString& orgId, const QString& name, const QString& role) {
@@ -128,8 +133,7 @@ private slots:
             QCOMPARE(findItem(root, QStringLiteral("sidebarSectionSubtitle_org-b"))->property("text").toString(),
                      QStringLiteral("Staff"));
 
-            clickBelow(findItem(root, QStringLiteral("sidebarToggle_org-b")),
-                       findItem(root, QStringLiteral("sidebarFoldersError_org-a")));
+            clickBelow(root, QStringLiteral("sidebarToggle_org-b"), QStringLiteral("sidebarFoldersError_org-a"));
             // The folders load; the failed catalog list leaves them without items.
             QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarFolder_f-1"))));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarFoldersError_org-b"))));
@@ -197,27 +201,28 @@ private slots:
         QVERIFY(!find(QStringLiteral("sidebarFolder_") + fx.small.id()));
         QVERIFY(!find(QStringLiteral("sidebarItem_") + fx.bolt.id()));
 
-        clickBelow(find(QStringLiteral("sidebarFolderToggle_") + fx.bins.id()),
-                   find(QStringLiteral("sidebarUnfiled_") + fx.alpha));
+        clickBelow(root, QStringLiteral("sidebarFolderToggle_") + fx.bins.id(), QStringLiteral("sidebarUnfiled_") + fx.alpha);
         QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.small.id())));
         QCOMPARE(subtitle(fx.small)->property("text").toString(), QStringLiteral("1 item"));
-        auto* smallRow = find(QStringLiteral("sidebarFolder_") + fx.small.id());
-        auto* anchorRow = find(QStringLiteral("sidebarItem_") + fx.anchor.id());
-        auto* boltRow = find(QStringLiteral("sidebarItem_") + fx.bolt.id());
-        QVERIFY(shown(anchorRow) && shown(boltRow));
+        // Rows are looked up at each use: a reload may create them anew.
+        const auto smallRow = [&] { return find(QStringLiteral("sidebarFolder_") + fx.small.id()); };
+        const auto anchorRow = [&] { return find(QStringLiteral("sidebarItem_") + fx.anchor.id()); };
+        const auto boltRow = [&] { return find(QStringLiteral("sidebarItem_") + fx.bolt.id()); };
+        QVERIFY(shown(anchorRow()) && shown(boltRow()));
         // Subfolders first, then items by name whatever the case; deeper rows further in.
         // (positions settle with the next layout pass)
-        QTRY_VERIFY(top(smallRow) < top(anchorRow) && top(anchorRow) < top(boltRow));
+        QTRY_VERIFY(smallRow() && anchorRow() && boltRow() && top(smallRow()) < top(anchorRow())
+                    && top(anchorRow()) < top(boltRow()));
         QCOMPARE(find(QStringLiteral("sidebarFolder_") + fx.bins.id())->property("leftPadding").toInt(), 28);
-        QCOMPARE(smallRow->property("leftPadding").toInt(), 40);
-        QCOMPARE(boltRow->property("leftPadding").toInt(), 56);
+        QCOMPARE(smallRow()->property("leftPadding").toInt(), 40);
+        QCOMPARE(boltRow()->property("leftPadding").toInt(), 56);
         QVERIFY(!find(QStringLiteral("sidebarItem_") + fx.nut.id()));
         QCOMPARE(navigated.count(), 0);
 
         // A folder of Beta: Beta becomes selected on that folder; Alpha's open folder stays open.
-        clickBelow(find(QStringLiteral("sidebarToggle_") + fx.beta), find(QStringLiteral("sidebarFolder_") + fx.empty.id()));
+        clickBelow(root, QStringLiteral("sidebarToggle_") + fx.beta, QStringLiteral("sidebarFolder_") + fx.empty.id());
         QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.crates.id())));
-        clickBelow(find(QStringLiteral("sidebarFolder_") + fx.crates.id()), find(QStringLiteral("sidebarUnfiled_") + fx.beta));
+        clickBelow(root, QStringLiteral("sidebarFolder_") + fx.crates.id(), QStringLiteral("sidebarUnfiled_") + fx.beta);
         QTRY_COMPARE(navigated.count(), 1);
         QCOMPARE(fx.currentOrgId(), fx.beta);
         QCOMPARE(fx.c().read(catalogScopeProvider), CatalogScope::folder(fx.crates.id()));

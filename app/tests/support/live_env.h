@@ -6,15 +6,19 @@
 #include "core/config.h"
 #include "core/state/container.h"
 #include "core/supabase_client.h"
+#include "wait.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 
 namespace corvane::test {
 
@@ -28,6 +32,37 @@ inline QHash<QString, QString> stackEnv() {
 
 inline QString uniqueEmail(const QString& tag) {
     return QStringLiteral("%1-%2@example.com").arg(tag, QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+// Runs a live test body, turning an escaped exception into a failure that names it.
+template <typename Fn>
+void guarded(Fn fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+}
+
+// Signs a new user up on `client` and makes sure it is signed in (a stack that asks for
+// confirmation first answers the sign-up without a session).
+inline void signUpAndSignIn(supa::Client& client, const QString& email, const QString& password,
+                            std::optional<QJsonObject> metadata = std::nullopt) {
+    const auto r = wait(client.auth().signUp(email, password, std::move(metadata)));
+    if (!r.session)
+        wait(client.auth().signInWithPassword(email, password));
+}
+
+// A new user on a client of its own (no kept session), signed in.
+inline std::unique_ptr<supa::Client> signedUpClient(const QHash<QString, QString>& env, const QString& email,
+                                                   const QString& password,
+                                                   std::optional<QJsonObject> metadata = std::nullopt) {
+    supa::ClientOptions o;
+    o.persistSession = false;
+    auto client = std::make_unique<supa::Client>(QUrl(env.value(QStringLiteral("SUPABASE_URL"))),
+                                                 env.value(QStringLiteral("SUPABASE_ANON_KEY")), o);
+    signUpAndSignIn(*client, email, password, std::move(metadata));
+    return client;
 }
 
 // A fresh client (no kept session) and container, installed for one test.
