@@ -165,8 +165,10 @@ TEST(Storage, ExpiredForgedAndMisdirectedTokensAreRefused) {
     // The token of one object does not open another.
     expectStorageError(request("GET", base + other + "?token=" + token), "400");
     // A changed signature, another secret, a token without expiry, no token.
+    // (The signature's first character: the last one carries padding bits a decoder may ignore.)
     std::string flipped = token;
-    flipped.back() = flipped.back() == 'A' ? 'B' : 'A';
+    char& sigChar = flipped[flipped.rfind('.') + 1];
+    sigChar = sigChar == 'A' ? 'B' : 'A';
     expectStorageError(request("GET", base + path + "?token=" + flipped), "400");
     expectStorageError(request("GET", base + path + "?token=" +
                                           corvane::jwt::sign({{"url", "item-images/" + path}, {"exp", now + 60}}, "not-the-secret")),

@@ -16,17 +16,25 @@ using namespace corvane;
 
 namespace {
 
-// Delegates of views are items, not QObject children: walk the item tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
+// Delegates of views are items, not QObject children: walk the item tree. A row the view is
+// replacing may linger hidden beside its successor, so a visible match wins.
+void collectItems(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
     if (!root)
-        return nullptr;
+        return;
     if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
+        out.append(root);
+    for (QQuickItem* child : root->childItems())
+        collectItems(child, name, out);
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    collectItems(root, name, found);
+    for (QQuickItem* item : found) {
+        if (item->isVisible())
+            return item;
     }
-    return nullptr;
+    return found.value(0, nullptr);
 }
 
 qreal top(QQuickItem* item) {
