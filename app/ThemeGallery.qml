@@ -11,8 +11,8 @@ ThemedWindow {
 
     header: AppBar {
         title: "Corvane"
-        leading: ToolButton { text: "\u2630" }
-        actions: ToolButton { text: "\u22EE" }
+        leading: IconButton { iconName: "menu"; label: "Menu" }
+        actions: IconButton { iconName: "more_vert"; label: "More" }
     }
 
     ColumnLayout {
@@ -26,7 +26,7 @@ ThemedWindow {
             Button { text: "Outlined"; flat: true }
             Button { text: "Tonal"; Material.background: Theme.secondaryContainer; Material.foreground: Theme.onSecondaryContainer }
             Button { text: "Tertiary"; Material.background: Theme.tertiary; Material.foreground: Theme.onTertiary }
-            RoundButton { text: "+"; highlighted: true }
+            RoundButton { highlighted: true; contentItem: Icon { name: "add"; color: Theme.onPrimary } }
         }
         RowLayout {
             spacing: 12
@@ -64,7 +64,7 @@ ThemedWindow {
             TabButton { text: "History"; width: implicitWidth }
         }
         AppCard {
-            Layout.preferredWidth: 420
+            Layout.preferredWidth: Theme.formWidth
             ColumnLayout {
                 Label { text: "Hex bolts M8"; font.bold: true }
                 Label { text: "SKU BOLT-M8 · 24 in stock"; color: Theme.onSurfaceVariant }

@@ -5,6 +5,7 @@
 #include "core/services/notices.h"
 #include "features/auth/auth_provider.h"
 #include "core/state/container.h"
+#include "core/state/registry.h"
 #include "core/supabase_client.h"
 #include "core/theme/theme.h"
 #include "core/theme/theme_mode.h"
@@ -66,6 +67,12 @@ int runApplication(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
             std::printf("corvane %s\n", CORVANE_VERSION);
+            return 0;
+        }
+        // Hidden: the shared values this build carries, one name a line (checked by a test).
+        if (std::strcmp(argv[i], "--list-shared-values") == 0) {
+            for (const QString& name : state::registeredProviderNames())
+                std::printf("%s\n", qPrintable(name));
             return 0;
         }
     }

@@ -34,34 +34,11 @@ Item {
             anchors.bottomMargin: 8
             spacing: 8
 
-            // A cloud, struck through (drawn: the fonts have no cloud-off glyph).
-            Item {
+            Icon {
                 objectName: "offlineIcon"
-                implicitWidth: 18
-                implicitHeight: 18
-                Rectangle {
-                    x: 1; y: 9; width: 16; height: 7; radius: 3.5
-                    color: Theme.onError
-                }
-                Rectangle {
-                    x: 2; y: 7; width: 8; height: 8; radius: 4
-                    color: Theme.onError
-                }
-                Rectangle {
-                    x: 6; y: 3; width: 10; height: 10; radius: 5
-                    color: Theme.onError
-                }
-                // The cut beside the stroke keeps the two apart.
-                Rectangle {
-                    x: -2; y: 9.5; width: 22; height: 2
-                    rotation: 45
-                    color: Theme.error
-                }
-                Rectangle {
-                    x: -2; y: 8; width: 22; height: 1.6
-                    rotation: 45
-                    color: Theme.onError
-                }
+                name: "cloud_off"
+                size: 18
+                color: Theme.onError
             }
             Label {
                 objectName: "offlineText"

@@ -133,16 +133,10 @@ void RealtimeSyncState::refresh() {
     state::Container* c = container_.data();
     if (disposed_ || !c)
         return;
-    c->invalidate(homeCatalogProvider);
-    c->invalidate(unfiledItemsProvider);
-    c->invalidate(foldersProvider);
-    c->invalidateFamily(sidebarItemsForOrgProvider.name());
-    c->invalidateFamily(sidebarFoldersForOrgProvider.name());
-    c->invalidateFamily(itemProvider.name());
-    c->invalidateFamily(itemHistoryProvider.name());
+    invalidateCatalog(*c);
     // A cart nobody holds has nothing stale to reload; it loads fresh when first used.
     if (c->contains(cartProvider.key()))
-        c->notifier(cartProvider).refresh();
+        spawn(c->notifier(cartProvider).refresh());
     emit refreshed();
 }
 

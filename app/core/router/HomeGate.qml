@@ -47,7 +47,7 @@ Page {
 
             ColumnLayout {
                 anchors.centerIn: parent
-                width: Math.min(420, page.width - 32)
+                width: Math.min(Theme.formWidth, page.width - 32)
                 spacing: 8
                 Label {
                     objectName: "homeInventoryName"
@@ -55,7 +55,8 @@ Page {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: gate.inventoryName
-                    font.pixelSize: 24
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.textHeadlineSmall
                 }
                 Label {
                     objectName: "homeSignedInAs"
@@ -63,6 +64,7 @@ Page {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: gate.userEmail
+                    textFormat: Text.PlainText
                     color: Theme.onSurfaceVariant
                 }
             }

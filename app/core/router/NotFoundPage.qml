@@ -15,7 +15,7 @@ Page {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: "Page not found"
-            font.pixelSize: 22
+            font.pixelSize: Theme.textTitleLarge
         }
         FilledButton {
             objectName: "notFoundHome"

@@ -4,20 +4,10 @@ import QtQuick.Layouts
 import Corvane
 
 // Stands in for a screen this build does not have yet: the route's title and a way back.
-Page {
+ScreenPage {
     id: page
     objectName: "placeholderPage"
     property var args: ({})
-
-    header: AppBar {
-        title: page.title
-        leading: ShellLeading {
-            objectName: "placeholderBack"
-            showBack: true
-            onBack: Shell.goBackOrHome()
-        }
-        actions: HistoryNavButtons {}
-    }
 
     // Until the settings screen exists, its address still offers the account's two ways
     // out, so a user without an inventory can always sign out.
@@ -25,7 +15,7 @@ Page {
 
     ColumnLayout {
         anchors.centerIn: parent
-        width: Math.min(420, page.width - 32)
+        width: Math.min(Theme.formWidth, page.width - 32)
         spacing: 12
         Label {
             Layout.fillWidth: true

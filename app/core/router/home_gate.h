@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
+#include "core/spawn.h"
 
 #include <QObject>
 #include <QString>
@@ -28,7 +29,7 @@ public:
 
     Q_INVOKABLE void push(const QString& location);
     // Like the home menu's sign-out: the recovery flag is left alone.
-    Q_INVOKABLE void signOut() { runSignOut(); }
+    Q_INVOKABLE void signOut() { spawn(runSignOut()); }
     QCoro::Task<> runSignOut();
 
 signals:

@@ -9,38 +9,70 @@ namespace corvane {
 
 namespace {
 
+using ArgParser = QVariantMap (*)(const QUrlQuery& query);
+
 struct Route {
     const char* pattern;
     const char* component;  // empty: no page (redirect only)
     const char* title;
     bool shell;
+    // The screen's arguments from the query; the path's ":name" captures come on top.
+    ArgParser parse = nullptr;
 };
 
 const QString kPlaceholder = QStringLiteral("core/router/PlaceholderPage.qml");
 const QString kNotFound = QStringLiteral("core/router/NotFoundPage.qml");
 
+QVariant queryValue(const QUrlQuery& query, const QString& key) {
+    if (!query.hasQueryItem(key))
+        return QVariant::fromValue(nullptr);
+    return query.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+QVariantMap signUpArgs(const QUrlQuery& q) {
+    return {{QStringLiteral("invite"), q.queryItemValue(QStringLiteral("invite")) == QLatin1String("1")}};
+}
+QVariantMap recoveryArgs(const QUrlQuery&) {
+    return {{QStringLiteral("changeForm"), false}};
+}
+QVariantMap changePasswordArgs(const QUrlQuery&) {
+    return {{QStringLiteral("changeForm"), true}};
+}
+QVariantMap settingsArgs(const QUrlQuery&) {
+    return {{QStringLiteral("inviteFocus"), false}};
+}
+QVariantMap acceptInviteArgs(const QUrlQuery&) {
+    return {{QStringLiteral("inviteFocus"), true}};
+}
+QVariantMap newItemArgs(const QUrlQuery& q) {
+    QVariantMap args;
+    for (const char* key : {"folderId", "sku", "name"})
+        args.insert(QString::fromLatin1(key), queryValue(q, QString::fromLatin1(key)));
+    return args;
+}
+
 // Tried in this order, so "/items/new" and "/items/manage" are never taken for an item id.
 const Route kRoutes[] = {
     {"/signin", "features/auth/SignInScreen.qml", "Sign in", false},
-    {"/signup", "features/auth/SignUpScreen.qml", "Create account", false},
+    {"/signup", "features/auth/SignUpScreen.qml", "Create account", false, signUpArgs},
     {"/forgot-password", "features/auth/ForgotPasswordScreen.qml", "Reset password", false},
-    {"/reset-password", "features/auth/ResetPasswordScreen.qml", "New password", false},
+    {"/reset-password", "features/auth/ResetPasswordScreen.qml", "New password", false, recoveryArgs},
     {"/", "", "", false},
     {"/home", "core/router/HomeGate.qml", "Corvane", true},
     {"/folders", "", "Folders", true},
     {"/cart", "", "Transfer cart", true},
-    {"/items/new", "", "New item", true},
+    {"/items/new", "", "New item", true, newItemArgs},
     {"/items/manage", "", "Manage items", true},
     {"/items/:id", "", "Item", true},
     {"/items/:id/edit", "", "Edit item", true},
     {"/members", "", "Team", true},
-    {"/settings", "", "Settings", true},
-    {"/settings/password", "features/auth/ResetPasswordScreen.qml", "Change password", true},
+    {"/settings", "", "Settings", true, settingsArgs},
+    {"/settings/password", "features/auth/ResetPasswordScreen.qml", "Change password", true, changePasswordArgs},
     {"/receipts", "", "Receipts", true},
     {"/history", "", "History", true},
     {"/jobs", "", "Jobs", true},
     {"/shop-station", "", "Shop station", true},
-    {"/accept-invite", "", "Settings", true},
+    {"/accept-invite", "", "Settings", true, acceptInviteArgs},
 };
 
 QString pathOf(const QString& location) {
@@ -72,13 +104,43 @@ bool matchPattern(const QString& pattern, const QString& path, QVariantMap& capt
     return true;
 }
 
-QVariant queryValue(const QUrlQuery& query, const QString& key) {
-    if (!query.hasQueryItem(key))
-        return QVariant::fromValue(nullptr);
-    return query.queryItemValue(key, QUrl::FullyDecoded);
+QString segment(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// "?a=1&b=2" from the values present, each fully percent-encoded; empty with none.
+QString queryOf(std::initializer_list<std::pair<const char*, const std::optional<QString>*>> items) {
+    QStringList parts;
+    for (const auto& [key, value] : items) {
+        if (value->has_value())
+            parts << QString::fromLatin1(key) + QLatin1Char('=') + segment(**value);
+    }
+    return parts.isEmpty() ? QString() : QLatin1Char('?') + parts.join(QLatin1Char('&'));
 }
 
 }  // namespace
+
+namespace Routes {
+QString item(const QString& id) {
+    return QStringLiteral("/items/") + segment(id);
+}
+QString editItem(const QString& id) {
+    return item(id) + QStringLiteral("/edit");
+}
+QString newItem(const NewItemArgs& args) {
+    return QStringLiteral("/items/new")
+           + queryOf({{"folderId", &args.folderId}, {"sku", &args.sku}, {"name", &args.name}});
+}
+QString signUp(bool invite) {
+    return invite ? QStringLiteral("/signup?invite=1") : QStringLiteral("/signup");
+}
+QStringList patterns() {
+    QStringList out;
+    for (const Route& r : kRoutes)
+        out << QString::fromLatin1(r.pattern);
+    return out;
+}
+}  // namespace Routes
 
 RouteMatch Router::match(const QString& location) {
     RouteMatch m;
@@ -94,21 +156,8 @@ RouteMatch Router::match(const QString& location) {
         m.component = r.component[0] ? QString::fromLatin1(r.component) : (pattern == QLatin1String("/") ? QString() : kPlaceholder);
         m.title = QString::fromLatin1(r.title);
         m.shell = r.shell;
-        m.args = caps;
-        if (pattern == QLatin1String("/signup"))
-            m.args.insert(QStringLiteral("invite"), query.queryItemValue(QStringLiteral("invite")) == QLatin1String("1"));
-        else if (pattern == QLatin1String("/reset-password"))
-            m.args.insert(QStringLiteral("changeForm"), false);
-        else if (pattern == QLatin1String("/settings/password"))
-            m.args.insert(QStringLiteral("changeForm"), true);
-        else if (pattern == QLatin1String("/settings"))
-            m.args.insert(QStringLiteral("inviteFocus"), false);
-        else if (pattern == QLatin1String("/accept-invite"))
-            m.args.insert(QStringLiteral("inviteFocus"), true);
-        else if (pattern == QLatin1String("/items/new")) {
-            for (const char* key : {"folderId", "sku", "name"})
-                m.args.insert(QString::fromLatin1(key), queryValue(query, QString::fromLatin1(key)));
-        }
+        m.args = r.parse ? r.parse(query) : QVariantMap();
+        m.args.insert(caps);
         return m;
     }
     m.component = kNotFound;

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrlQuery>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -31,6 +32,22 @@ struct RouteMatch {
     bool shell = false;  // shown inside the application shell
     QVariantMap args;    // what the screen receives
 };
+
+// Locations built from typed values, percent-encoded, so no screen pastes ids or user text
+// into a path. The fixed ones ("/home", "/settings", ...) are plain strings.
+namespace Routes {
+QString item(const QString& id);
+QString editItem(const QString& id);
+struct NewItemArgs {
+    std::optional<QString> sku;
+    std::optional<QString> name;
+    std::optional<QString> folderId;
+};
+QString newItem(const NewItemArgs& args = {});
+QString signUp(bool invite);
+// Every pattern of the route table, in the order tried.
+QStringList patterns();
+}  // namespace Routes
 
 // The route state is the current location (the top page's).
 class Router : public state::Notifier<QString> {

@@ -7,24 +7,18 @@ Row {
     id: buttons
     objectName: "historyNavButtons"
 
-    ToolButton {
+    IconButton {
         objectName: "historyBackButton"
-        text: "‹"
-        font.pixelSize: 24
+        iconName: "chevron_left"
         enabled: NavHistory.canGoBack
-        Accessible.name: "Back"
-        ToolTip.visible: hovered
-        ToolTip.text: "Back"
+        label: "Back"
         onClicked: NavHistory.goBack()
     }
-    ToolButton {
+    IconButton {
         objectName: "historyForwardButton"
-        text: "›"
-        font.pixelSize: 24
+        iconName: "chevron_right"
         enabled: NavHistory.canGoForward
-        Accessible.name: "Forward"
-        ToolTip.visible: hovered
-        ToolTip.text: "Forward"
+        label: "Forward"
         onClicked: NavHistory.goForward()
     }
 }

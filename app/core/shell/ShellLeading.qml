@@ -18,26 +18,20 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
-    ToolButton {
+    IconButton {
         id: backButton
         objectName: "shellBackButton"
         visible: leading.wide && leading.showBack
-        text: "←"
-        font.pixelSize: 20
-        Accessible.name: "Back"
-        ToolTip.visible: hovered
-        ToolTip.text: "Back"
+        iconName: "arrow_back"
+        label: "Back"
         onClicked: leading.back()
     }
-    ToolButton {
+    IconButton {
         id: menuButton
         objectName: "shellInventoriesButton"
         visible: !leading.wide
-        text: "☰"
-        font.pixelSize: 20
-        Accessible.name: "Inventories"
-        ToolTip.visible: hovered
-        ToolTip.text: "Inventories"
+        iconName: "menu"
+        label: "Inventories"
         onClicked: Shell.openDrawer()
     }
 }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Corvane
 
 // One folder of a section's tree (`row` from SidebarState.treeRows): an arrow that opens or
-// closes it when it has subfolders or items, else a plain folder glyph; its name and counts.
+// closes it when it has subfolders or items, else a plain folder icon; its name and counts.
 ItemDelegate {
     id: node
     property var row: null
@@ -18,35 +18,31 @@ ItemDelegate {
     rightPadding: 12
     topPadding: 2
     bottomPadding: 2
-    font.pixelSize: 14
+    font.pixelSize: Theme.textBody
     // Denser than a touch list: a desktop tree.
     implicitHeight: Math.max(implicitContentHeight + topPadding + bottomPadding, 36)
 
     contentItem: RowLayout {
         spacing: 6
-        ToolButton {
+        IconButton {
             objectName: node.row ? "sidebarFolderToggle_" + node.row.id : ""
             visible: node.canOpen
-            text: node.isOpen ? "\u25BE" : "\u25B8"
-            font.pixelSize: 14
+            iconName: node.isOpen ? "expand_more" : "chevron_right"
+            iconSize: 20
             implicitWidth: 28
             implicitHeight: 28
             topInset: 0
             bottomInset: 0
-            padding: 0
-            Accessible.name: node.isOpen ? "Collapse" : "Expand"
+            label: node.isOpen ? "Collapse" : "Expand"
             onClicked: node.toggle()
         }
-        Label {
+        Icon {
             objectName: node.row ? "sidebarFolderIcon_" + node.row.id : ""
             visible: !node.canOpen
-            text: "\u25AD"
-            font.pixelSize: 14
-            color: Theme.onSurfaceVariant
+            name: "folder"
+            size: 18
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -54,6 +50,7 @@ ItemDelegate {
             Label {
                 Layout.fillWidth: true
                 text: node.row ? node.row.name : ""
+                textFormat: Text.PlainText
                 font.pixelSize: node.font.pixelSize
                 color: node.highlighted ? Theme.primary : Theme.onSurface
                 elide: Text.ElideRight
@@ -64,7 +61,8 @@ ItemDelegate {
                 Layout.fillWidth: true
                 visible: text !== ""
                 text: node.row ? node.row.subtitle : ""
-                font.pixelSize: 12
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.textLabel
                 color: Theme.onSurfaceVariant
                 elide: Text.ElideRight
                 maximumLineCount: 1

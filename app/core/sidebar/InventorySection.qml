@@ -42,18 +42,14 @@ Rectangle {
 
             contentItem: RowLayout {
                 spacing: 4
-                ToolButton {
+                IconButton {
                     objectName: "sidebarToggle_" + section.orgId
-                    text: section.open ? "\u25BE" : "\u25B8"
-                    font.pixelSize: 16
+                    iconName: section.open ? "expand_more" : "chevron_right"
                     implicitWidth: 36
                     implicitHeight: 36
                     topInset: 0
                     bottomInset: 0
-                    padding: 0
-                    Accessible.name: section.open ? "Collapse" : "Expand"
-                    ToolTip.visible: hovered
-                    ToolTip.text: section.open ? "Collapse" : "Expand"
+                    label: section.open ? "Collapse" : "Expand"
                     onClicked: section.sidebarState.toggleOrg(section.orgId)
                 }
                 ColumnLayout {
@@ -63,7 +59,8 @@ Rectangle {
                         objectName: "sidebarSectionName_" + section.orgId
                         Layout.fillWidth: true
                         text: section.orgName
-                        font.pixelSize: 15
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.textBody
                         font.bold: section.selected
                         color: section.selected ? Theme.onPrimaryContainer : Theme.onSurface
                         elide: Text.ElideRight
@@ -73,16 +70,17 @@ Rectangle {
                         objectName: "sidebarSectionSubtitle_" + section.orgId
                         Layout.fillWidth: true
                         text: (section.selected ? "Open now · " : "")
+                        textFormat: Text.PlainText
                               + (section.membership && section.membership.isAdmin ? "Admin" : "Staff")
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.textLabel
                         color: Theme.onSurfaceVariant
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
                 }
-                Label {
-                    text: "\u2302"
-                    font.pixelSize: 18
+                Icon {
+                    name: section.membership && section.membership.isAdmin ? "admin_panel_settings" : "badge"
+                    size: 20
                     color: section.selected ? Theme.primary : Theme.onSurfaceVariant
                 }
             }
@@ -127,7 +125,7 @@ Rectangle {
             SidebarRow {
                 objectName: "sidebarAllFolders_" + section.orgId
                 Layout.fillWidth: true
-                glyph: "\u25A6"
+                iconName: "folder_copy"
                 text: "All folders"
                 highlighted: section.selected && section.sidebarState.scopeFolderId === ""
                              && !section.sidebarState.scopeUnfiled
@@ -136,7 +134,7 @@ Rectangle {
             SidebarRow {
                 objectName: "sidebarUnfiled_" + section.orgId
                 Layout.fillWidth: true
-                glyph: "\u25A4"
+                iconName: "inventory"
                 text: "Unfiled items"
                 highlighted: section.selected && section.sidebarState.scopeUnfiled
                 onClicked: section.sidebarState.unfiledTapped(section.orgId)
@@ -198,7 +196,7 @@ Rectangle {
                     property var row: parent ? parent.row : null
                     objectName: row ? "sidebarItem_" + row.id : ""
                     leftPadding: row ? row.indent : 56
-                    glyph: "\u25AB"
+                    iconName: "category"
                     text: row ? row.name : ""
                     trailingText: row ? String(row.quantity) : ""
                     onClicked: section.sidebarState.itemTapped(section.orgId, row.id)

@@ -34,16 +34,15 @@ Pane {
             Layout.topMargin: 16
             Layout.bottomMargin: 8
             spacing: 12
-            Label {
-                text: "\u2302"
-                font.pixelSize: 22
+            Icon {
+                name: "warehouse"
                 color: Theme.primary
             }
             Label {
                 objectName: "sidebarTitle"
                 Layout.fillWidth: true
                 text: "Inventories"
-                font.pixelSize: 18
+                font.pixelSize: Theme.textTitleMedium
                 font.bold: true
                 elide: Text.ElideRight
             }
@@ -63,6 +62,7 @@ Pane {
             Layout.margins: 16
             visible: memberships.hasError
             text: memberships.error
+            textFormat: Text.PlainText
             color: Theme.error
             wrapMode: Text.Wrap
         }
@@ -76,7 +76,7 @@ Pane {
                 objectName: "sidebarNoInventories"
                 Layout.fillWidth: true
                 enabled: false
-                glyph: "\u2302"
+                iconName: "inventory_2"
                 text: "No inventories yet"
                 subtitle: "Create one to start tracking stock"
                 bold: true
@@ -84,7 +84,7 @@ Pane {
             SidebarRow {
                 objectName: "sidebarCreateInventoryEmpty"
                 Layout.fillWidth: true
-                glyph: "+"
+                iconName: "add"
                 text: "Create inventory"
                 onClicked: sidebarLogic.createInventoryTapped()
             }
@@ -124,7 +124,7 @@ Pane {
                 SidebarRow {
                     objectName: "sidebarCreateInventory"
                     Layout.fillWidth: true
-                    glyph: "+"
+                    iconName: "add"
                     text: "Create inventory"
                     onClicked: sidebarLogic.createInventoryTapped()
                 }

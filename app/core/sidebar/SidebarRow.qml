@@ -3,11 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane
 
-// A compact sidebar row: a glyph, the text (one line, elided), an optional subtitle and an
+// A compact sidebar row: an icon, the text (one line, elided), an optional subtitle and an
 // optional trailing text. `highlighted` marks the current choice.
 ItemDelegate {
     id: row
-    property string glyph
+    // A Material icon name; none when empty.
+    property string iconName
     property string subtitle
     property string trailingText
     property bool bold: false
@@ -16,19 +17,18 @@ ItemDelegate {
     rightPadding: 12
     topPadding: 6
     bottomPadding: 6
-    font.pixelSize: 14
+    font.pixelSize: Theme.textBody
     // Denser than a touch list: a desktop tree.
     implicitHeight: Math.max(implicitContentHeight + topPadding + bottomPadding, 36)
 
     contentItem: RowLayout {
         spacing: 10
-        Label {
-            visible: row.glyph !== ""
-            text: row.glyph
-            font.pixelSize: 16
+        Icon {
+            visible: row.iconName !== ""
+            name: row.iconName
+            size: 20
             color: row.highlighted ? Theme.primary : Theme.onSurfaceVariant
             Layout.preferredWidth: 20
-            horizontalAlignment: Text.AlignHCenter
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -36,6 +36,7 @@ ItemDelegate {
             Label {
                 Layout.fillWidth: true
                 text: row.text
+                textFormat: Text.PlainText
                 font.pixelSize: row.font.pixelSize
                 font.bold: row.bold
                 color: row.highlighted ? Theme.primary : Theme.onSurface
@@ -46,7 +47,8 @@ ItemDelegate {
                 Layout.fillWidth: true
                 visible: row.subtitle !== ""
                 text: row.subtitle
-                font.pixelSize: 12
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.textLabel
                 color: Theme.onSurfaceVariant
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -55,7 +57,8 @@ ItemDelegate {
         Label {
             visible: row.trailingText !== ""
             text: row.trailingText
-            font.pixelSize: 13
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.textBody
             color: Theme.onSurfaceVariant
         }
     }

@@ -1,5 +1,6 @@
 #include "core/sidebar/sidebar_providers.h"
 
+#include "features/items/home_catalog.h"
 #include "features/items/items_repository.h"
 
 namespace corvane {
@@ -21,5 +22,26 @@ const state::Family<state::FutureProvider<QList<InventoryFolder>>, QString> side
         auto repo = ref.read(itemsRepositoryProvider);
         co_return co_await repo->listFolders(organizationId);
     }};
+
+void invalidateFolders(state::Container& container, const QString& organizationId) {
+    container.invalidate(foldersProvider);
+    if (organizationId.isEmpty())
+        container.invalidateFamily(sidebarFoldersForOrgProvider.name());
+    else
+        container.invalidate(sidebarFoldersForOrgProvider(organizationId));
+}
+
+void invalidateCatalog(state::Container& container, const QString& organizationId) {
+    container.invalidate(homeCatalogProvider);
+    container.invalidate(unfiledItemsProvider);
+    if (organizationId.isEmpty())
+        container.invalidateFamily(sidebarItemsForOrgProvider.name());
+    else
+        container.invalidate(sidebarItemsForOrgProvider(organizationId));
+    invalidateFolders(container, organizationId);
+    container.invalidateFamily(itemProvider.name());
+    container.invalidateFamily(itemVariationsProvider.name());
+    container.invalidateFamily(itemHistoryProvider.name());
+}
 
 }  // namespace corvane

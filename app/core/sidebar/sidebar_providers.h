@@ -16,4 +16,11 @@ extern const state::Family<state::FutureProvider<QList<InventoryItem>>, QString>
 // Every folder of one inventory.
 extern const state::Family<state::FutureProvider<QList<InventoryFolder>>, QString> sidebarFoldersForOrgProvider;
 
+// After a write to an inventory's items, stock or folders: every catalog value that shows it
+// loads again, wherever it is shown (home, sidebar, item pages), so a writer need not know
+// who reads. An empty id stands for every inventory.
+void invalidateCatalog(state::Container& container, const QString& organizationId = {});
+// After a write to folders alone (created, renamed, moved, deleted, pictured).
+void invalidateFolders(state::Container& container, const QString& organizationId = {});
+
 }  // namespace corvane

@@ -303,7 +303,7 @@ QCoro::Task<void> SidebarState::openItem(QString orgId, QString itemId) {
         c->notifier(catalogScopeProvider).set(CatalogScope::overview());
     if (!alive)
         co_return;
-    c->notifier(routerProvider).push(QStringLiteral("/items/") + itemId);
+    c->notifier(routerProvider).push(Routes::item(itemId));
     emit navigate();
 }
 

@@ -7,6 +7,7 @@
 #include "features/items/home_catalog.h"
 #include "shared/models/folder.h"
 #include "shared/models/item.h"
+#include "core/spawn.h"
 
 #include <QObject>
 #include <QPointer>
@@ -102,12 +103,12 @@ public:
                                       const QStringList& openFolderIds) const;
 
     // Taps, for QML. Each runs the flow below.
-    Q_INVOKABLE void sectionTapped(const QString& orgId) { openSection(orgId); }
-    Q_INVOKABLE void allFoldersTapped(const QString& orgId) { openAllFolders(orgId); }
-    Q_INVOKABLE void unfiledTapped(const QString& orgId) { openUnfiled(orgId); }
-    Q_INVOKABLE void folderTapped(const QString& orgId, const QString& folderId) { openFolder(orgId, folderId); }
-    Q_INVOKABLE void itemTapped(const QString& orgId, const QString& itemId) { openItem(orgId, itemId); }
-    Q_INVOKABLE void createInventoryTapped() { createInventory(); }
+    Q_INVOKABLE void sectionTapped(const QString& orgId) { spawn(openSection(orgId)); }
+    Q_INVOKABLE void allFoldersTapped(const QString& orgId) { spawn(openAllFolders(orgId)); }
+    Q_INVOKABLE void unfiledTapped(const QString& orgId) { spawn(openUnfiled(orgId)); }
+    Q_INVOKABLE void folderTapped(const QString& orgId, const QString& folderId) { spawn(openFolder(orgId, folderId)); }
+    Q_INVOKABLE void itemTapped(const QString& orgId, const QString& itemId) { spawn(openItem(orgId, itemId)); }
+    Q_INVOKABLE void createInventoryTapped() { spawn(createInventory()); }
 
     // Section header: select the inventory, open its section, overview scope, home.
     QCoro::Task<void> openSection(QString orgId);

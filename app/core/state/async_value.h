@@ -20,6 +20,7 @@ QString describeError(std::exception_ptr error);
 template <typename T>
 class AsyncValue {
 public:
+    using ValueType = T;
     AsyncValue() = default;  // loading, no data yet
 
     static AsyncValue loading() { return AsyncValue(); }

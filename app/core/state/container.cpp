@@ -1,10 +1,14 @@
 #include "core/state/container.h"
 
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <stdexcept>
 
 namespace corvane::state {
+
+Q_LOGGING_CATEGORY(lcState, "corvane.state")
 
 namespace {
 QPointer<Container>& globalContainer() {
@@ -199,8 +203,16 @@ void Container::notify(Node* node) {
         auto it = nodes_.find(key);
         if (it == nodes_.end() || it->get() != node)
             return;
-        if (node->listeners_.count(id))
+        if (!node->listeners_.count(id))
+            continue;
+        // One failing listener must not keep the others (or the flush in progress) from running.
+        try {
             fn();
+        } catch (...) {
+            const QString text = describeError(std::current_exception());
+            qCWarning(lcState) << "a listener of" << key << "failed:" << text;
+            emit listenerFailed(key, text);
+        }
     }
 }
 
@@ -210,6 +222,7 @@ void Container::flush() {
         return;
     }
     flushing_ = true;
+    const auto reset = qScopeGuard([this]() { flushing_ = false; });
     do {
         flushAgain_ = false;
         // Values someone listens to are brought up to date; the rest wait for their next read.
@@ -223,7 +236,6 @@ void Container::flush() {
                 flushAgain_ = true;
         }
     } while (flushAgain_);
-    flushing_ = false;
 }
 
 void Container::invalidateKey(const QString& key) {

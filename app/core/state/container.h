@@ -232,6 +232,10 @@ public:
     // Disposes unwatched values now instead of on the next turn of the event loop.
     void collectGarbage();
 
+signals:
+    // A listener threw; the others were still called. `text` is the failure's text.
+    void listenerFailed(const QString& key, const QString& text);
+
 private:
     friend class Node;
     friend class Ref;

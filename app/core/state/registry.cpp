@@ -30,4 +30,10 @@ bool isFamily(const QString& name) {
     return registry().value(name).family;
 }
 
+QStringList registeredProviderNames() {
+    QStringList names = registry().keys();
+    names.sort();
+    return names;
+}
+
 }  // namespace corvane::state

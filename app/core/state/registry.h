@@ -4,6 +4,7 @@
 // its argument).
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -20,5 +21,7 @@ void registerProvider(const QString& name, ProviderResolver resolver, bool isFam
 // Null when no provider has that name.
 std::shared_ptr<const ProviderBase> resolveProvider(const QString& name, const QVariant& arg);
 bool isFamily(const QString& name);
+// Every registered name, sorted.
+QStringList registeredProviderNames();
 
 }  // namespace corvane::state

@@ -137,6 +137,28 @@ class Theme : public QObject {
     Q_PROPERTY(int snackBarInset MEMBER snackBarInset_ CONSTANT)
     Q_PROPERTY(int inputRadius MEMBER inputRadius_ CONSTANT)
     Q_PROPERTY(int transitionMs MEMBER transitionMs_ CONSTANT)
+    // Type scale (pixel sizes), from the largest heading to the smallest label.
+    Q_PROPERTY(int textHeadline MEMBER textHeadline_ CONSTANT)
+    Q_PROPERTY(int textHeadlineSmall MEMBER textHeadlineSmall_ CONSTANT)
+    Q_PROPERTY(int textTitleLarge MEMBER textTitleLarge_ CONSTANT)
+    Q_PROPERTY(int textTitle MEMBER textTitle_ CONSTANT)
+    Q_PROPERTY(int textTitleMedium MEMBER textTitleMedium_ CONSTANT)
+    Q_PROPERTY(int textBodyLarge MEMBER textBodyLarge_ CONSTANT)
+    Q_PROPERTY(int textBody MEMBER textBody_ CONSTANT)
+    Q_PROPERTY(int textLabel MEMBER textLabel_ CONSTANT)
+    // Spacing steps.
+    Q_PROPERTY(int spaceXs MEMBER spaceXs_ CONSTANT)
+    Q_PROPERTY(int spaceS MEMBER spaceS_ CONSTANT)
+    Q_PROPERTY(int spaceM MEMBER spaceM_ CONSTANT)
+    Q_PROPERTY(int spaceL MEMBER spaceL_ CONSTANT)
+    Q_PROPERTY(int spaceXl MEMBER spaceXl_ CONSTANT)
+    Q_PROPERTY(int spaceXxl MEMBER spaceXxl_ CONSTANT)
+    // Icons, and the widest a form card or a centred panel grows.
+    Q_PROPERTY(int iconSize MEMBER iconSize_ CONSTANT)
+    Q_PROPERTY(int iconSizeSmall MEMBER iconSizeSmall_ CONSTANT)
+    Q_PROPERTY(int iconSizeHero MEMBER iconSizeHero_ CONSTANT)
+    Q_PROPERTY(int formWidth MEMBER formWidth_ CONSTANT)
+    Q_PROPERTY(int panelWidth MEMBER panelWidth_ CONSTANT)
 
 public:
     // No default constructor: QML must take the shared instance from create().
@@ -226,6 +248,25 @@ private:
     int snackBarInset_ = 16;
     int inputRadius_ = 4;
     int transitionMs_ = 200;
+    int textHeadline_ = 32;
+    int textHeadlineSmall_ = 24;
+    int textTitleLarge_ = 22;
+    int textTitle_ = 20;
+    int textTitleMedium_ = 18;
+    int textBodyLarge_ = 16;
+    int textBody_ = 14;
+    int textLabel_ = 12;
+    int spaceXs_ = 4;
+    int spaceS_ = 8;
+    int spaceM_ = 12;
+    int spaceL_ = 16;
+    int spaceXl_ = 24;
+    int spaceXxl_ = 32;
+    int iconSize_ = 24;
+    int iconSizeSmall_ = 18;
+    int iconSizeHero_ = 64;
+    int formWidth_ = 420;
+    int panelWidth_ = 440;
 };
 
 }  // namespace corvane

@@ -28,7 +28,8 @@ ToolBar {
             Layout.fillWidth: true
             Layout.leftMargin: leadingSlot.children.length > 0 ? 4 : 12
             text: bar.title
-            font.pixelSize: 22
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.textTitleLarge
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignLeft
         }

@@ -26,20 +26,23 @@ AbstractButton {
             id: row
             anchors.centerIn: parent
             spacing: 6
-            Label {
+            Icon {
                 visible: chip.checked
-                text: "\u2713"
+                name: "check"
+                size: 18
                 color: Theme.chipCheckmark
                 anchors.verticalCenter: parent.verticalCenter
             }
             Label {
                 text: chip.text
+                textFormat: Text.PlainText
                 color: Theme.chipLabel
                 anchors.verticalCenter: parent.verticalCenter
             }
             Label {
                 visible: chip.secondaryText !== ""
                 text: chip.secondaryText
+                textFormat: Text.PlainText
                 color: Theme.chipSecondaryLabel
                 anchors.verticalCenter: parent.verticalCenter
             }

@@ -48,7 +48,8 @@ TextField {
         x: 12
         y: field.topInset - height / 2
         text: field.label
-        font.pixelSize: 12
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.textLabel
         color: field.activeFocus ? Theme.primary : Theme.onSurfaceVariant
     }
 }

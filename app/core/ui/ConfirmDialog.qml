@@ -12,6 +12,7 @@ AppDialog {
     Label {
         width: parent ? parent.width : implicitWidth
         text: args.message || ""
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
 

@@ -17,6 +17,7 @@ AppDialog {
             Layout.fillWidth: true
             visible: text !== ""
             text: args.message || ""
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         TextField {

@@ -48,6 +48,7 @@ Item {
                 objectName: "snackBarText"
                 Layout.fillWidth: true
                 text: NoticeHost.text
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pointSize: Theme.snackBarFontPointSize
                 color: Theme.snackBarText
@@ -60,12 +61,13 @@ Item {
                 Material.foreground: enabled ? Theme.snackBarAction : Theme.snackBarDisabledAction
                 onClicked: NoticeHost.triggerAction()
             }
-            ToolButton {
+            IconButton {
                 objectName: "snackBarClose"
                 // A notice with an action stays until used or closed here.
                 visible: NoticeHost.actionLabel !== ""
-                text: "\u2715"
-                Material.foreground: Theme.snackBarText
+                iconName: "close"
+                label: "Dismiss"
+                iconColor: Theme.snackBarText
                 onClicked: NoticeHost.dismiss()
             }
         }

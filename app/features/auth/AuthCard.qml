@@ -17,7 +17,7 @@ Flickable {
 
     AppCard {
         id: card
-        width: Math.min(420, flick.width - 32)
+        width: Math.min(Theme.formWidth, flick.width - 32)
         x: (flick.width - width) / 2
         y: Math.max(24, (flick.contentHeight - implicitHeight) / 2)
 

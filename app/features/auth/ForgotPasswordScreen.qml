@@ -15,9 +15,10 @@ Page {
 
     header: AppBar {
         title: "Reset password"
-        leading: ToolButton {
+        leading: IconButton {
             objectName: "forgotPasswordBack"
-            text: "←"
+            iconName: "arrow_back"
+            label: "Back to sign in"
             onClicked: screen.go("/signin")
         }
     }
@@ -28,7 +29,7 @@ Page {
         Label {
             Layout.fillWidth: true
             text: "Forgot password"
-            font.pixelSize: 22
+            font.pixelSize: Theme.textTitleLarge
         }
         Label {
             Layout.fillWidth: true
@@ -43,7 +44,7 @@ Page {
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
             onTextChanged: screen.email = text
             onAccepted: screen.submit()
-            FieldIcon { text: "✉" }
+            FieldIcon { name: "mail" }
         }
         MessageTexts {
             objectName: "forgotPassword"

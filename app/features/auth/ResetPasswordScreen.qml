@@ -23,13 +23,24 @@ Page {
     header: AppBar {
         visible: screen.showForm
         title: page.changeForm ? "Change password" : "New password"
-        leading: ToolButton {
-            objectName: page.changeForm ? "resetPasswordBack" : "resetPasswordCancel"
-            text: page.changeForm ? "←" : "✕"
-            ToolTip.visible: !page.changeForm && hovered
-            ToolTip.text: "Cancel"
-            onClicked: page.changeForm ? screen.back() : screen.cancel()
-        }
+        // In settings the page sits in the shell (its leading control, Back/Forward); the
+        // recovery form stands alone and can only be cancelled.
+        leading: [
+            ShellLeading {
+                objectName: "resetPasswordBack"
+                visible: page.changeForm
+                showBack: true
+                onBack: screen.back()
+            },
+            IconButton {
+                objectName: "resetPasswordCancel"
+                visible: !page.changeForm
+                iconName: "close"
+                label: "Cancel"
+                onClicked: screen.cancel()
+            }
+        ]
+        actions: HistoryNavButtons { visible: page.changeForm }
     }
 
     // Neither signed in nor recovering: explain where the form comes from.
@@ -37,7 +48,7 @@ Page {
         objectName: "resetPasswordExplanation"
         visible: !screen.showForm
         anchors.centerIn: parent
-        width: Math.min(420, page.width - 32)
+        width: Math.min(Theme.formWidth, page.width - 32)
         spacing: 12
         Label {
             Layout.fillWidth: true
@@ -68,6 +79,7 @@ Page {
         Label {
             Layout.fillWidth: true
             text: page.changeForm ? "Choose a new password for your account." : "Choose a new password to finish recovery."
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         PasswordField {

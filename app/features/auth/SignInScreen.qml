@@ -19,7 +19,7 @@ Page {
         Label {
             Layout.fillWidth: true
             text: "Corvane"
-            font.pixelSize: 32
+            font.pixelSize: Theme.textHeadline
             horizontalAlignment: Text.AlignHCenter
         }
         Label {
@@ -37,7 +37,7 @@ Page {
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
             onTextChanged: screen.email = text
             onAccepted: password.focusInput()
-            FieldIcon { text: "✉" }
+            FieldIcon { name: "mail" }
         }
         PasswordField {
             id: password

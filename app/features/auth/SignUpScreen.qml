@@ -25,13 +25,13 @@ Page {
         Label {
             Layout.fillWidth: true
             text: "Create account"
-            font.pixelSize: 24
+            font.pixelSize: Theme.textHeadlineSmall
             horizontalAlignment: Text.AlignHCenter
         }
         Label {
             Layout.fillWidth: true
             text: "Corvane"
-            font.pixelSize: 12
+            font.pixelSize: Theme.textLabel
             horizontalAlignment: Text.AlignHCenter
         }
         AppTextField {
@@ -41,7 +41,7 @@ Page {
             leftPadding: 40
             inputMethodHints: Qt.ImhNone
             onTextChanged: screen.displayName = text
-            FieldIcon { text: "☺" }
+            FieldIcon { name: "person" }
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -53,14 +53,14 @@ Page {
                 leftPadding: 40
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 onTextChanged: screen.email = text
-                FieldIcon { text: "✉" }
+                FieldIcon { name: "mail" }
             }
             Label {
                 Layout.fillWidth: true
                 Layout.leftMargin: 12
                 text: "This is your sign-in email (no separate username)."
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Theme.textLabel
                 color: Theme.onSurfaceVariant
             }
         }
@@ -80,11 +80,20 @@ Page {
             visible: screen.inviteShown
             Layout.fillWidth: true
             spacing: 4
-            Label {
+            Row {
                 Layout.leftMargin: 12
-                text: "⚷  Invite token (optional)"
-                font.pixelSize: 12
-                color: Theme.onSurfaceVariant
+                spacing: Theme.spaceXs
+                Icon {
+                    name: "key"
+                    size: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Label {
+                    text: "Invite token (optional)"
+                    font.pixelSize: Theme.textLabel
+                    color: Theme.onSurfaceVariant
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
             TextArea {
                 id: inviteField
@@ -104,7 +113,7 @@ Page {
                 Layout.leftMargin: 12
                 text: "Your account email must match the invited email."
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Theme.textLabel
                 color: Theme.onSurfaceVariant
             }
             TextButton {
@@ -120,7 +129,8 @@ Page {
             objectName: "signUpShowInvite"
             visible: !screen.inviteShown
             Layout.fillWidth: true
-            text: "✉  I have an invite code"
+            iconName: "mail"
+            text: "I have an invite code"
             enabled: !screen.busy
             onClicked: screen.showInvite()
         }

@@ -89,18 +89,6 @@ QString friendlyAuthErrorText(const QString& textForm) {
     return text;
 }
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const supa::Error& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 QString friendlyAuthError(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);

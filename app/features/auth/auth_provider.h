@@ -3,6 +3,7 @@
 // The application's door to the authentication service, and the shared values that tell
 // who is signed in and whether a password-recovery link is being handled.
 
+#include "core/error_text.h"
 #include "core/state/notifier.h"
 #include "core/state/providers.h"
 
@@ -52,8 +53,6 @@ QString friendlyAuthError(std::exception_ptr error);
 QString friendlyAuthErrorText(const QString& textForm);
 // The sentence for an authentication error's message.
 QString friendlyAuthMessage(const QString& message);
-// The text form of any failure (what a screen shows after its prefix).
-QString errorText(std::exception_ptr error);
 
 // The latest auth state of the backend client; changes with every event (sign-in, sign-out,
 // token refresh, user update, password recovery).

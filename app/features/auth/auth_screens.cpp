@@ -22,19 +22,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-state::Container& container() {
+AuthRepository& repository() {
     state::Container* c = state::Container::global();
     if (!c)
         throw std::logic_error("a screen is used without the application's state container");
-    return *c;
+    return *c->read(authRepositoryProvider);
 }
 
-AuthRepository& repository() {
-    return *container().read(authRepositoryProvider);
-}
-
-Router& router() {
-    return container().notifier(routerProvider);
+void setPasswordRecoveryMode(state::Container& container, bool on) {
+    container.notifier(passwordRecoveryModeProvider).set(on);
 }
 
 bool hasAt(const QString& email) {
@@ -44,36 +40,6 @@ bool hasAt(const QString& email) {
 const QString kHelpDialog = QStringLiteral("features/auth/EmailHelpDialog.qml");
 
 }  // namespace
-
-// ---- shared ----------------------------------------------------------------------------------
-
-void AuthScreenState::go(const QString& location) {
-    router().go(location);
-}
-
-void AuthScreenState::push(const QString& location) {
-    router().push(location);
-}
-
-void AuthScreenState::back() {
-    router().pop();
-}
-
-void AuthScreenState::setBusy(bool busy) {
-    assignProperty(this, busy_, busy, &AuthScreenState::busyChanged);
-}
-
-void AuthScreenState::setErrorText(const QString& text) {
-    assignProperty(this, errorText_, text, &AuthScreenState::errorTextChanged);
-}
-
-void AuthScreenState::setInfoText(const QString& text) {
-    assignProperty(this, infoText_, text, &AuthScreenState::infoTextChanged);
-}
-
-void AuthScreenState::setPasswordRecoveryMode(bool on) {
-    container().notifier(passwordRecoveryModeProvider).set(on);
-}
 
 // ---- sign in ---------------------------------------------------------------------------------
 
@@ -98,24 +64,10 @@ QCoro::Task<> SignInScreenState::signIn() {
         setErrorText(QStringLiteral("Enter your password."));
         co_return;
     }
-    setBusy(true);
-    setErrorText(QString());
-    setPasswordRecoveryMode(false);
-    const Alive alive(this);
-    std::exception_ptr failure;
-    try {
-        co_await repository().signIn(email, password_);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
-        co_return;
-    if (failure)
-        setErrorText(friendlyAuthError(failure));
-    else
+    setPasswordRecoveryMode(container(), false);
+    const QString password = password_;
+    if (co_await attempt([email, password]() { return repository().signIn(email, password); }, friendlyAuthError))
         go(QStringLiteral("/home"));
-    if (alive)
-        setBusy(false);
 }
 
 // ---- sign up ---------------------------------------------------------------------------------
@@ -154,54 +106,50 @@ QCoro::Task<> SignUpScreenState::signUp() {
         setErrorText(*problem);
         co_return;
     }
-    setBusy(true);
-    setErrorText(QString());
     setInfoText(QString());
-    setPasswordRecoveryMode(false);
+    setPasswordRecoveryMode(container(), false);
 
     const QString name = displayName_.trimmed();
     const QString token = inviteToken_.trimmed();
-    // Named, not a temporary of the co_await expression: g++ 12 destroys such a temporary
-    // twice when it comes from a conditional expression.
-    std::optional<QString> displayNameArg;
+    const QString password = password_;
+    std::optional<QString> displayName;
     if (!name.isEmpty())
-        displayNameArg = name;
-    const Alive alive(this);
+        displayName = name;
     std::optional<supa::AuthResponse> response;
-    std::exception_ptr failure;
-    try {
-        response = co_await repository().signUp(displayNameArg, email, password_);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
+    const bool ok = co_await attempt(
+        [&]() -> QCoro::Task<> { response = co_await repository().signUp(displayName, email, password); },
+        friendlyAuthError);
+    if (!ok)
         co_return;
-    if (failure) {
-        setErrorText(friendlyAuthError(failure));
-    } else if (!response->session) {
+    if (!response->session) {
         // The service asks for e-mail confirmation first.
         setInfoText(token.isEmpty()
                         ? QStringLiteral("Account created. If email confirmation is required, check your inbox, then sign in.")
                         : QStringLiteral("Account created. Confirm your email if required, sign in, then paste your invite under Settings."));
-    } else {
-        if (!token.isEmpty()) {
-            std::exception_ptr inviteFailure;
-            try {
-                co_await acceptInviteAndSelect(container(), token);
-            } catch (...) {
-                inviteFailure = std::current_exception();
-            }
-            if (inviteFailure && alive) {
-                setInfoText(QStringLiteral("Account created, but invite failed: ") + corvane::errorText(inviteFailure)
-                            + QStringLiteral("\nYou can paste the token again under Settings."));
-                co_await QCoro::sleepFor(400ms);
-            }
-        }
-        if (alive)
-            go(QStringLiteral("/home"));
+        co_return;
     }
-    if (alive)
+    if (!token.isEmpty()) {
+        // Still busy: the account exists and the page is about to change.
+        setBusy(true);
+        const Alive alive(this);
+        std::exception_ptr inviteFailure;
+        try {
+            co_await acceptInviteAndSelect(container(), token);
+        } catch (...) {
+            inviteFailure = std::current_exception();
+        }
+        if (!alive)
+            co_return;
+        if (inviteFailure) {
+            setInfoText(QStringLiteral("Account created, but invite failed: ") + corvane::errorText(inviteFailure)
+                        + QStringLiteral("\nYou can paste the token again under Settings."));
+            co_await QCoro::sleepFor(400ms);
+            if (!alive)
+                co_return;
+        }
         setBusy(false);
+    }
+    go(QStringLiteral("/home"));
 }
 
 // ---- forgot password -------------------------------------------------------------------------
@@ -214,23 +162,9 @@ QCoro::Task<> ForgotPasswordScreenState::sendResetLink() {
         setErrorText(QStringLiteral("Enter your account email."));
         co_return;
     }
-    setBusy(true);
-    setErrorText(QString());
     setInfoText(QString());
-    const Alive alive(this);
-    std::exception_ptr failure;
-    try {
-        co_await repository().requestPasswordReset(email);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
+    if (!co_await attempt([email]() { return repository().requestPasswordReset(email); }, friendlyAuthError))
         co_return;
-    setBusy(false);
-    if (failure) {
-        setErrorText(friendlyAuthError(failure));
-        co_return;
-    }
     setInfoText(QStringLiteral("If an account exists for ") + email
                 + QStringLiteral(", a reset link was sent. Open it on this device (or any browser) to choose a new "
                                  "password.\n\nCheck spam if you do not see it within a few minutes."));
@@ -238,21 +172,10 @@ QCoro::Task<> ForgotPasswordScreenState::sendResetLink() {
 
 // ---- reset / change password -----------------------------------------------------------------
 
-struct ResetPasswordScreenState::Watches {
-    state::Subscription recovery;
-    state::Subscription signedIn;
-};
-
-ResetPasswordScreenState::ResetPasswordScreenState(QObject* parent)
-    : AuthScreenState(parent), watches_(new Watches) {
-    state::Container& c = container();
-    watches_->recovery = c.listen(passwordRecoveryModeProvider, [this](bool) { updateShowForm(); });
-    watches_->signedIn = c.listen(isSignedInProvider, [this](bool) { updateShowForm(); });
+ResetPasswordScreenState::ResetPasswordScreenState(QObject* parent) : ScreenState(parent) {
+    watch(passwordRecoveryModeProvider, [this](bool) { updateShowForm(); });
+    watch(isSignedInProvider, [this](bool) { updateShowForm(); });
     updateShowForm();
-}
-
-ResetPasswordScreenState::~ResetPasswordScreenState() {
-    delete watches_;
 }
 
 void ResetPasswordScreenState::updateShowForm() {
@@ -293,36 +216,25 @@ QCoro::Task<> ResetPasswordScreenState::save() {
         setErrorText(QStringLiteral("Passwords do not match."));
         co_return;
     }
-    setBusy(true);
-    setErrorText(QString());
     setInfoText(QString());
-    const Alive alive(this);
     const bool changeForm = changeForm_;
-    std::exception_ptr failure;
-    try {
-        co_await repository().updatePassword(newPassword_);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (alive) {
-            setBusy(false);
-            setErrorText(friendlyAuthError(failure));
-        }
-        co_return;
-    }
-    // The recovery is over whether or not the screen is still shown.
-    container().notifier(passwordRecoveryModeProvider).set(false);
-    if (!alive)
+    const QString password = newPassword_;
+    state::Container& c = container();
+    const Alive alive(this);
+    const bool ok = co_await attempt(
+        [password, &c]() -> QCoro::Task<> {
+            co_await repository().updatePassword(password);
+            // The recovery is over whether or not the screen is still shown.
+            setPasswordRecoveryMode(c, false);
+        },
+        friendlyAuthError);
+    if (!ok)
         co_return;
     if (changeForm) {
         uiServices().notices->show(QStringLiteral("Password updated"), 4000);
         back();
-        if (alive)
-            setBusy(false);
         co_return;
     }
-    setBusy(false);
     setInfoText(QStringLiteral("Password updated. You are signed in."));
     co_await QCoro::sleepFor(600ms);
     if (alive)
@@ -330,7 +242,7 @@ QCoro::Task<> ResetPasswordScreenState::save() {
 }
 
 QCoro::Task<> ResetPasswordScreenState::cancelRecovery() {
-    setPasswordRecoveryMode(false);
+    setPasswordRecoveryMode(container(), false);
     const Alive alive(this);
     std::exception_ptr failure;
     try {

@@ -3,6 +3,9 @@
 // States of the sign-in, sign-up, forgot-password and reset-password screens. Each lives as
 // long as its screen; every flow checks after each wait that the screen is still shown.
 
+#include "core/screen_state.h"
+#include "core/spawn.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -11,42 +14,7 @@
 
 namespace corvane {
 
-// What the four screens share: busy, error and info texts, and navigation.
-class AuthScreenState : public QObject {
-    Q_OBJECT
-    QML_ANONYMOUS
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
-    Q_PROPERTY(QString infoText READ infoText NOTIFY infoTextChanged)
-
-public:
-    using QObject::QObject;
-    bool busy() const { return busy_; }
-    QString errorText() const { return errorText_; }
-    QString infoText() const { return infoText_; }
-
-    Q_INVOKABLE void go(const QString& location);
-    Q_INVOKABLE void push(const QString& location);
-    Q_INVOKABLE void back();
-
-signals:
-    void busyChanged();
-    void errorTextChanged();
-    void infoTextChanged();
-
-protected:
-    void setBusy(bool busy);
-    void setErrorText(const QString& text);
-    void setInfoText(const QString& text);
-    void setPasswordRecoveryMode(bool on);
-
-private:
-    bool busy_ = false;
-    QString errorText_;
-    QString infoText_;
-};
-
-class SignInScreenState : public AuthScreenState {
+class SignInScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString email MEMBER email_ NOTIFY inputsChanged)
@@ -54,14 +22,14 @@ class SignInScreenState : public AuthScreenState {
     Q_PROPERTY(bool passwordHidden READ passwordHidden NOTIFY passwordHiddenChanged)
 
 public:
-    using AuthScreenState::AuthScreenState;
+    using ScreenState::ScreenState;
     bool passwordHidden() const { return passwordHidden_; }
     void setEmail(const QString& v) { email_ = v; emit inputsChanged(); }
     void setPassword(const QString& v) { password_ = v; emit inputsChanged(); }
 
     Q_INVOKABLE void togglePasswordHidden();
-    Q_INVOKABLE void submit() { signIn(); }
-    Q_INVOKABLE void showEmailHelp() { emailHelp(); }
+    Q_INVOKABLE void submit() { spawn(signIn()); }
+    Q_INVOKABLE void showEmailHelp() { spawn(emailHelp()); }
     QCoro::Task<> signIn();
     QCoro::Task<> emailHelp();
 
@@ -75,7 +43,7 @@ private:
     bool passwordHidden_ = true;
 };
 
-class SignUpScreenState : public AuthScreenState {
+class SignUpScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString displayName MEMBER displayName_ NOTIFY inputsChanged)
@@ -86,7 +54,7 @@ class SignUpScreenState : public AuthScreenState {
     Q_PROPERTY(bool passwordHidden READ passwordHidden NOTIFY passwordHiddenChanged)
 
 public:
-    using AuthScreenState::AuthScreenState;
+    using ScreenState::ScreenState;
     QString password() const { return password_; }
     // Typing in the password field clears a shown error.
     void setPassword(const QString& v);
@@ -102,7 +70,7 @@ public:
     Q_INVOKABLE void showInvite() { setInviteShown(true); }
     // Hides the invite field and empties it.
     Q_INVOKABLE void hideInvite();
-    Q_INVOKABLE void submit() { signUp(); }
+    Q_INVOKABLE void submit() { spawn(signUp()); }
     QCoro::Task<> signUp();
 
 signals:
@@ -119,15 +87,15 @@ private:
     bool passwordHidden_ = true;
 };
 
-class ForgotPasswordScreenState : public AuthScreenState {
+class ForgotPasswordScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString email MEMBER email_ NOTIFY inputsChanged)
 
 public:
-    using AuthScreenState::AuthScreenState;
+    using ScreenState::ScreenState;
     void setEmail(const QString& v) { email_ = v; emit inputsChanged(); }
-    Q_INVOKABLE void submit() { sendResetLink(); }
+    Q_INVOKABLE void submit() { spawn(sendResetLink()); }
     QCoro::Task<> sendResetLink();
 
 signals:
@@ -137,7 +105,7 @@ private:
     QString email_;
 };
 
-class ResetPasswordScreenState : public AuthScreenState {
+class ResetPasswordScreenState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool changeForm MEMBER changeForm_ NOTIFY changeFormChanged)
@@ -150,7 +118,6 @@ class ResetPasswordScreenState : public AuthScreenState {
 
 public:
     explicit ResetPasswordScreenState(QObject* parent = nullptr);
-    ~ResetPasswordScreenState() override;
 
     QString newPassword() const { return newPassword_; }
     void setNewPassword(const QString& v);
@@ -162,8 +129,8 @@ public:
 
     Q_INVOKABLE void toggleNewPasswordHidden();
     Q_INVOKABLE void toggleConfirmationHidden();
-    Q_INVOKABLE void submit() { save(); }
-    Q_INVOKABLE void cancel() { cancelRecovery(); }
+    Q_INVOKABLE void submit() { spawn(save()); }
+    Q_INVOKABLE void cancel() { spawn(cancelRecovery()); }
     QCoro::Task<> save();
     QCoro::Task<> cancelRecovery();
 
@@ -175,8 +142,6 @@ signals:
 
 private:
     void updateShowForm();
-    struct Watches;
-    Watches* watches_;
     bool changeForm_ = false;
     QString newPassword_;
     QString confirmation_;

@@ -6,6 +6,7 @@
 #include "core/state/providers.h"
 #include "features/cart/cart_repository.h"
 #include "features/orgs/org_provider.h"
+#include "core/spawn.h"
 
 #include <QCoro/QCoroTask>
 
@@ -27,7 +28,7 @@ public:
     // Fails with "No inventory selected" without an inventory.
     QCoro::Task<QJsonObject> commit(QString jobName, QString targetOrganizationId);
 
-    Q_INVOKABLE void requestRefresh() { refresh(); }
+    Q_INVOKABLE void requestRefresh() { spawn(refresh()); }
 
 private:
     std::optional<QString> orgId() const;

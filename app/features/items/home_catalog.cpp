@@ -84,18 +84,18 @@ HomeCatalogNotifier::HomeCatalogNotifier(state::Container* container, std::share
         if (m == lastMembership_)
             return;
         lastMembership_ = m;
-        reload();
+        spawn(reload());
     });
     scopeSub_ = container_->listen(catalogScopeProvider, [this](const CatalogScope& scope) {
         if (scope == lastScope_)
             return;
         lastScope_ = scope;
-        reload();
+        spawn(reload());
     });
     // The first load starts right after creation, not inside it.
     QTimer::singleShot(0, this, [this]() {
         if (isActive())
-            reload();
+            spawn(reload());
     });
 }
 

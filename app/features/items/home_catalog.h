@@ -8,6 +8,7 @@
 #include "features/items/items_repository.h"
 #include "features/orgs/org_provider.h"
 #include "shared/models/quantity_event.h"
+#include "core/spawn.h"
 
 #include <QList>
 #include <QString>
@@ -120,10 +121,10 @@ public:
     QCoro::Task<void> setSearch(QString text);
     QCoro::Task<void> setLowStockOnly(bool flag);
 
-    Q_INVOKABLE void requestReload() { reload(); }
-    Q_INVOKABLE void requestMore() { loadMore(); }
-    Q_INVOKABLE void changeSearch(const QString& text) { setSearch(text); }
-    Q_INVOKABLE void changeLowStockOnly(bool flag) { setLowStockOnly(flag); }
+    Q_INVOKABLE void requestReload() { spawn(reload()); }
+    Q_INVOKABLE void requestMore() { spawn(loadMore()); }
+    Q_INVOKABLE void changeSearch(const QString& text) { spawn(setSearch(text)); }
+    Q_INVOKABLE void changeLowStockOnly(bool flag) { spawn(setLowStockOnly(flag)); }
 
 private:
     QCoro::Task<void> fetch(bool reset);

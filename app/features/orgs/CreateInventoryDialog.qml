@@ -37,6 +37,7 @@ AppDialog {
             Layout.fillWidth: true
             visible: screen.errorText !== ""
             text: screen.errorText
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.error
         }

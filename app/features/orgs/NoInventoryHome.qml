@@ -23,12 +23,10 @@ Page {
         title: "Corvane"
         leading: ShellLeading {}
         actions: [
-            ToolButton {
+            IconButton {
                 objectName: "noInventorySettings"
-                text: "⚙"
-                font.pixelSize: 20
-                ToolTip.visible: hovered
-                ToolTip.text: "Settings"
+                iconName: "settings"
+                label: "Settings"
                 onClicked: screen.openSettings()
             }
         ]
@@ -44,9 +42,10 @@ Page {
     Label {
         objectName: "noInventoryLoadError"
         anchors.centerIn: parent
-        width: Math.min(440, page.width - 32)
+        width: Math.min(Theme.panelWidth, page.width - 32)
         visible: memberships.hasError
         text: memberships.error
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: Theme.error
@@ -65,13 +64,13 @@ Page {
             id: body
             x: (scroller.width - width) / 2
             y: 24
-            width: Math.min(440, scroller.width - 32)
+            width: Math.min(Theme.panelWidth, scroller.width - 32)
             spacing: 12
 
-            Label {
+            Icon {
                 Layout.alignment: Qt.AlignHCenter
-                text: "▦"
-                font.pixelSize: 64
+                name: "inventory_2"
+                size: Theme.iconSizeHero
                 color: Theme.primary
             }
             Label {
@@ -80,7 +79,8 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: page.hasInventories ? "Choose an inventory" : "Welcome to Corvane"
-                font.pixelSize: 24
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.textHeadlineSmall
             }
             Label {
                 objectName: "noInventoryMessage"
@@ -88,6 +88,7 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: page.hasInventories ? "Pick an inventory from the list, or create a new one."
+                textFormat: Text.PlainText
                                           : "Create a workspace to track stock, or paste an invite token from your manager."
                 color: Theme.onSurfaceVariant
             }
@@ -103,7 +104,7 @@ Page {
             Label {
                 Layout.topMargin: 16
                 text: "Have an invite?"
-                font.pixelSize: 16
+                font.pixelSize: Theme.textBodyLarge
                 font.bold: true
             }
             ColumnLayout {
@@ -112,7 +113,7 @@ Page {
                 Label {
                     Layout.leftMargin: 12
                     text: "Invite token"
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.textLabel
                     color: tokenField.activeFocus ? Theme.primary : Theme.onSurfaceVariant
                 }
                 TextArea {
@@ -138,12 +139,11 @@ Page {
                         border.color: tokenField.activeFocus ? Theme.primary : Theme.outline
                     }
                     FontMetrics { id: tokenMetrics; font: tokenField.font }
-                    Label {
+                    Icon {
                         x: 12
                         y: tokenField.topPadding
-                        text: "⚷"
-                        font.pixelSize: 18
-                        color: Theme.onSurfaceVariant
+                        name: "key"
+                        size: 20
                     }
                 }
             }
@@ -152,6 +152,7 @@ Page {
                 Layout.fillWidth: true
                 visible: screen.errorText !== ""
                 text: screen.errorText
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.error
             }
@@ -160,6 +161,7 @@ Page {
                 Layout.fillWidth: true
                 visible: screen.infoText !== ""
                 text: screen.infoText
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.primary
             }
@@ -171,12 +173,12 @@ Page {
                 text: "Accept invite"
                 leftPadding: 44
                 onClicked: screen.acceptInvite()
-                Label {
+                Icon {
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !screen.busy
-                    text: "✉"
-                    font.pixelSize: 18
+                    name: "mark_email_read"
+                    size: Theme.iconSizeSmall
                     color: Theme.primary
                 }
                 BusyIndicator {
@@ -194,7 +196,7 @@ Page {
                 Layout.topMargin: 16
                 visible: page.hasInventories
                 text: "Your inventories"
-                font.pixelSize: 16
+                font.pixelSize: Theme.textBodyLarge
                 font.bold: true
             }
             Repeater {
@@ -207,13 +209,10 @@ Page {
                     onClicked: screen.selectInventory(modelData.organizationId)
                     contentItem: RowLayout {
                         spacing: 16
-                        Label {
-                            // Admins get a shield, staff a building.
-                            text: modelData.isAdmin ? "⬟" : "⌂"
-                            font.pixelSize: 22
+                        Icon {
+                            // Admins get a shield, staff a badge.
+                            name: modelData.isAdmin ? "admin_panel_settings" : "badge"
                             color: Theme.primary
-                            Layout.preferredWidth: 24
-                            horizontalAlignment: Text.AlignHCenter
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -222,19 +221,19 @@ Page {
                                 objectName: "inventoryRowName"
                                 Layout.fillWidth: true
                                 text: modelData.organizationName ? modelData.organizationName : "Inventory"
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: 16
+                                font.pixelSize: Theme.textBodyLarge
                             }
                             Label {
                                 objectName: "inventoryRowRole"
                                 text: modelData.isAdmin ? "Admin" : "Staff"
+                                textFormat: Text.PlainText
                                 color: Theme.onSurfaceVariant
                             }
                         }
-                        Label {
-                            text: "›"
-                            font.pixelSize: 22
-                            color: Theme.onSurfaceVariant
+                        Icon {
+                            name: "chevron_right"
                         }
                     }
                 }

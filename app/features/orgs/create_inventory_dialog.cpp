@@ -1,7 +1,6 @@
 #include "features/orgs/create_inventory_dialog.h"
 
 #include "core/alive.h"
-#include "core/qml_property.h"
 #include "core/router/router.h"
 #include "core/services/dialogs.h"
 #include "core/services/services.h"
@@ -29,64 +28,41 @@ QCoro::Task<> openThenCall(QJSValue onClosed) {
 }  // namespace
 
 void OrgDialogs::showCreateInventoryDialog(const QJSValue& onClosed) {
-    openThenCall(onClosed);
+    spawn(openThenCall(onClosed));
 }
 
 void CreateInventoryDialogState::setName(const QString& name) {
     assignProperty(this, name_, name, &CreateInventoryDialogState::nameChanged);
 }
 
-void CreateInventoryDialogState::setBusy(bool busy) {
-    assignProperty(this, busy_, busy, &CreateInventoryDialogState::busyChanged);
-}
-
-void CreateInventoryDialogState::setErrorText(const QString& text) {
-    assignProperty(this, errorText_, text, &CreateInventoryDialogState::errorTextChanged);
-}
-
 QCoro::Task<> CreateInventoryDialogState::create() {
-    if (busy_)
+    if (busy())
         co_return;
     const QString name = name_.trimmed();
     if (name.isEmpty()) {
         setErrorText(QStringLiteral("Enter a name"));
         co_return;
     }
-    state::Container* c = state::Container::global();
-    if (!c)
-        co_return;
-    setBusy(true);
-    setErrorText(QString());
-    const Alive alive(this);
+    state::Container& c = container();
     QString organizationId;
-    std::exception_ptr failure;
-    try {
-        auto orgs = c->read(orgRepositoryProvider);
-        const QJsonObject created = co_await orgs->createOrganization(name);
+    const bool ok = co_await attempt([&]() -> QCoro::Task<> {
+        const QJsonObject created = co_await c.read(orgRepositoryProvider)->createOrganization(name);
         organizationId = created.value(QStringLiteral("id")).toString();
         if (organizationId.isEmpty())
             throw std::runtime_error("The new inventory has no id.");
         const std::optional<QString> selected = organizationId;
-        co_await c->notifier(selectedOrgIdProvider).select(selected);
-        co_await reloadMemberships(*c);
+        co_await c.notifier(selectedOrgIdProvider).select(selected);
+        co_await reloadMemberships(c);
         // A new inventory opens on its folder overview, whatever was shown before.
-        c->notifier(catalogScopeProvider).set(CatalogScope::overview());
-        c->invalidate(foldersProvider);
-        c->invalidateFamily(sidebarItemsForOrgProvider.name());
-        c->invalidateFamily(sidebarFoldersForOrgProvider.name());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
+        c.notifier(catalogScopeProvider).set(CatalogScope::overview());
+        invalidateCatalog(c, organizationId);
+    });
+    if (!ok)
         co_return;
-    setBusy(false);
-    if (failure) {
-        setErrorText(corvane::errorText(failure));
-        co_return;
-    }
+    const Alive alive(this);
     emit created(organizationId);
     if (alive)
-        c->notifier(routerProvider).go(QStringLiteral("/home"));
+        go(QStringLiteral("/home"));
 }
 
 }  // namespace corvane

@@ -1,6 +1,9 @@
 #pragma once
 // The create-inventory dialog, shared by the first-run home, the sidebar and settings.
 
+#include "core/screen_state.h"
+#include "core/spawn.h"
+
 #include <QJSValue>
 #include <QObject>
 #include <QString>
@@ -26,38 +29,27 @@ public:
 // The dialog's state: the workspace name, busy and the error text. A successful creation
 // selects the new inventory, shows it from its folder overview and emits `created`, upon
 // which the dialog closes.
-class CreateInventoryDialogState : public QObject {
+class CreateInventoryDialogState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
 
 public:
-    using QObject::QObject;
+    using ScreenState::ScreenState;
     QString name() const { return name_; }
     void setName(const QString& name);
-    bool busy() const { return busy_; }
-    QString errorText() const { return errorText_; }
 
     // Enter and "Create": ignored while a creation runs.
-    Q_INVOKABLE void submit() { create(); }
+    Q_INVOKABLE void submit() { spawn(create()); }
     QCoro::Task<> create();
 
 signals:
     void nameChanged();
-    void busyChanged();
-    void errorTextChanged();
     // The inventory exists and is selected; the dialog closes and "/home" opens.
     void created(const QString& organizationId);
 
 private:
-    void setBusy(bool busy);
-    void setErrorText(const QString& text);
-
     QString name_;
-    bool busy_ = false;
-    QString errorText_;
 };
 
 }  // namespace corvane

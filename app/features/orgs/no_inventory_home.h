@@ -2,6 +2,9 @@
 // "/home" without a selected inventory: the welcome for a new user, the chooser for one who
 // has inventories, and the ways in (create one, accept an invite).
 
+#include "core/screen_state.h"
+#include "core/spawn.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -10,23 +13,17 @@
 
 namespace corvane {
 
-class NoInventoryHomeState : public QObject {
+class NoInventoryHomeState : public ScreenState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString inviteToken READ inviteToken WRITE setInviteToken NOTIFY inviteTokenChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
-    Q_PROPERTY(QString infoText READ infoText NOTIFY infoTextChanged)
 
 public:
-    using QObject::QObject;
+    using ScreenState::ScreenState;
     QString inviteToken() const { return inviteToken_; }
     void setInviteToken(const QString& token);
-    bool busy() const { return busy_; }
-    QString errorText() const { return errorText_; }
-    QString infoText() const { return infoText_; }
 
-    Q_INVOKABLE void acceptInvite() { accept(); }
+    Q_INVOKABLE void acceptInvite() { spawn(accept()); }
     QCoro::Task<> accept();
     // A row of "Your inventories" was tapped.
     Q_INVOKABLE void selectInventory(const QString& organizationId);
@@ -35,19 +32,9 @@ public:
 
 signals:
     void inviteTokenChanged();
-    void busyChanged();
-    void errorTextChanged();
-    void infoTextChanged();
 
 private:
-    void setBusy(bool busy);
-    void setErrorText(const QString& text);
-    void setInfoText(const QString& text);
-
     QString inviteToken_;
-    bool busy_ = false;
-    QString errorText_;
-    QString infoText_;
 };
 
 }  // namespace corvane

@@ -1,39 +1,15 @@
 #include "features/orgs/org_flows.h"
 
 #include "core/state/providers.h"
+#include "core/state/settled.h"
 #include "features/members/members_repository.h"
 #include "features/orgs/org_provider.h"
 
-#include <QCoro/QCoroSignal>
-
-#include <memory>
-
 namespace corvane {
-
-namespace {
-// Fires once the watched value has settled.
-class Settled : public QObject {
-    Q_OBJECT
-signals:
-    void done();
-};
-}  // namespace
 
 QCoro::Task<QList<Membership>> reloadMemberships(state::Container& container) {
     container.invalidate(membershipsProvider);
-    auto settled = std::make_unique<Settled>();
-    Settled* signal = settled.get();
-    // Listening keeps the value alive until it has loaded.
-    state::Subscription sub = container.listen(membershipsProvider, [signal](const state::AsyncValue<QList<Membership>>& v) {
-        if (!v.isLoading())
-            emit signal->done();
-    });
-    if (container.read(membershipsProvider).isLoading())
-        co_await qCoro(signal, &Settled::done);
-    const state::AsyncValue<QList<Membership>>& value = container.read(membershipsProvider);
-    if (value.hasError())
-        std::rethrow_exception(value.error());
-    co_return value.value();
+    co_return co_await state::settled(container, membershipsProvider);
 }
 
 std::optional<Membership> acceptedMembership(const QList<Membership>& before, const QList<Membership>& after) {
@@ -64,5 +40,3 @@ QCoro::Task<void> acceptInviteAndSelect(state::Container& container, QString tok
 }
 
 }  // namespace corvane
-
-#include "org_flows.moc"

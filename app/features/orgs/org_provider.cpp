@@ -1,6 +1,7 @@
 #include "features/orgs/org_provider.h"
 
 #include "core/preferences.h"
+#include "core/spawn.h"
 #include "core/supabase_client.h"
 #include "features/auth/auth_provider.h"
 
@@ -77,7 +78,10 @@ QCoro::Task<void> SelectedOrgNotifier::select(std::optional<QString> organizatio
 }
 
 void SelectedOrgNotifier::selectOrganization(const QString& organizationId) {
-    select(organizationId.isEmpty() ? std::nullopt : std::optional<QString>(organizationId));
+    std::optional<QString> id;
+    if (!organizationId.isEmpty())
+        id = organizationId;
+    spawn(select(id));
 }
 
 QList<Membership> usableMemberships(const state::AsyncValue<QList<Membership>>& memberships) {

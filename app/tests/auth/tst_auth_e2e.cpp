@@ -6,28 +6,21 @@
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "wait.h"
+#include "window_helpers.h"
 
 #include <QQuickItem>
 #include <QTest>
 
 using namespace corvane;
+using test::type;
 
 class TstAuthE2e : public QObject {
     Q_OBJECT
     QHash<QString, QString> env;
 
-    static void type(QQuickItem* input, const QString& text) {
-        QVERIFY(input);
-        input->forceActiveFocus();
-        for (const QChar c : text)
-            QTest::keyClick(input->window(), c.toLatin1());
-    }
-
 private slots:
     void initTestCase() {
-        env = test::stackEnv();
-        if (env.value(QStringLiteral("SUPABASE_URL")).isEmpty())
-            QSKIP("no local stack (CORVANE_TEST_ENV)");
+        CORVANE_REQUIRE_STACK(env);
     }
 
     void signUpLandsHome() {

@@ -6,21 +6,17 @@
 #include "features/auth/auth_screens.h"
 #include "fake_services.h"
 #include "qml_fixture.h"
+#include "window_helpers.h"
 
 #include <QQuickItem>
 #include <QTest>
 
 using namespace corvane;
+using test::type;
 
 class TstAuthQml : public QObject {
     Q_OBJECT
     std::unique_ptr<state::Container> container;
-
-    static void type(QQuickItem* input, const QString& text) {
-        input->forceActiveFocus();
-        for (const QChar c : text)
-            QTest::keyClick(input->window(), c.toLatin1());
-    }
 
 private slots:
     void init() {

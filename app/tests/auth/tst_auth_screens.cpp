@@ -40,9 +40,7 @@ class TstAuthScreens : public QObject {
 
 private slots:
     void initTestCase() {
-        env = test::stackEnv();
-        if (env.value(QStringLiteral("SUPABASE_URL")).isEmpty())
-            QSKIP("no local stack (CORVANE_TEST_ENV)");
+        CORVANE_REQUIRE_STACK(env);
     }
     void init() {
         live = std::make_unique<test::LiveApp>(env);

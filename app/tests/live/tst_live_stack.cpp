@@ -60,9 +60,7 @@ class TestLiveStack : public QObject {
 
 private slots:
     void initTestCase() {
-        env_ = stackEnv();
-        if (env_.value("SUPABASE_URL").isEmpty())
-            QSKIP("no local stack (CORVANE_TEST_ENV)");
+        CORVANE_REQUIRE_STACK(env_);
         setPreferencesFile(dir_.filePath("prefs.ini"));
     }
 

@@ -16,12 +16,15 @@
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "wait.h"
+#include "window_helpers.h"
 
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace corvane;
+using test::findItem;
+using test::type;
 
 namespace {
 
@@ -73,30 +76,10 @@ class TstOrgsLive : public QObject {
         auto* item = f.find<QQuickItem>(QString::fromLatin1(name));
         return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
     }
-    // Repeater rows are visual children only: search the item tree.
-    static QQuickItem* findItem(QQuickItem* root, const QString& name) {
-        if (!root)
-            return nullptr;
-        for (QQuickItem* child : root->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = findItem(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-    static void type(QQuickItem* input, const QString& text) {
-        QVERIFY(input);
-        input->forceActiveFocus();
-        for (const QChar ch : text)
-            QTest::keyClick(input->window(), ch.toLatin1());
-    }
 
 private slots:
     void initTestCase() {
-        env = test::stackEnv();
-        if (env.value(QStringLiteral("SUPABASE_URL")).isEmpty())
-            QSKIP("no local stack (CORVANE_TEST_ENV)");
+        CORVANE_REQUIRE_STACK(env);
     }
     void init() {
         // Every test starts on a fresh device: nothing selected.

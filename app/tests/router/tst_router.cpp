@@ -53,6 +53,17 @@ private slots:
         QTest::newRow("unknown") << "/nowhere" << "" << QVariantMap{};
         QTest::newRow("item without id") << "/items/" << "" << QVariantMap{};
         QTest::newRow("too deep") << "/items/1/edit/more" << "" << QVariantMap{};
+        // Built locations read back as what they were built from, whatever the characters.
+        QTest::newRow("built: item id with slash, space, ?") << Routes::item("a/b c?d") << "/items/:id"
+                                                             << QVariantMap{{"id", "a/b c?d"}};
+        QTest::newRow("built: edit") << Routes::editItem("x#1") << "/items/:id/edit" << QVariantMap{{"id", "x#1"}};
+        QTest::newRow("built: new item, delimiters in sku and name")
+            << Routes::newItem({.sku = "A&B=1+2", .name = "50% off / #1 é", .folderId = std::nullopt}) << "/items/new"
+            << QVariantMap{{"folderId", none}, {"sku", "A&B=1+2"}, {"name", "50% off / #1 é"}};
+        QTest::newRow("built: new item in a folder, empty name")
+            << Routes::newItem({.sku = std::nullopt, .name = "", .folderId = "f 1"}) << "/items/new"
+            << QVariantMap{{"folderId", "f 1"}, {"sku", none}, {"name", ""}};
+        QTest::newRow("built: sign-up with invite") << Routes::signUp(true) << "/signup" << QVariantMap{{"invite", true}};
     }
     void routeTable() {
         QFETCH(QString, location);

@@ -10,6 +10,7 @@
 #include "features/orgs/org_provider.h"
 #include "qml_fixture.h"
 #include "wait.h"
+#include "window_helpers.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,18 +21,7 @@ using namespace corvane;
 
 namespace {
 
-// List delegates have no QObject parent: search the visual tree.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using test::findItem;
 
 }  // namespace
 
@@ -42,9 +32,7 @@ class TstShellLive : public QObject {
 
 private slots:
     void initTestCase() {
-        env = test::stackEnv();
-        if (env.isEmpty())
-            QSKIP("no local stack (CORVANE_TEST_ENV)");
+        CORVANE_REQUIRE_STACK(env);
         setPreferencesFile(dir.filePath(QStringLiteral("prefs.ini")));
     }
     void init() { test::failOnAnyWarning(); }
@@ -130,6 +118,32 @@ private slots:
         f.window()->setWidth(1000);
         QTRY_VERIFY(sidebarColumn->isVisible());
         QTRY_COMPARE(current()->width(), qreal(1000 - 281));
+    }
+
+    // Every route opens its page in the real window for an admin, with no QML warning.
+    void everyRouteOpensForAnAdmin() {
+        test::guarded([&] {
+            test::LiveApp live(env);
+            state::Container& c = live.container();
+            test::wait(c.read(authRepositoryProvider)
+                           ->signUp(QStringLiteral("Route Tester"), test::uniqueEmail(QStringLiteral("routes")),
+                                    QStringLiteral("Correct-horse-battery-9!")));
+            const QString org =
+                test::wait(OrgRepository().createOrganization(QStringLiteral("Routes"))).value("id").toString();
+            c.invalidate(membershipsProvider);
+            test::wait(c.notifier(selectedOrgIdProvider).select(org));
+
+            test::QmlFixture f;
+            QVERIFY(f.load(QStringLiteral("InventoryApp.qml")));
+            Router& router = c.notifier(routerProvider);
+            for (QString location : Routes::patterns()) {
+                location.replace(QStringLiteral(":id"), QStringLiteral("00000000-0000-4000-8000-000000000000"));
+                router.go(location);
+                QQuickItem* page = test::currentPage(f.window());
+                QVERIFY2(page->objectName() != QLatin1String("notFoundPage"), qPrintable(location));
+                QVERIFY2(!page->objectName().isEmpty(), qPrintable(location));
+            }
+        });
     }
 };
 

@@ -7,6 +7,7 @@
 #include "fake_services.h"
 #include "qml_fixture.h"
 #include "sidebar_fixture.h"
+#include "window_helpers.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -16,26 +17,7 @@ using namespace corvane;
 
 namespace {
 
-// Delegates of views are items, not QObject children: walk the item tree. A row the view is
-// replacing may linger hidden beside its successor, so a visible match wins.
-void collectItems(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
-    if (!root)
-        return;
-    if (root->objectName() == name)
-        out.append(root);
-    for (QQuickItem* child : root->childItems())
-        collectItems(child, name, out);
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    QList<QQuickItem*> found;
-    collectItems(root, name, found);
-    for (QQuickItem* item : found) {
-        if (item->isVisible())
-            return item;
-    }
-    return found.value(0, nullptr);
-}
+using test::findItem;
 
 qreal top(QQuickItem* item) {
     return item->mapToScene(QPointF(0, 0)).y();
@@ -166,8 +148,7 @@ private slots:
     }
 
     void folderTreeAsDrawn() {
-        if (env.value(QStringLiteral("SUPABASE_URL")).isEmpty())
-            QSKIP("no local stack (CORVANE_TEST_ENV)");
+        CORVANE_REQUIRE_STACK(env);
         test::FakeUiServices fakes;
         test::SidebarFixture fx;
         fx.setUp(env);

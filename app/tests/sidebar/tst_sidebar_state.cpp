@@ -48,9 +48,7 @@ class TstSidebarState : public QObject {
 
 private slots:
     void initTestCase() {
-        env = test::stackEnv();
-        if (env.value(QStringLiteral("SUPABASE_URL")).isEmpty())
-            QSKIP("no local stack (CORVANE_TEST_ENV)");
+        CORVANE_REQUIRE_STACK(env);
     }
     void init() {
         fakes = std::make_unique<test::FakeUiServices>();

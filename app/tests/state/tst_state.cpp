@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace corvane;
@@ -71,6 +72,14 @@ inline const state::Provider<int> doubledProvider{QStringLiteral("tstDoubled"), 
     return ref.watch(counterProvider) * 2;
 }};
 
+// Fails while the counter is 1.
+inline const state::Provider<int> fragileProvider{QStringLiteral("tstFragile"), [](Ref ref) {
+    const int v = ref.watch(counterProvider);
+    if (v == 1)
+        throw std::runtime_error("one is not allowed");
+    return v;
+}};
+
 inline const state::Family<state::Provider<QString>, QString> labelProvider{
     QStringLiteral("tstLabel"), [](Ref, QString arg) {
         ++counts.labelBuilds[arg];
@@ -126,6 +135,24 @@ private slots:
         QCOMPARE(seen, (QList<int>{2, 4}));
         QCOMPARE(c->read(doubledProvider), 4);
         QCOMPARE(counts.counterBuilds, 1);  // the notifier itself was not re-created
+    }
+
+    // A value that throws while C++ listens must not silence the other listeners, now or later.
+    void throwingValueLeavesOtherListenersWorking() {
+        QList<int> doubled;
+        QList<int> fragile;
+        QStringList failedKeys;
+        connect(c.get(), &Container::listenerFailed, this,
+                [&](const QString& key, const QString&) { failedKeys << key; });
+        auto bad = c->listen(fragileProvider, [&](int v) { fragile << v; });
+        auto good = c->listen(doubledProvider, [&](int v) { doubled << v; });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("tstFragile.*one is not allowed")));
+        c->notifier(counterProvider).increment();
+        c->notifier(counterProvider).increment();
+        c->notifier(counterProvider).increment();
+        QCOMPARE(doubled, (QList<int>{2, 4, 6}));
+        QCOMPARE(fragile, (QList<int>{2, 3}));
+        QCOMPARE(failedKeys, QStringList{QStringLiteral("tstFragile")});
     }
 
     void unwatchedDependentRecomputesOnNextRead() {

@@ -30,6 +30,19 @@ inline QHash<QString, QString> stackEnv() {
     return AppConfig::parseEnv(f.readAll());
 }
 
+// In a test function (usually initTestCase): loads the local stack's env into `env`. Without a
+// stack the test fails under `make test` (which starts one and says so through
+// CORVANE_REQUIRE_STACK) and is skipped when a suite is run by hand.
+#define CORVANE_REQUIRE_STACK(env)                                                               \
+    do {                                                                                         \
+        (env) = corvane::test::stackEnv();                                                       \
+        if ((env).value(QStringLiteral("SUPABASE_URL")).isEmpty()) {                             \
+            if (qEnvironmentVariableIsSet("CORVANE_REQUIRE_STACK"))                              \
+                QFAIL("the local stack is missing: CORVANE_TEST_ENV names no env file");         \
+            QSKIP("no local stack (CORVANE_TEST_ENV)");                                          \
+        }                                                                                        \
+    } while (false)
+
 inline QString uniqueEmail(const QString& tag) {
     return QStringLiteral("%1-%2@example.com").arg(tag, QUuid::createUuid().toString(QUuid::Id128).left(12));
 }

@@ -38,18 +38,18 @@ ColumnLayout {
         onAccepted: root.submitted()
         onTextEdited: root.edited()
 
-        FieldIcon { text: "⚷" }
+        FieldIcon { name: "lock" }
 
-        ToolButton {
+        IconButton {
             id: toggle
             objectName: root.objectName + "Toggle"
             anchors.right: parent.right
+            anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             anchors.verticalCenterOffset: input.topInset / 2
-            text: root.hidden ? "◉" : "◎"
+            iconName: root.hidden ? "visibility" : "visibility_off"
+            label: root.hidden ? "Show password" : "Hide password"
             focusPolicy: Qt.NoFocus
-            ToolTip.visible: hovered
-            ToolTip.text: root.hidden ? "Show password" : "Hide password"
             onClicked: root.toggleHidden()
         }
     }
@@ -60,10 +60,11 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 12
         text: root.helperText
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         maximumLineCount: root.helperMaxLines
         elide: Text.ElideRight
-        font.pixelSize: 12
+        font.pixelSize: Theme.textLabel
         color: Theme.onSurfaceVariant
     }
 }

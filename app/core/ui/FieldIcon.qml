@@ -1,12 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import Corvane
 
-// A small glyph drawn at the start of a text input.
-Label {
+// A Material icon at the start of a text input: FieldIcon { name: "mail" }.
+Icon {
     x: 12
     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
     anchors.verticalCenterOffset: parent && parent.topInset ? parent.topInset / 2 : 0
-    font.pixelSize: 18
-    color: Theme.onSurfaceVariant
+    size: 20
 }

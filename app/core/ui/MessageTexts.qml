@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane
 
-// The error text (error colour) and the info text (normal colour) of a sign-in page.
+// The error text (error colour) and the info text (normal colour) of a screen.
 ColumnLayout {
     id: root
     property string errorText: ""
@@ -16,6 +16,8 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.errorText !== ""
         text: root.errorText
+        // Failures may echo what the user typed: never read as markup.
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.error
     }
@@ -24,6 +26,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.infoText !== ""
         text: root.infoText
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.onSurface
     }

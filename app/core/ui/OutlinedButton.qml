@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import Corvane
+
+// An outlined button: a border and no fill, with an optional Material icon before the text.
+Button {
+    id: button
+    property string iconName
+    font.capitalization: Font.MixedCase
+    contentItem: Row {
+        spacing: Theme.spaceS
+        Icon {
+            visible: button.iconName !== ""
+            name: button.iconName
+            size: Theme.iconSizeSmall
+            color: Theme.primary
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Label {
+            text: button.text
+            textFormat: Text.PlainText
+            font: button.font
+            color: button.enabled ? Theme.primary : Theme.outline
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    flat: true
+    background: Rectangle {
+        implicitHeight: 40
+        radius: height / 2
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.outline
+        opacity: parent.enabled ? 1 : 0.4
+    }
+}
