@@ -169,12 +169,15 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Repeater {
-                model: folders.hasError ? [] : bodyColumn.rows
+                // Opening a folder inserts its rows; the rows already shown stay as they are.
+                model: KeyedListModel {
+                    keyRole: "id"
+                    rows: folders.hasError ? [] : bodyColumn.rows
+                }
                 delegate: Loader {
-                    required property var modelData
+                    required property var row
                     Layout.fillWidth: true
-                    sourceComponent: modelData.kind === "folder" ? folderRow : itemRow
-                    property var row: modelData
+                    sourceComponent: row.kind === "folder" ? folderRow : itemRow
                 }
             }
             Item {

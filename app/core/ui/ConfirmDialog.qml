@@ -16,22 +16,11 @@ AppDialog {
         wrapMode: Text.Wrap
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        Button {
-            objectName: "dialogCancel"
-            flat: true
-            text: args.cancelLabel || "Cancel"
-            onClicked: dialog.done(false)
-        }
-        Button {
-            objectName: "dialogConfirm"
-            Layout.rightMargin: 16
-            flat: true
-            text: args.confirmLabel || "OK"
-            Material.foreground: args.destructive ? Theme.error : Theme.primary
-            onClicked: dialog.done(true)
-        }
+    footer: DialogFooter {
+        cancelLabel: args.cancelLabel || "Cancel"
+        actionLabel: args.confirmLabel || "OK"
+        destructive: !!args.destructive
+        onCanceled: dialog.done(false)
+        onAccepted: dialog.done(true)
     }
 }

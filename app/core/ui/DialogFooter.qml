@@ -15,23 +15,27 @@ RowLayout {
     property bool busy: false
     property bool actionEnabled: true
     property bool destructive: false
+    property string cancelObjectName: "dialogCancel"
+    property string actionObjectName: "dialogConfirm"
     signal accepted()
     signal canceled()
 
     spacing: Theme.spaceS
     Item { Layout.fillWidth: true }
     Button {
-        objectName: "dialogCancel"
+        objectName: footer.cancelObjectName
         flat: true
+        font.capitalization: Font.MixedCase
         text: footer.cancelLabel
         enabled: !footer.busy
         onClicked: footer.canceled()
     }
     Button {
         id: action
-        objectName: "dialogConfirm"
+        objectName: footer.actionObjectName
         Layout.rightMargin: Theme.spaceL
         flat: true
+        font.capitalization: Font.MixedCase
         text: footer.busy ? "" : footer.actionLabel
         enabled: footer.actionEnabled && !footer.busy
         Material.foreground: footer.destructive ? Theme.error : Theme.primary

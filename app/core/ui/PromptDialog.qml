@@ -30,21 +30,10 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        Button {
-            objectName: "dialogCancel"
-            flat: true
-            text: args.cancelLabel || "Cancel"
-            onClicked: dialog.done(undefined)
-        }
-        Button {
-            objectName: "dialogConfirm"
-            Layout.rightMargin: 16
-            flat: true
-            text: args.confirmLabel || "OK"
-            onClicked: dialog.done(field.text)
-        }
+    footer: DialogFooter {
+        cancelLabel: args.cancelLabel || "Cancel"
+        actionLabel: args.confirmLabel || "OK"
+        onCanceled: dialog.done(undefined)
+        onAccepted: dialog.done(field.text)
     }
 }

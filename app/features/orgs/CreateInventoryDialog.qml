@@ -43,33 +43,12 @@ AppDialog {
         }
     }
 
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        Button {
-            objectName: "createInventoryCancel"
-            flat: true
-            font.capitalization: Font.MixedCase
-            text: "Cancel"
-            enabled: !screen.busy
-            onClicked: dialog.done(undefined)
-        }
-        Button {
-            id: createButton
-            objectName: "createInventorySubmit"
-            Layout.rightMargin: 16
-            flat: true
-            font.capitalization: Font.MixedCase
-            text: screen.busy ? "" : "Create"
-            enabled: !screen.busy
-            onClicked: screen.submit()
-            BusyIndicator {
-                anchors.centerIn: parent
-                width: 24
-                height: 24
-                running: screen.busy
-                visible: screen.busy
-            }
-        }
+    footer: DialogFooter {
+        cancelObjectName: "createInventoryCancel"
+        actionObjectName: "createInventorySubmit"
+        actionLabel: "Create"
+        busy: screen.busy
+        onCanceled: dialog.done(undefined)
+        onAccepted: screen.submit()
     }
 }

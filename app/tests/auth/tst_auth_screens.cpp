@@ -7,6 +7,7 @@
 #include "features/auth/auth_screens.h"
 #include "fake_services.h"
 #include "live_env.h"
+#include "screen_fixture.h"
 #include "wait.h"
 
 #include <QTest>
@@ -21,13 +22,12 @@ const QString kWrong = QStringLiteral("Wrong email or password. Try again, or us
 class TstAuthScreens : public QObject {
     Q_OBJECT
     QHash<QString, QString> env;
-    std::unique_ptr<test::LiveApp> live;
-    std::unique_ptr<test::FakeUiServices> fakes;
+    std::unique_ptr<test::ScreenFixture> f;
 
-    Router& router() { return live->container().notifier(routerProvider); }
-    bool signedIn() { return live->container().read(isSignedInProvider); }
-    bool recovery() { return live->container().read(passwordRecoveryModeProvider); }
-    AuthRepository& repo() { return *live->container().read(authRepositoryProvider); }
+    Router& router() { return f->container().notifier(routerProvider); }
+    bool signedIn() { return f->container().read(isSignedInProvider); }
+    bool recovery() { return f->container().read(passwordRecoveryModeProvider); }
+    AuthRepository& repo() { return *f->container().read(authRepositoryProvider); }
 
     // A user that exists and is signed out.
     QString existingUser(const QString& tag) {
@@ -43,12 +43,10 @@ private slots:
         CORVANE_REQUIRE_STACK(env);
     }
     void init() {
-        live = std::make_unique<test::LiveApp>(env);
-        fakes = std::make_unique<test::FakeUiServices>();
+        f = std::make_unique<test::ScreenFixture>(env);
     }
     void cleanup() {
-        fakes.reset();
-        live.reset();
+        f.reset();
     }
 
     void signUpSignOutSignIn() {
@@ -64,7 +62,7 @@ private slots:
         QVERIFY(!up.busy());
         QVERIFY(signedIn());
         QCOMPARE(router().location(), QStringLiteral("/home"));
-        const auto user = live->container().read(currentUserProvider);
+        const auto user = f->container().read(currentUserProvider);
         QVERIFY(user);
         QCOMPARE(user->userMetadata.value(QStringLiteral("display_name")).toString(), QStringLiteral("Flow Tester"));
 
@@ -108,7 +106,7 @@ private slots:
         QFETCH(QString, email);
         QFETCH(QString, password);
         QFETCH(QString, error);
-        live->container().notifier(passwordRecoveryModeProvider).set(true);
+        f->container().notifier(passwordRecoveryModeProvider).set(true);
         SignInScreenState in;
         in.setEmail(email);
         in.setPassword(password);
@@ -219,7 +217,7 @@ private slots:
     void cancelRecoverySignsOut() {
         const QString email = test::uniqueEmail(QStringLiteral("cancel2"));
         test::wait(repo().signUp(std::nullopt, email, kPassword));
-        live->container().notifier(passwordRecoveryModeProvider).set(true);
+        f->container().notifier(passwordRecoveryModeProvider).set(true);
         QCOMPARE(router().location(), QStringLiteral("/reset-password"));
         ResetPasswordScreenState reset;
         test::wait(reset.cancelRecovery());
@@ -244,8 +242,8 @@ private slots:
         change.setConfirmation(next);
         test::wait(change.save());
         QCOMPARE(change.errorText(), QString());
-        QCOMPARE(fakes->notices.texts(), QStringList{QStringLiteral("Password updated")});
-        QCOMPARE(fakes->notices.shown.last().durationMs, 4000);
+        QCOMPARE(f->ui().notices.texts(), QStringList{QStringLiteral("Password updated")});
+        QCOMPARE(f->ui().notices.shown.last().durationMs, 4000);
         QCOMPARE(router().location(), QStringLiteral("/home"));
         QCOMPARE(router().depth(), 1);
 
@@ -258,8 +256,8 @@ private slots:
     void emailHelpOpensTheDialog() {
         SignInScreenState in;
         test::wait(in.emailHelp());
-        QCOMPARE(fakes->dialogs.requests.size(), 1);
-        QCOMPARE(fakes->dialogs.requests.first().kind, QStringLiteral("features/auth/EmailHelpDialog.qml"));
+        QCOMPARE(f->ui().dialogs.requests.size(), 1);
+        QCOMPARE(f->ui().dialogs.requests.first().kind, QStringLiteral("features/auth/EmailHelpDialog.qml"));
     }
 
     void updateDisplayNameClearsWithSpaces() {
