@@ -2,6 +2,9 @@
 
 #include "auth/jwt.h"
 #include "auth/password_policy.h"
+#include "core/json_limits.h"
+#include "core/text.h"
+#include "core/url.h"
 #include "core/util.h"
 #include "db/pool.h"
 #include "mail/outbox.h"
@@ -50,22 +53,68 @@ private:
 
 json parseBody(const HttpRequest& r) {
     if (trim(r.body).empty()) return json::object();
-    json body = json::parse(r.body, nullptr, false);
+    JsonProblem problem;
+    json body = parseJsonBounded(r.body, &problem);
+    if (problem == JsonProblem::TooDeep)
+        throw Error{400, "bad_json", "Could not parse request body as JSON: nested too deeply"};
     if (body.is_discarded())
         throw Error{400, "bad_json", "Could not parse request body as JSON: invalid character in JSON input"};
     if (!body.is_object()) throw Error{400, "bad_json", "Could not parse request body as JSON: expected an object"};
     return body;
 }
 
-std::string stringField(const json& body, const char* name) {
+// Longest accepted value of each field, checked before any other work: limiter keys, bcrypt
+// and the database never see more. (Passwords longer than bcrypt's 72 bytes are refused at
+// sign-up; a sign-in may still send up to this many.)
+constexpr std::size_t kMaxEmailBytes = 320;
+constexpr std::size_t kMaxPasswordBytes = 1024;
+constexpr std::size_t kMaxTokenBytes = 4096;
+
+const char* kBadEmail = "Unable to validate email address: invalid format";
+
+// Text of an auth field or query value: bounded, well-formed UTF-8 and free of control
+// characters. A NUL would end the text early in the database and let one address take many
+// spellings.
+void checkText(const std::string& value, const std::string& name, std::size_t maxBytes) {
+    bool email = name == "email";
+    if (value.size() > maxBytes)
+        throw Error{400, "validation_failed", email ? kBadEmail : name + " is too long"};
+    if (!validUtf8(value) || hasControlChar(value))
+        throw Error{400, "validation_failed", email ? kBadEmail : name + " contains characters that are not allowed"};
+}
+
+std::string stringField(const json& body, const char* name, std::size_t maxBytes) {
     auto it = body.find(name);
     if (it == body.end() || it->is_null()) return {};
     if (!it->is_string())
         throw Error{400, "bad_json", std::string("Could not parse request body as JSON: ") + name + " must be a string"};
-    return it->get<std::string>();
+    std::string value = it->get<std::string>();
+    checkText(value, name, maxBytes);
+    return value;
+}
+
+std::string queryText(const HttpRequest& r, const char* name, std::size_t maxBytes = kMaxTokenBytes) {
+    std::string value = queryValue(r.query, name).value_or("");
+    checkText(value, name, maxBytes);
+    return value;
+}
+
+// Metadata is stored as jsonb, which cannot hold a NUL anywhere.
+void checkMetadata(const json& value) {
+    auto bad = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    if (value.is_string() && bad(value.get_ref<const std::string&>()))
+        throw Error{400, "validation_failed", "data must not contain NUL characters"};
+    if (value.is_object())
+        for (auto& [k, v] : value.items()) {
+            if (bad(k)) throw Error{400, "validation_failed", "data must not contain NUL characters"};
+            checkMetadata(v);
+        }
+    if (value.is_array())
+        for (auto& v : value) checkMetadata(v);
 }
 
 std::string normaliseEmail(const std::string& raw) {
+    checkText(raw, "email", kMaxEmailBytes);
     std::string email = toLower(trim(raw));
     static const std::regex pattern(R"(^[^\s@"<>(),;:\\\[\]]+@[A-Za-z0-9.-]+\.[A-Za-z0-9-]{2,}$)");
     if (email.size() > 255 || !std::regex_match(email, pattern))
@@ -90,7 +139,7 @@ std::optional<std::string> nullableText(const db::Result& r, int row, int col) {
     return r.text(row, col);
 }
 
-HttpResponse jsonResponse(int status, const json& body) { return HttpResponse::json(status, body.dump()); }
+HttpResponse jsonResponse(int status, const json& body) { return HttpResponse::json(status, dumpJson(body)); }
 
 std::string kindOf(const std::string& type) {
     if (type == "signup" || type == "email") return "signup";
@@ -145,7 +194,7 @@ HttpResponse AuthService::errorResponse(const HttpRequest& r, const Error& e) co
     out.status = e.status;
     out.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
     out.headers.emplace_back("x-sb-error-code", e.code);
-    out.body = body.dump();
+    out.body = dumpJson(body);
     return out;
 }
 
@@ -257,8 +306,13 @@ AuthService::Authenticated AuthService::requireUser(const HttpRequest& r, PGconn
 // ---- e-mail links ----------------------------------------------------------------------------
 
 std::string AuthService::redirectTarget(const HttpRequest& r, const std::string& requested) const {
-    std::string target = requested.empty() ? r.header("redirect_to") : requested;
-    if (target.empty()) return config_.siteUrl;
+    std::string raw = requested.empty() ? r.header("redirect_to") : requested;
+    if (raw.empty()) return config_.siteUrl;
+    // Compared and returned in its parsed, re-encoded form: what was checked is what goes
+    // into the Location header. Anything that does not parse gets the site URL.
+    auto parsed = parseUrl(raw);
+    if (!parsed) return config_.siteUrl;
+    std::string target = parsed->withoutFragment();
     auto matches = [&](std::string allowed) {
         if (!allowed.empty() && allowed.back() == '*') return startsWith(target, allowed.substr(0, allowed.size() - 1));
         while (allowed.size() > 1 && allowed.back() == '/') allowed.pop_back();
@@ -313,8 +367,8 @@ void AuthService::sendLinkMail(PGconn* conn, const std::string& userId, const st
 
 HttpResponse AuthService::signup(const HttpRequest& r) {
     json body = parseBody(r);
-    std::string rawEmail = stringField(body, "email");
-    std::string password = stringField(body, "password");
+    std::string rawEmail = stringField(body, "email", kMaxEmailBytes);
+    std::string password = stringField(body, "password", kMaxPasswordBytes);
     if (trim(rawEmail).empty()) throw Error{400, "validation_failed", "To signup, please provide your email"};
     std::string email = normaliseEmail(rawEmail);
     if (password.empty()) throw Error{400, "validation_failed", "Signup requires a valid password"};
@@ -323,9 +377,10 @@ HttpResponse AuthService::signup(const HttpRequest& r) {
         if (!body["data"].is_object())
             throw Error{400, "bad_json", "Could not parse request body as JSON: data must be an object"};
         data = body["data"];
+        checkMetadata(data);
     }
     enforcePolicy(password);
-    std::string redirect = redirectTarget(r, queryValue(r.query, "redirect_to").value_or(""));
+    std::string redirect = redirectTarget(r, queryText(r, "redirect_to"));
 
     auto lease = pool_.acquire();
     PGconn* conn = lease.get();
@@ -373,7 +428,7 @@ HttpResponse AuthService::signup(const HttpRequest& r) {
 }
 
 HttpResponse AuthService::token(const HttpRequest& r) {
-    std::string grant = queryValue(r.query, "grant_type").value_or("");
+    std::string grant = queryText(r, "grant_type", 64);
     if (grant != "password" && grant != "refresh_token")
         throw Error{400, "validation_failed", "unsupported_grant_type"};
     json body = parseBody(r);
@@ -381,13 +436,16 @@ HttpResponse AuthService::token(const HttpRequest& r) {
 }
 
 HttpResponse AuthService::passwordGrant(const HttpRequest& r, const json& body) {
-    std::string rawEmail = stringField(body, "email");
-    std::string password = stringField(body, "password");
+    std::string rawEmail = stringField(body, "email", kMaxEmailBytes);
+    std::string password = stringField(body, "password", kMaxPasswordBytes);
     if (trim(rawEmail).empty()) throw Error{400, "validation_failed", "missing email or phone"};
     std::string email = toLower(trim(rawEmail));
-    std::string key = "signin:" + email;
-    if (limiter_.exhausted(key, config_.signInAttempts, config_.signInWindowSeconds))
-        throw Error{429, "over_request_rate_limit", "Request rate limit reached"};
+    const int window = config_.signInWindowSeconds;
+    const Error limited{429, "over_request_rate_limit", "Request rate limit reached"};
+    // Failures count per client address too, so one password tried over many accounts runs
+    // out as well; checked first, so a flood costs no bcrypt work.
+    std::string clientKey = "signin-client:" + r.remoteAddress;
+    if (limiter_.exhausted(clientKey, config_.signInClientAttempts, window)) throw limited;
 
     auto lease = pool_.acquire();
     PGconn* conn = lease.get();
@@ -396,14 +454,19 @@ HttpResponse AuthService::passwordGrant(const HttpRequest& r, const json& body) 
                       "  encrypted_password IS NOT NULL AND encrypted_password = extensions.crypt($2, encrypted_password) "
                       "FROM auth.users WHERE lower(email) = $1",
                       {email.c_str(), password.c_str()});
-    if (u.rows() == 0 || u.text(0, 2) != "t") {
+    if (u.rows() == 0) {
         // Same bcrypt work for an unknown address, so timing does not reveal accounts.
-        if (u.rows() == 0) db::exec(conn, "SELECT extensions.crypt($1, extensions.gen_salt('bf'))", {password.c_str()});
-        limiter_.record(key);
+        db::exec(conn, "SELECT extensions.crypt($1, extensions.gen_salt('bf'))", {password.c_str()});
+    }
+    // A known account counts under its id, whatever spelling of the address found it.
+    std::string accountKey = u.rows() ? "signin-user:" + u.text(0, 0) : "signin-address:" + email;
+    if (limiter_.exhausted(accountKey, config_.signInAttempts, window)) throw limited;
+    if (u.rows() == 0 || u.text(0, 2) != "t") {
+        limiter_.record(accountKey, window);
+        limiter_.record(clientKey, window);
         throw Error{400, "invalid_credentials", "Invalid login credentials"};
     }
     if (u.text(0, 1) != "t") throw Error{400, "email_not_confirmed", "Email not confirmed"};
-    (void)r;
     Tx tx(conn);
     json session = newSession(conn, u.text(0, 0), "password");
     tx.commit();
@@ -411,7 +474,7 @@ HttpResponse AuthService::passwordGrant(const HttpRequest& r, const json& body) 
 }
 
 HttpResponse AuthService::refreshGrant(const HttpRequest&, const json& body) {
-    std::string token = stringField(body, "refresh_token");
+    std::string token = stringField(body, "refresh_token", kMaxTokenBytes);
     if (token.empty()) {
         HttpResponse out = jsonResponse(400, {{"error", "invalid_request"}, {"error_description", "refresh_token required"}});
         return out;
@@ -462,10 +525,11 @@ HttpResponse AuthService::putUser(const HttpRequest& r) {
     PGconn* conn = lease.get();
     auto who = requireUser(r, conn);
     json body = parseBody(r);
-    std::string password = stringField(body, "password");
-    std::string rawEmail = stringField(body, "email");
+    std::string password = stringField(body, "password", kMaxPasswordBytes);
+    std::string rawEmail = stringField(body, "email", kMaxEmailBytes);
     if (body.contains("data") && !body["data"].is_null() && !body["data"].is_object())
         throw Error{400, "bad_json", "Could not parse request body as JSON: data must be an object"};
+    if (body.contains("data")) checkMetadata(body["data"]);
     if (body.contains("password") && !body["password"].is_null()) enforcePolicy(password);
     std::string email = rawEmail.empty() ? "" : normaliseEmail(rawEmail);
 
@@ -505,7 +569,8 @@ HttpResponse AuthService::putUser(const HttpRequest& r) {
 }
 
 HttpResponse AuthService::logout(const HttpRequest& r) {
-    std::string scope = queryValue(r.query, "scope").value_or("global");
+    std::string scope = queryText(r, "scope", 64);
+    if (scope.empty()) scope = "global";
     if (scope != "global" && scope != "local" && scope != "others")
         throw Error{400, "validation_failed", "Unsupported logout scope \"" + scope + "\""};
     auto lease = pool_.acquire();
@@ -527,11 +592,11 @@ HttpResponse AuthService::logout(const HttpRequest& r) {
 
 HttpResponse AuthService::recover(const HttpRequest& r) {
     json body = parseBody(r);
-    std::string rawEmail = stringField(body, "email");
+    std::string rawEmail = stringField(body, "email", kMaxEmailBytes);
     if (trim(rawEmail).empty())
         throw Error{400, "validation_failed", "Password recovery requires an email"};
     std::string email = normaliseEmail(rawEmail);
-    std::string redirect = redirectTarget(r, queryValue(r.query, "redirect_to").value_or(""));
+    std::string redirect = redirectTarget(r, queryText(r, "redirect_to"));
     auto lease = pool_.acquire();
     PGconn* conn = lease.get();
     Tx tx(conn);
@@ -549,9 +614,9 @@ HttpResponse AuthService::recover(const HttpRequest& r) {
 }
 
 HttpResponse AuthService::verifyGet(const HttpRequest& r) {
-    std::string type = queryValue(r.query, "type").value_or("");
-    std::string token = queryValue(r.query, "token").value_or("");
-    std::string target = redirectTarget(r, queryValue(r.query, "redirect_to").value_or(""));
+    std::string type = queryText(r, "type", 64);
+    std::string token = queryText(r, "token");
+    std::string target = redirectTarget(r, queryText(r, "redirect_to"));
     if (type.empty()) throw Error{400, "validation_failed", "Verify requires a verification type"};
     if (token.empty()) throw Error{400, "validation_failed", "Verify requires a token or a token hash"};
     std::string kind = kindOf(type);
@@ -590,10 +655,10 @@ HttpResponse AuthService::verifyGet(const HttpRequest& r) {
 
 HttpResponse AuthService::verifyPost(const HttpRequest& r) {
     json body = parseBody(r);
-    std::string type = stringField(body, "type");
-    std::string tokenHash = stringField(body, "token_hash");
-    std::string code = stringField(body, "token");
-    std::string rawEmail = stringField(body, "email");
+    std::string type = stringField(body, "type", 64);
+    std::string tokenHash = stringField(body, "token_hash", kMaxTokenBytes);
+    std::string code = stringField(body, "token", kMaxTokenBytes);
+    std::string rawEmail = stringField(body, "email", kMaxEmailBytes);
     std::string kind = kindOf(type);
     if (kind.empty()) throw Error{400, "validation_failed", "Verify requires a verification type"};
     if (tokenHash.empty() && code.empty()) throw Error{400, "validation_failed", "Verify requires a token or a token hash"};
@@ -613,7 +678,7 @@ HttpResponse AuthService::verifyPost(const HttpRequest& r) {
         std::string key = "verify:" + email;
         if (limiter_.exhausted(key, config_.signInAttempts, config_.signInWindowSeconds))
             throw Error{429, "over_request_rate_limit", "Request rate limit reached"};
-        limiter_.record(key);
+        limiter_.record(key, config_.signInWindowSeconds);
         std::string hash = sha256Hex(email + ":" + code);
         used = db::exec(conn,
                         "DELETE FROM corvane_auth.one_time_tokens WHERE code_hash = $1 AND kind = $2 "

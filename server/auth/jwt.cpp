@@ -1,5 +1,6 @@
 #include "auth/jwt.h"
 
+#include "core/json_limits.h"
 #include "core/util.h"
 
 namespace corvane::jwt {
@@ -28,8 +29,8 @@ Verified verify(std::string_view token, std::string_view secret, long long now, 
         out.reason = "token is malformed";
         return out;
     }
-    nlohmann::json h = nlohmann::json::parse(*header, nullptr, false);
-    nlohmann::json p = nlohmann::json::parse(*payload, nullptr, false);
+    nlohmann::json h = parseJsonBounded(*header);
+    nlohmann::json p = parseJsonBounded(*payload);
     if (!h.is_object() || !p.is_object()) {
         out.failure = Failure::Malformed;
         out.reason = "token is malformed";

@@ -31,8 +31,11 @@ options (environment variable in brackets):
   --jwt-expiry SECONDS         access token lifetime, default 3600 [CORVANE_JWT_EXPIRY]
   --workers N                  database worker threads, default 8 [CORVANE_WORKERS]
   --body-limit BYTES           largest request body, default 1048576 [CORVANE_BODY_LIMIT]
-  --signin-attempts N          sign-in attempts per address and window, default 30 [CORVANE_SIGNIN_ATTEMPTS]
-  --signin-window SECONDS      default 300 [CORVANE_SIGNIN_WINDOW]
+  --signin-attempts N          failed sign-ins per account and window, default 30; then even the right
+                               password answers 429 until the window ends [CORVANE_SIGNIN_ATTEMPTS]
+  --signin-client-attempts N   failed sign-ins per client address and window, whatever the accounts,
+                               default 100 [CORVANE_SIGNIN_CLIENT_ATTEMPTS]
+  --signin-window SECONDS      the window of both, from the first failure, default 300 [CORVANE_SIGNIN_WINDOW]
   --email-interval SECONDS     least time between e-mails to one address, default 60 [CORVANE_EMAIL_INTERVAL]
   --emails-per-hour N          e-mails the server sends per hour, default 1000 [CORVANE_EMAILS_PER_HOUR]
   --migrations-dir DIR         [CORVANE_MIGRATIONS_DIR]
@@ -108,6 +111,9 @@ Config parseConfig(int argc, char** argv) {
          {"CORVANE_BODY_LIMIT", false, [&](auto& v) { c.bodyLimit = std::size_t(toInt("--body-limit", v)); }}},
         {"--signin-attempts",
          {"CORVANE_SIGNIN_ATTEMPTS", false, [&](auto& v) { c.signInAttempts = toInt("--signin-attempts", v); }}},
+        {"--signin-client-attempts",
+         {"CORVANE_SIGNIN_CLIENT_ATTEMPTS", false,
+          [&](auto& v) { c.signInClientAttempts = toInt("--signin-client-attempts", v); }}},
         {"--signin-window",
          {"CORVANE_SIGNIN_WINDOW", false, [&](auto& v) { c.signInWindowSeconds = toInt("--signin-window", v); }}},
         {"--email-interval",

@@ -25,8 +25,10 @@ struct Config {
     int workers = 8;
     std::size_t bodyLimit = 1 << 20;
     int requestTimeoutSeconds = 30;
-    // Rate limits: sign-in attempts per e-mail address within a window, and e-mails.
+    // Rate limits: failed sign-ins per account (or unknown address) and per client address
+    // within a window, and e-mails.
     int signInAttempts = 30;
+    int signInClientAttempts = 100;
     int signInWindowSeconds = 300;
     int emailMinIntervalSeconds = 60;  // per recipient
     int emailsPerHour = 1000;          // whole server

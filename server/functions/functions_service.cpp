@@ -1,5 +1,6 @@
 #include "functions/functions_service.h"
 
+#include "core/json_limits.h"
 #include "core/util.h"
 #include "db/pool.h"
 #include "functions/html_sanitizer.h"
@@ -95,7 +96,7 @@ HttpResponse FunctionsService::handle(const HttpRequest& r, const std::string& s
 
     std::string uid;
     if (caller.role == "authenticated") {
-        auto claims = json::parse(caller.claimsJson, nullptr, false);
+        auto claims = parseJsonBounded(caller.claimsJson);
         if (claims.is_object()) uid = stringField(claims, "sub");
     }
     if (!isUuid(uid)) return failure(401, "not_authenticated", "Sign in first");
@@ -108,7 +109,10 @@ HttpResponse FunctionsService::handle(const HttpRequest& r, const std::string& s
 }
 
 HttpResponse FunctionsService::sendInvite(const HttpRequest& r, const std::string& uid, const CallerInfo& caller) {
-    auto body = json::parse(r.body, nullptr, false);
+    JsonProblem problem;
+    auto body = parseJsonBounded(r.body, &problem);
+    if (problem == JsonProblem::TooDeep)
+        return failure(400, "invalid_request", "The body nests arrays and objects too deeply");
     if (!body.is_object()) return failure(400, "invalid_request", "The body must be a JSON object");
     std::string token = trim(stringField(body, "token"));
     std::string email = trim(stringField(body, "email"));
@@ -168,7 +172,10 @@ HttpResponse FunctionsService::sendInvite(const HttpRequest& r, const std::strin
 }
 
 HttpResponse FunctionsService::sendAlert(const HttpRequest& r, const std::string& uid, const CallerInfo& caller) {
-    auto body = json::parse(r.body, nullptr, false);
+    JsonProblem problem;
+    auto body = parseJsonBounded(r.body, &problem);
+    if (problem == JsonProblem::TooDeep)
+        return failure(400, "invalid_request", "The body nests arrays and objects too deeply");
     if (!body.is_object()) return failure(400, "invalid_request", "The body must be a JSON object");
     std::string alert = stringField(body, "alert");
     std::string orgId = stringField(body, "org_id");

@@ -3,6 +3,7 @@
 #include "http/server.h"
 #include "http/upgrade.h"
 
+#include "core/text.h"
 #include "core/util.h"
 
 #include <boost/asio.hpp>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <cmath>
@@ -52,7 +54,23 @@ void logAccess(Shared& s, const std::string& remote, const std::string& method, 
     std::cerr << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
+// A header name is a token; a value must not end its line early. Values are built from
+// request text in places (redirects, file names), so this is the last guard against a
+// client writing headers of its own into an answer.
+bool safeHeaders(const HttpResponse& r) {
+    for (auto& [k, v] : r.headers) {
+        if (k.empty() || !safeHeaderText(v)) return false;
+        for (char c : k)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
 bhttp::response<bhttp::string_body> toBeast(HttpResponse&& r, unsigned version, bool keepAlive, bool head) {
+    if (!safeHeaders(r)) {
+        std::cerr << "refused an answer whose headers would have split the response\n";
+        r = HttpResponse::json(500, R"({"message":"Internal server error"})");
+    }
     bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(r.status), version};
     res.set(bhttp::field::server, "corvane-server");
     bool hasContentType = false;

@@ -1,6 +1,7 @@
 #include "realtime/hub.h"
 
 #include "auth/jwt.h"
+#include "core/json_limits.h"
 #include "core/util.h"
 #include "db/pool.h"
 
@@ -70,7 +71,7 @@ long long expOf(const std::string& token) {
     if (first == std::string::npos || second == std::string::npos) return 0;
     auto decoded = base64UrlDecode(std::string_view(token).substr(first + 1, second - first - 1));
     if (!decoded) return 0;
-    json p = json::parse(*decoded, nullptr, false);
+    json p = parseJsonBounded(*decoded);
     return p.is_object() && p.contains("exp") && p["exp"].is_number() ? p["exp"].get<long long>() : 0;
 }
 
@@ -198,7 +199,13 @@ void Connection::reply(const std::string& topic, const json& ref, const json& jo
 }
 
 void Connection::onText(const std::string& text) {
-    json msg = json::parse(text, nullptr, false);
+    JsonProblem problem;
+    json msg = parseJsonBounded(text, &problem);
+    if (problem == JsonProblem::TooDeep) {
+        // Nothing in it can be answered safely (not even its ref): say why and hang up.
+        outlet_->reject("frame nests arrays and objects too deeply");
+        return;
+    }
     std::string topic, event;
     json payload, ref, joinRef;
     if (arrayFrames_ && msg.is_array() && msg.size() == 5 && msg[2].is_string() && msg[3].is_string()) {

@@ -49,6 +49,8 @@ public:
     virtual ~Outlet() = default;
     virtual void send(std::string frame) = 0;
     virtual void close() = 0;
+    // Closes at once with a policy-violation close frame carrying `reason` (bad frames).
+    virtual void reject(std::string reason) = 0;
 };
 
 class Hub;

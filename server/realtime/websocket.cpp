@@ -66,6 +66,18 @@ public:
         });
     }
 
+    void reject(std::string reason) override {
+        asio::post(ws_.get_executor(), [self = shared_from_this(), reason = std::move(reason)]() mutable {
+            if (self->done_ || self->closeRequested_) return;
+            self->closeRequested_ = true;
+            self->dropQueued();
+            // A close reason may carry at most 123 bytes.
+            if (reason.size() > 123) reason.resize(123);
+            self->closeReason_ = websocket::close_reason(websocket::close_code::policy_error, reason);
+            if (!self->writing_) self->closeNow();
+        });
+    }
+
 private:
     void read() {
         ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -114,7 +126,7 @@ private:
 
     void closeNow() {
         if (done_) return;
-        ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+        ws_.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {});
     }
 
     // Cuts the connection; the pending read then fails and finishes the session.
@@ -149,6 +161,7 @@ private:
     bool writing_ = false;
     bool closeRequested_ = false;
     bool done_ = false;
+    websocket::close_reason closeReason_{websocket::close_code::normal};
 };
 
 // Answers a refused upgrade in the gateway's JSON shape and closes.

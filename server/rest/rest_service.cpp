@@ -1,11 +1,14 @@
 #include "rest_service.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "api_error.h"
+#include "core/json_limits.h"
+#include "core/text.h"
 #include "query_grammar.h"
 #include "schema_cache.h"
 #include "sql_builder.h"
@@ -38,6 +41,19 @@ Response errorResponse(const ApiError& e, bool head) {
     return r;
 }
 
+// Text that PostgreSQL cannot take as text: a NUL (libpq would cut the value there, so
+// "a%00b" would match "a") or bytes that are not UTF-8. Answered as the database would.
+void checkRequestText(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        throw ApiError(400, "22021", "invalid byte sequence for encoding \"UTF8\": 0x00");
+    if (auto i = corvane::utf8ErrorOffset(text); i != std::string_view::npos) {
+        // Name the first offending byte, as PostgreSQL does.
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        throw ApiError(400, "22021", std::string("invalid byte sequence for encoding \"UTF8\": 0x") + hex[b >> 4] + hex[b & 15]);
+    }
+}
+
 ApiError invalidJson(const std::string& why) { return ApiError(400, "PGRST102", "Empty or invalid json", why); }
 
 // One request, one transaction: role and claims are transaction-local, so a pooled
@@ -50,7 +66,7 @@ public:
         static const char* kRoles[] = {"anon", "authenticated", "service_role"};
         if (std::find(std::begin(kRoles), std::end(kRoles), caller.role) == std::end(kRoles))
             throw ApiError(401, "PGRST301", "JWT role is not allowed", "role \"" + caller.role + "\" is not a client role");
-        json claims = json::parse(caller.claimsJson.empty() ? "{}" : caller.claimsJson, nullptr, false);
+        json claims = corvane::parseJsonBounded(caller.claimsJson.empty() ? "{}" : caller.claimsJson);
         if (!claims.is_object()) claims = json::object();
         if (!claims.contains("role")) claims["role"] = caller.role;
         auto claimText = [&](const char* k) {
@@ -283,7 +299,11 @@ Response readRows(Context& c, Transaction& tx, Params& params, const QueryParts&
 }
 
 json parseBody(const std::string& body) {
-    json j = json::parse(body, nullptr, false);
+    corvane::JsonProblem problem;
+    json j = corvane::parseJsonBounded(body, &problem);
+    if (problem == corvane::JsonProblem::TooDeep)
+        throw invalidJson("the request body nests arrays and objects more than " +
+                          std::to_string(corvane::kMaxJsonDepth) + " levels deep");
     if (j.is_discarded()) throw invalidJson("the request body is not valid JSON");
     return j;
 }
@@ -739,6 +759,11 @@ Response RestService::handle(PGconn* conn, const Request& request, const Caller&
         if (!schema)
             throw ApiError(503, "PGRST002", "Could not query the database for the schema cache. Retrying.");
         std::string path = percentDecode(request.path, false);
+        checkRequestText(path);
+        for (const auto& [k, v] : parseQueryString(request.rawQuery)) {
+            checkRequestText(k);
+            checkRequestText(v);
+        }
         while (!path.empty() && path.back() == '/') path.pop_back();
         while (!path.empty() && path.front() == '/') path.erase(0, 1);
         for (const char* profile : {"accept-profile", "content-profile"}) {
@@ -762,7 +787,9 @@ Response RestService::handle(PGconn* conn, const Request& request, const Caller&
     } catch (const ApiError& e) {
         return errorResponse(e, head);
     } catch (const std::exception& e) {
-        return errorResponse(ApiError(500, "PGRST000", "Internal server error", std::string(e.what())), head);
+        // The text stays in the log: it may name internals no client should see.
+        std::cerr << "rest: " << e.what() << "\n";
+        return errorResponse(ApiError(500, "PGRST000", "Internal server error"), head);
     }
 }
 

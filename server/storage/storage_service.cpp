@@ -1,6 +1,8 @@
 #include "storage/storage_service.h"
 
 #include "auth/jwt.h"
+#include "core/json_limits.h"
+#include "core/text.h"
 #include "core/util.h"
 #include "db/pool.h"
 
@@ -87,7 +89,7 @@ std::string joinPath(const std::vector<std::string>& segments) {
 }
 
 std::string callerSub(const CallerInfo& caller) {
-    auto claims = json::parse(caller.claimsJson.empty() ? "{}" : caller.claimsJson, nullptr, false);
+    auto claims = parseJsonBounded(caller.claimsJson.empty() ? "{}" : caller.claimsJson);
     if (claims.is_object() && claims.contains("sub") && claims["sub"].is_string()) return claims["sub"];
     return {};
 }
@@ -190,7 +192,7 @@ std::optional<std::string> parseMultipart(const std::string& body, const std::st
         if (!isFile && name == "cacheControl") {
             out.cacheControl = trim(data);
         } else if (!isFile && name == "metadata") {
-            auto m = json::parse(data, nullptr, false);
+            auto m = parseJsonBounded(data);
             if (!m.is_object()) return "metadata must be a JSON object";
             out.metadata = m;
         } else if (!haveFile) {
@@ -273,7 +275,7 @@ std::optional<std::vector<std::string>> splitObjectPath(std::string_view encoded
                 seg += raw[i];
             }
         }
-        if (seg.empty() || seg == "." || seg == ".." || seg.size() > 255) return std::nullopt;
+        if (seg.empty() || seg == "." || seg == ".." || seg.size() > 255 || !validUtf8(seg)) return std::nullopt;
         for (unsigned char c : seg)
             if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return std::nullopt;
         out.push_back(std::move(seg));
@@ -379,7 +381,7 @@ HttpResponse StorageService::upload(const HttpRequest& r, const Target& t, const
                 while (!normal.empty() && normal.back() == '=') normal.pop_back();
                 text = base64UrlDecode(normal);
             }
-            auto m = text ? json::parse(*text, nullptr, false) : json();
+            auto m = text ? parseJsonBounded(*text) : json();
             if (!m.is_object()) return invalid("x-metadata must be base64 of a JSON object");
             up.metadata = m;
         }
@@ -448,7 +450,9 @@ HttpResponse StorageService::upload(const HttpRequest& r, const Target& t, const
 }
 
 HttpResponse StorageService::remove(const HttpRequest& r, const std::string& bucket, const CallerInfo& caller) {
-    auto body = json::parse(r.body, nullptr, false);
+    JsonProblem problem;
+    auto body = parseJsonBounded(r.body, &problem);
+    if (problem == JsonProblem::TooDeep) return invalid("body nests arrays and objects too deeply");
     if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
         return invalid("body must have a \"prefixes\" array");
     if (body["prefixes"].size() > 1000) return invalid("at most 1000 names per request");
@@ -495,7 +499,9 @@ HttpResponse StorageService::remove(const HttpRequest& r, const std::string& buc
 }
 
 HttpResponse StorageService::sign(const HttpRequest& r, const Target& t, const CallerInfo& caller) {
-    auto body = json::parse(r.body.empty() ? "{}" : r.body, nullptr, false);
+    JsonProblem problem;
+    auto body = parseJsonBounded(r.body.empty() ? "{}" : r.body, &problem);
+    if (problem == JsonProblem::TooDeep) return invalid("body nests arrays and objects too deeply");
     if (!body.is_object() || !body.contains("expiresIn") || !body["expiresIn"].is_number_integer())
         return invalid("body/expiresIn must be an integer");
     std::int64_t expiresIn = body["expiresIn"].get<std::int64_t>();
