@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: run test deps configure build stack-up stack-down clean
+.PHONY: run test deps configure build stack-up stack-down clean install uninstall
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,3 +29,11 @@ stack-down:
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+install: build
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --install $(BUILD_DIR)
+
+uninstall:
+	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nothing installed from $(BUILD_DIR)."; exit 1; }
+	@xargs -d '\n' rm -fv < $(BUILD_DIR)/install_manifest.txt

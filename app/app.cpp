@@ -1,6 +1,10 @@
 #include "app.h"
 
+#include "core/app_links.h"
 #include "core/config.h"
+#include "core/sidebar/sidebar_providers.h"
+#include "features/orgs/org_provider.h"
+#include "core/single_instance.h"
 #include "core/router/router.h"
 #include "core/services/notices.h"
 #include "features/auth/auth_provider.h"
@@ -12,6 +16,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QIcon>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -45,6 +51,47 @@ QCoro::Task<> openLinkArgument(QUrl link) {
     } catch (...) {
         NoticeHost::instance()->show(friendlyAuthError(std::current_exception()), 6000);
     }
+}
+
+// For the start-up benchmark: prints "frame" at the first frame that shows a signed-in
+// inventory page, then "sidebar <resident KiB>" at the first frame after the sidebar holds
+// the selected inventory's items, and quits.
+void reportStartupMilestones(QQmlApplicationEngine& engine, state::Container& container) {
+    const auto roots = engine.rootObjects();
+    auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    if (!window) {
+        std::printf("no window\n");
+        std::fflush(stdout);
+        QCoreApplication::exit(1);
+        return;
+    }
+    auto stage = std::make_shared<int>(0);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [stage, &container]() {
+        const auto membership = container.read(currentMembershipProvider);
+        if (!membership)
+            return;
+        if (*stage == 0) {
+            *stage = 1;
+            std::printf("frame\n");
+            std::fflush(stdout);
+        }
+        const auto key = sidebarItemsForOrgProvider(membership->organizationId()).key();
+        if (*stage == 1 && container.contains(key)
+            && container.read(sidebarItemsForOrgProvider(membership->organizationId())).hasValue()) {
+            *stage = 2;
+            QFile status(QStringLiteral("/proc/self/status"));
+            long rss = 0;
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : status.readAll().split('\n')) {
+                    if (line.startsWith("VmRSS:"))
+                        rss = line.mid(6).trimmed().split(' ').value(0).toLong();
+                }
+            }
+            std::printf("sidebar %ld\n", rss);
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
+        }
+    });
 }
 
 }  // namespace
@@ -82,19 +129,42 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Corvane: stock in every place you keep it."));
     parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("link"),
+        QStringLiteral("A link to open: a corvane:// link, or a confirmation or password-reset link from a "
+                       "Corvane e-mail. When Corvane already runs, the running window opens it."),
+        QStringLiteral("[link]"));
     QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("path"));
     QCommandLineOption gallery(QStringLiteral("gallery"));
     QCommandLineOption theme(QStringLiteral("theme"), QString(), QStringLiteral("light|dark"));
-    for (auto* hidden : {&screenshot, &gallery, &theme}) {
+    QCommandLineOption reportLinks(QStringLiteral("report-links"));
+    QCommandLineOption assetRoot(QStringLiteral("asset-root"), QString(), QStringLiteral("folder"));
+    QCommandLineOption reportStartup(QStringLiteral("report-startup"));
+    for (auto* hidden : {&screenshot, &gallery, &theme, &reportLinks, &assetRoot, &reportStartup}) {
         hidden->setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(*hidden);
     }
     parser.process(app);
+    // Only the first argument is a link; anything beyond it is not looked at.
+    const QString linkArgument = parser.positionalArguments().value(0).left(SingleInstance::kMaxMessage);
+
+    // One window per user: a second start hands its link over and leaves. Picture-taking runs
+    // stand alone.
+    SingleInstance instance;
+    if (!parser.isSet(screenshot) && !parser.isSet(gallery)) {
+        if (SingleInstance::handOver(linkArgument))
+            return 0;
+        instance.listen();
+    }
 
     QQmlApplicationEngine engine;
     // The module's qmldir sits at qrc:/Corvane: files in its subfolders find its QML types here.
@@ -102,7 +172,8 @@ int runApplication(int argc, char** argv) {
     state::Container container;
     state::Container::setGlobal(&container);
 
-    const AppConfig config = AppConfig::load(AppConfig::defaultAssetRoot());
+    const AppConfig config =
+        AppConfig::load(parser.isSet(assetRoot) ? parser.value(assetRoot) : AppConfig::defaultAssetRoot());
     QUrl root;
     if (parser.isSet(gallery)) {
         root = QUrl(QStringLiteral("qrc:/Corvane/ThemeGallery.qml"));
@@ -128,17 +199,36 @@ int runApplication(int argc, char** argv) {
     engine.load(root);
     if (parser.isSet(screenshot))
         scheduleScreenshot(engine, parser.value(screenshot));
-    // A password-reset or confirmation link (from the mail) opens in the application.
-    if (isSupabaseInitialized()) {
-        for (const QString& argument : parser.positionalArguments()) {
-            if (isAuthLink(argument)) {
-                // A named value: g++ 12 mishandles temporaries given to coroutines.
-                const QUrl link(argument);
-                openLinkArgument(link);
-                break;
-            }
+    if (parser.isSet(reportStartup))
+        reportStartupMilestones(engine, container);
+    // A password-reset or confirmation link (from the mail) opens in the application, given
+    // on the command line or handed over by a later start.
+    const bool report = parser.isSet(reportLinks);
+    const QUrl backend = isSupabaseInitialized() ? QUrl(config.supabaseUrl()) : QUrl();
+    auto openLink = [report, backend](const QString& text) {
+        if (report) {
+            std::printf("link: %s\n", qPrintable(text));
+            std::fflush(stdout);
         }
-    }
+        if (text.isEmpty())
+            return;
+        const QUrl link(text);
+        if (!isSupabaseInitialized() || !isAcceptedLink(link, backend)) {
+            NoticeHost::instance()->show(QStringLiteral("That link is not a Corvane link for this server."), 6000);
+            return;
+        }
+        openLinkArgument(link);
+    };
+    QObject::connect(&instance, &SingleInstance::received, &app, [&engine, openLink](const QString& text) {
+        const auto roots = engine.rootObjects();
+        if (auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first())) {
+            window->showNormal();
+            window->raise();
+            window->requestActivate();
+        }
+        openLink(text);
+    });
+    openLink(linkArgument);
     const int status = app.exec();
     // The client goes while the application object still exists.
     resetSupabase();

@@ -70,8 +70,8 @@ Rectangle {
                         objectName: "sidebarSectionSubtitle_" + section.orgId
                         Layout.fillWidth: true
                         text: (section.selected ? "Open now · " : "")
-                        textFormat: Text.PlainText
                               + (section.membership && section.membership.isAdmin ? "Admin" : "Staff")
+                        textFormat: Text.PlainText
                         font.pixelSize: Theme.textLabel
                         color: Theme.onSurfaceVariant
                         elide: Text.ElideRight
@@ -79,7 +79,7 @@ Rectangle {
                     }
                 }
                 Icon {
-                    name: section.membership && section.membership.isAdmin ? "admin_panel_settings" : "badge"
+                    name: section.membership && section.membership.isAdmin ? "admin_panel_settings" : "business"
                     size: 20
                     color: section.selected ? Theme.primary : Theme.onSurfaceVariant
                 }

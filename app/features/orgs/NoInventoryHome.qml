@@ -88,8 +88,8 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: page.hasInventories ? "Pick an inventory from the list, or create a new one."
-                textFormat: Text.PlainText
                                           : "Create a workspace to track stock, or paste an invite token from your manager."
+                textFormat: Text.PlainText
                 color: Theme.onSurfaceVariant
             }
             FilledButton {
@@ -97,7 +97,8 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 font.capitalization: Font.MixedCase
-                text: "+  Create inventory"
+                iconName: "add"
+                text: "Create inventory"
                 onClicked: screen.createInventory()
             }
 
@@ -177,7 +178,7 @@ Page {
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !screen.busy
-                    name: "mark_email_read"
+                    name: "mail"
                     size: Theme.iconSizeSmall
                     color: Theme.primary
                 }
@@ -210,8 +211,8 @@ Page {
                     contentItem: RowLayout {
                         spacing: 16
                         Icon {
-                            // Admins get a shield, staff a badge.
-                            name: modelData.isAdmin ? "admin_panel_settings" : "badge"
+                            // Admins get a shield, staff a building.
+                            name: modelData.isAdmin ? "admin_panel_settings" : "business"
                             color: Theme.primary
                         }
                         ColumnLayout {

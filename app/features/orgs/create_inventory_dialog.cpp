@@ -1,6 +1,7 @@
 #include "features/orgs/create_inventory_dialog.h"
 
 #include "core/alive.h"
+#include "core/qml_property.h"
 #include "core/router/router.h"
 #include "core/services/dialogs.h"
 #include "core/services/services.h"

@@ -1,0 +1,45 @@
+// The reference for bench_app_start: an empty Material ApplicationWindow started the way the
+// application starts, printing "frame" at its first frame and "sidebar <resident KiB>" at the
+// next, then quitting.
+#include <QApplication>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\n"
+                    "ApplicationWindow { visible: true; width: 1280; height: 800 }");
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window)
+        return 1;
+    auto frames = std::make_shared<int>(0);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [frames, window]() {
+        ++*frames;
+        if (*frames == 1) {
+            std::printf("frame\n");
+            std::fflush(stdout);
+            window->update();
+        } else if (*frames == 2) {
+            long rss = 0;
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : status.readAll().split('\n')) {
+                    if (line.startsWith("VmRSS:"))
+                        rss = line.mid(6).trimmed().split(' ').value(0).toLong();
+                }
+            }
+            std::printf("sidebar %ld\n", rss);
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
+        }
+    });
+    return app.exec();
+}
