@@ -19,8 +19,15 @@
 #include "rest/rest_service.h"
 #endif
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <filesystem>
 #include <iostream>
@@ -37,7 +44,33 @@ int printKeys(const Config& config) {
     return 0;
 }
 
+// One server per data folder: a second one would stop the first one's database. The lock is
+// held for the life of the process (and goes with it, however it ends); the file names the
+// holder. Close-on-exec, so the database processes we start do not inherit it.
+int lockDataFolder(const std::string& dataDir) {
+    std::filesystem::create_directories(dataDir);
+    std::string path = (std::filesystem::path(dataDir) / "server.lock").string();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        std::string holder;
+        std::ifstream(path) >> holder;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            throw std::runtime_error("the data folder " + dataDir + " is in use by another corvane-server" +
+                                     (holder.empty() ? std::string() : " (pid " + holder + ")"));
+        throw std::runtime_error("cannot lock " + path + ": " + std::strerror(err));
+    }
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size()))
+        std::cerr << "corvane-server: cannot write " << path << "\n";
+    return fd;  // kept open until exit
+}
+
 int serve(const Config& config) {
+    lockDataFolder(config.dataDir);
+
     // Signals are taken by the HTTP loop; until it runs, block them so start-up is not cut
     // half-way with a cluster left running.
     sigset_t set;
@@ -53,6 +86,7 @@ int serve(const Config& config) {
         embedded = std::make_unique<db::EmbeddedPostgres>(config.dataDir, secrets.dbPassword, config.dbPort,
                                                           config.fastUnsafeDb);
         embedded->start();
+        db::guardAgainstOrphaning(*embedded);
         databaseUrl = embedded->url();
         std::cerr << "embedded PostgreSQL on 127.0.0.1:" << embedded->port() << "\n";
     }
@@ -86,6 +120,12 @@ int serve(const Config& config) {
     restPtr = &restService;
 #endif
     Gateway gateway(config, secrets, pool, authService, restPtr);
+    db::Health health;
+    std::unique_ptr<db::Watchdog> watchdog;
+    if (embedded) {
+        watchdog = std::make_unique<db::Watchdog>(*embedded, pool, health);
+        gateway.setHealth(&health);
+    }
 
     std::optional<mail::SmtpSettings> smtp;
     if (!config.smtpHost.empty() && !config.mailDisabled)

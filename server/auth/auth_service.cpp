@@ -173,6 +173,10 @@ HttpResponse AuthService::handle(const HttpRequest& r, const std::string& subpat
     } catch (const Error& e) {
         return errorResponse(r, e);
     } catch (const db::DbError& e) {
+        // A lost connection (no SQLSTATE, 08xxx, or the server shutting down) is temporary.
+        const std::string& s = e.sqlstate;
+        if (s.empty() || startsWith(s, "08") || startsWith(s, "57P"))
+            return errorResponse(r, Error{503, "unexpected_failure", "The database is not reachable. Retry shortly."});
         return errorResponse(r, Error{500, "unexpected_failure", "Database error"});
     } catch (const std::exception& e) {
         return errorResponse(r, Error{500, "unexpected_failure", "Internal server error"});

@@ -1,5 +1,7 @@
 #include "db/embedded_pg.h"
 
+#include "db/pool.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -135,6 +139,7 @@ EmbeddedPostgres::EmbeddedPostgres(std::string dataDir, std::string password, in
 EmbeddedPostgres::~EmbeddedPostgres() { stop(); }
 
 void EmbeddedPostgres::start() {
+    std::lock_guard lock(mutex_);
     const std::string bin = pgBinDir();
     if (pgDir_.empty()) pgDir_ = clusterDir(dataDir_);
     const std::string data = pgDir_ + "/data";
@@ -182,7 +187,7 @@ void EmbeddedPostgres::start() {
     }
     std::string options = "-p " + std::to_string(port_) + " -k '" + run + "' -c listen_addresses=127.0.0.1" +
                           " -c max_connections=200";
-    if (fastUnsafe_) options += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+    if (fastUnsafe_) options += " -c fsync=off -c full_page_writes=off";
     int rc = runProgram(asPostgres({bin + "/pg_ctl", "-D", data, "-l", log, "-w", "-t", "60", "-o", options, "start"}),
                         pgDir_ + "/pg_ctl.log");
     if (rc != 0) throw std::runtime_error("PostgreSQL did not start:\n" + tail(log));
@@ -191,6 +196,7 @@ void EmbeddedPostgres::start() {
 }
 
 void EmbeddedPostgres::stop() {
+    std::lock_guard lock(mutex_);
     if (!running_) return;
     running_ = false;
     try {
@@ -198,6 +204,111 @@ void EmbeddedPostgres::stop() {
                    pgDir_ + "/server.log");
     } catch (...) {
     }
+}
+
+bool EmbeddedPostgres::alive() const {
+    std::ifstream in(pgDir_ + "/data/postmaster.pid");
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
+    // A dead postmaster not yet reaped still answers kill(); its state says so.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
+
+Watchdog::Watchdog(EmbeddedPostgres& pg, Pool& pool, Health& health) : pg_(pg), pool_(pool), health_(health) {
+    health_.probe = [this] {
+        if (!pg_.alive()) {
+            health_.up = false;
+            wake_.notify_one();
+        }
+        return health_.up.load();
+    };
+    thread_ = std::thread([this] { run(); });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    health_.probe = nullptr;
+}
+
+void Watchdog::run() {
+    int backoff = 1;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(500));
+        if (stopping_) break;
+        if (pg_.alive()) {
+            health_.up = true;
+            continue;
+        }
+        health_.up = false;
+        health_.retryAfterSeconds = backoff;
+        lock.unlock();
+        std::cerr << "embedded PostgreSQL is not running; starting it again\n";
+        bool started = false;
+        try {
+            pg_.start();
+            pool_.discardIdle();
+            started = true;
+        } catch (const std::exception& e) {
+            std::string why = e.what();
+            std::cerr << "embedded PostgreSQL did not start (next try in " << backoff << " s): "
+                      << why.substr(0, why.find('\n')) << "\n";
+        }
+        lock.lock();
+        if (started) {
+            health_.up = true;
+            backoff = 1;
+            std::cerr << "embedded PostgreSQL is back\n";
+        } else {
+            wake_.wait_for(lock, std::chrono::seconds(backoff), [&] { return stopping_; });
+            backoff = std::min(backoff * 2, 30);
+            health_.retryAfterSeconds = backoff;
+        }
+    }
+}
+
+void guardAgainstOrphaning(const EmbeddedPostgres& pg) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::cerr << "cannot guard the embedded PostgreSQL against a crash of this process\n";
+        return;
+    }
+    std::vector<std::string> stop =
+        asPostgres({pgBinDir() + "/pg_ctl", "-D", pg.pgDir_ + "/data", "-m", "fast", "-w", "-t", "60", "stop"});
+    // `read` returns when the pipe closes: when this process is gone, however it ended.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "read _; exec \"$@\" >/dev/null 2>&1", "corvane-pg-guard"};
+    argv.insert(argv.end(), stop.begin(), stop.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own process group: a Ctrl-C meant for the server does not end the guard first.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[0]);
+    if (rc != 0) {
+        ::close(fds[1]);
+        std::cerr << "cannot guard the embedded PostgreSQL against a crash of this process\n";
+    }
+    // fds[1] stays open (close-on-exec) until this process ends.
 }
 
 std::string EmbeddedPostgres::url() const {

@@ -45,6 +45,14 @@ Lease Pool::acquire() {
     }
 }
 
+void Pool::discardIdle() {
+    std::lock_guard lock(mutex_);
+    for (auto* c : idle_) PQfinish(c);
+    open_ -= idle_.size();
+    idle_.clear();
+    available_.notify_all();
+}
+
 void Pool::release(PGconn* conn) {
     if (PQtransactionStatus(conn) != PQTRANS_IDLE) PQclear(PQexec(conn, "ROLLBACK"));
     std::lock_guard lock(mutex_);

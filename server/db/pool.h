@@ -39,6 +39,8 @@ public:
     Pool(std::string url, std::size_t maxSize);
     ~Pool();
     Lease acquire();
+    // Closes the idle connections (after the database restarted, they are all dead).
+    void discardIdle();
     const std::string& url() const { return url_; }
 
 private:

@@ -3,6 +3,7 @@
 #include "auth/auth_service.h"
 #include "auth/jwt.h"
 #include "core/util.h"
+#include "db/health.h"
 #include "db/pool.h"
 
 #ifdef CORVANE_HAVE_REST
@@ -113,10 +114,56 @@ CallerInfo Gateway::apiKeyCaller(const std::string& key) const {
     return {};
 }
 
+// While the database is down every service answers 503 with a Retry-After, each in its own
+// error shape, instead of failing request by request.
+HttpResponse Gateway::unavailable(const std::string& path) const {
+    const std::string message = "The database is restarting. Retry shortly.";
+    HttpResponse out;
+    if (startsWith(path, "/rest/v1"))
+        out = HttpResponse::json(503, json{{"code", "PGRST001"}, {"message", "Database client error. Retrying the connection."},
+                                           {"details", message}, {"hint", nullptr}}
+                                          .dump());
+    else if (startsWith(path, "/auth/v1"))
+        out = HttpResponse::json(503, json{{"code", 503}, {"error_code", "unexpected_failure"}, {"msg", message}}.dump());
+    else if (startsWith(path, "/storage/v1"))
+        out = HttpResponse::json(503, json{{"statusCode", "503"}, {"code", "DatabaseError"}, {"error", "Service Unavailable"},
+                                           {"message", message}}
+                                          .dump());
+    else if (startsWith(path, "/functions/v1"))
+        out = HttpResponse::json(503, json{{"error", "database_unavailable"}, {"message", message}}.dump());
+    else
+        out = HttpResponse::json(503, json{{"status", "unavailable"}, {"name", "corvane-server"}, {"database", "down"}}.dump());
+    out.headers.emplace_back("Retry-After", std::to_string(health_ ? health_->retryAfterSeconds.load() : 1));
+    return out;
+}
+
 HttpResponse Gateway::handle(const HttpRequest& r) {
     const std::string& path = r.path;
-    if (path == "/health" || path == "/auth/v1/health" || path == "/rest/v1/health")
-        return HttpResponse::json(200, R"({"status":"ok","name":"corvane-server"})");
+    bool health = path == "/health" || path == "/auth/v1/health" || path == "/rest/v1/health";
+    bool needsDatabase = !health && path != "/outbox" && !startsWith(path, "/outbox/");
+    if (health_ && (health || needsDatabase) && !health_->up) return unavailable(path);
+    if (health) return HttpResponse::json(200, R"({"status":"ok","name":"corvane-server","database":"up"})");
+    HttpResponse out;
+    try {
+        out = route(r);
+    } catch (const db::DbError&) {
+        if (health_ && !health_->check()) return unavailable(path);
+        throw;
+    }
+    if (health_ && needsDatabase && out.status >= 500) {
+        // The watchdog looks only now and then: a failure may be the database just gone.
+        if (!health_->check()) return unavailable(path);
+        if (out.status == 503) {
+            bool has = false;
+            for (auto& [k, v] : out.headers) has = has || toLower(k) == "retry-after";
+            if (!has) out.headers.emplace_back("Retry-After", "1");
+        }
+    }
+    return out;
+}
+
+HttpResponse Gateway::route(const HttpRequest& r) {
+    const std::string& path = r.path;
     if (path == "/outbox" || startsWith(path, "/outbox/")) return outboxPage(r);
     // E-mail links are opened by a browser without keys, as on a hosted project.
     if (path == "/auth/v1/verify" && r.method == "GET") return auth_.handle(r, "/verify");

@@ -15,6 +15,7 @@ class RestService;
 }
 namespace corvane::db {
 class Pool;
+struct Health;
 }
 namespace corvane::auth {
 class AuthService;
@@ -40,9 +41,14 @@ public:
     // Mounts a further service (storage, functions, ...). Mount before serving.
     void mount(std::string prefix, ServiceHandler handler);
 
+    // The embedded database's state: while it is down, answers say so (503, Retry-After).
+    void setHealth(db::Health* health) { health_ = health; }
+
     HttpResponse handle(const HttpRequest& request);
 
 private:
+    HttpResponse route(const HttpRequest& request);
+    HttpResponse unavailable(const std::string& path) const;
     HttpResponse handleRest(const HttpRequest& request, const std::string& subpath, const CallerInfo& caller);
     HttpResponse outboxPage(const HttpRequest& request);
     CallerInfo apiKeyCaller(const std::string& key) const;
@@ -52,6 +58,7 @@ private:
     db::Pool& pool_;
     auth::AuthService& auth_;
     rest::RestService* rest_;
+    db::Health* health_ = nullptr;
     std::vector<std::pair<std::string, ServiceHandler>> services_;
 };
 
