@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <random>
 
@@ -58,10 +59,13 @@ public:
         f += char(0x81);
         if (text.size() < 126) {
             f += char(0x80 | text.size());
-        } else {
+        } else if (text.size() < 65536) {
             f += char(0x80 | 126);
             f += char((text.size() >> 8) & 0xff);
             f += char(text.size() & 0xff);
+        } else {
+            f += char(0x80 | 127);
+            for (int i = 7; i >= 0; --i) f += char((std::uint64_t(text.size()) >> (8 * i)) & 0xff);
         }
         const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
         f.append(reinterpret_cast<const char*>(mask), 4);
@@ -77,6 +81,9 @@ public:
                 if (frame->first == 0x1) return json::parse(frame->second);
                 if (frame->first == 0x8) {
                     closed = true;
+                    if (frame->second.size() >= 2)
+                        closeCode = (std::uint8_t(frame->second[0]) << 8) | std::uint8_t(frame->second[1]);
+                    closeReason = frame->second.size() > 2 ? frame->second.substr(2) : std::string();
                     return std::nullopt;
                 }
                 continue;  // ping/pong
@@ -97,6 +104,8 @@ public:
         }
     }
     bool closed = false;
+    int closeCode = 0;
+    std::string closeReason;
 
 private:
     void writeAll(const std::string& data) {
@@ -478,6 +487,29 @@ struct FilterCase {
     bool expected;
 };
 class RealtimeFilter : public ::testing::TestWithParam<FilterCase> {};
+// A frame nested past 64 levels (here in its ref) closes the socket with a policy-violation
+// frame that says why; at 64 it is answered as usual; the server lives on either way.
+TEST(Realtime, DeeplyNestedFramesCloseTheSocketWithAReason) {
+    for (int depth : {64, 65, 100000}) {
+        WsClient ws(socketQuery());
+        ASSERT_EQ(ws.status, 101);
+        int inner = depth - 1;  // the frame object is the first level
+        std::string ref = std::string(std::size_t(inner), '[') + std::string(std::size_t(inner), ']');
+        ws.sendText(R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":)" + ref + "}");
+        auto reply = ws.next(5000);
+        if (depth <= 64) {
+            ASSERT_TRUE(reply) << "no reply at depth " << depth;
+            EXPECT_EQ((*reply)["event"], "phx_reply");
+        } else {
+            EXPECT_FALSE(reply);
+            EXPECT_TRUE(ws.closed) << "depth " << depth;
+            EXPECT_EQ(ws.closeCode, 1008) << "depth " << depth;
+            EXPECT_NE(ws.closeReason.find("deep"), std::string::npos) << ws.closeReason;
+        }
+        EXPECT_EQ(request("GET", "/health").status, 200) << "after depth " << depth;
+    }
+}
+
 TEST_P(RealtimeFilter, Matches) {
     auto f = corvane::realtime::parseFilter(GetParam().filter);
     ASSERT_TRUE(f) << GetParam().filter;
