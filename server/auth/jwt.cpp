@@ -21,9 +21,9 @@ Verified verify(std::string_view token, std::string_view secret, long long now, 
         out.reason = "token is malformed";
         return out;
     }
-    auto header = base64UrlDecode(token.substr(0, dot1));
-    auto payload = base64UrlDecode(token.substr(dot1 + 1, dot2 - dot1 - 1));
-    auto signature = base64UrlDecode(token.substr(dot2 + 1));
+    auto header = base64UrlDecodeStrict(token.substr(0, dot1));
+    auto payload = base64UrlDecodeStrict(token.substr(dot1 + 1, dot2 - dot1 - 1));
+    auto signature = base64UrlDecodeStrict(token.substr(dot2 + 1));
     if (!header || !payload || !signature) {
         out.failure = Failure::Malformed;
         out.reason = "token is malformed";

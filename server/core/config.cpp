@@ -38,6 +38,7 @@ options (environment variable in brackets):
   --signin-window SECONDS      the window of both, from the first failure, default 300 [CORVANE_SIGNIN_WINDOW]
   --email-interval SECONDS     least time between e-mails to one address, default 60 [CORVANE_EMAIL_INTERVAL]
   --emails-per-hour N          e-mails the server sends per hour, default 1000 [CORVANE_EMAILS_PER_HOUR]
+  --alerts-per-hour N          alert e-mails (send-alert) per user and hour, default 30 [CORVANE_ALERTS_PER_HOUR]
   --migrations-dir DIR         [CORVANE_MIGRATIONS_DIR]
   --platform-shim FILE         [CORVANE_PLATFORM_SHIM]
   --server-sql-dir DIR         [CORVANE_SERVER_SQL_DIR]
@@ -50,6 +51,10 @@ options (environment variable in brackets):
   --mail-disabled              the e-mail functions send nothing (email_not_configured) [CORVANE_MAIL_DISABLED=1]
   --storage-limit BYTES        largest stored object, default 5242880 [CORVANE_STORAGE_LIMIT]
   --quiet                      no access log [CORVANE_QUIET=1]
+
+The page /outbox lists the mails of the local outbox, reset links included. It is served only
+when the server listens on a loopback address, and only to requests from this computer that
+name it as localhost, 127.0.0.1 or [::1].
 )";
 }
 
@@ -121,6 +126,8 @@ Config parseConfig(int argc, char** argv) {
           [&](auto& v) { c.emailMinIntervalSeconds = toInt("--email-interval", v); }}},
         {"--emails-per-hour",
          {"CORVANE_EMAILS_PER_HOUR", false, [&](auto& v) { c.emailsPerHour = toInt("--emails-per-hour", v); }}},
+        {"--alerts-per-hour",
+         {"CORVANE_ALERTS_PER_HOUR", false, [&](auto& v) { c.alertsPerHour = toInt("--alerts-per-hour", v); }}},
         {"--migrations-dir", {"CORVANE_MIGRATIONS_DIR", false, [&](auto& v) { c.migrationsDir = v; }}},
         {"--platform-shim", {"CORVANE_PLATFORM_SHIM", false, [&](auto& v) { c.platformShim = v; }}},
         {"--server-sql-dir", {"CORVANE_SERVER_SQL_DIR", false, [&](auto& v) { c.serverSqlDir = v; }}},

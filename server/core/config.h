@@ -32,6 +32,7 @@ struct Config {
     int signInWindowSeconds = 300;
     int emailMinIntervalSeconds = 60;  // per recipient
     int emailsPerHour = 1000;          // whole server
+    int alertsPerHour = 30;            // send-alert mails per user
     bool quiet = false;                // no access log
     // Mail: SMTP when a host is set, else the local outbox; `mailDisabled` turns e-mail off.
     std::string smtpHost;

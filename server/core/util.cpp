@@ -77,6 +77,19 @@ std::optional<std::string> base64UrlDecode(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> base64UrlDecodeStrict(std::string_view text) {
+    for (char c : text)
+        if (c == '=' || c == '+' || c == '/') return std::nullopt;
+    std::size_t rest = text.size() % 4;
+    if (rest == 1) return std::nullopt;
+    if (rest != 0) {
+        int last = b64Value(text.back());
+        int unusedMask = rest == 2 ? 0x0F : 0x03;
+        if (last < 0 || (last & unusedMask) != 0) return std::nullopt;
+    }
+    return base64UrlDecode(text);
+}
+
 std::string hmacSha256(std::string_view key, std::string_view data) {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int len = 0;

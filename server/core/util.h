@@ -11,6 +11,9 @@ namespace corvane {
 
 std::string base64UrlEncode(std::string_view data);
 std::optional<std::string> base64UrlDecode(std::string_view text);
+// Only the one canonical spelling: the URL alphabet, no padding, and zero bits in the unused
+// low bits of the last character (so no two texts decode to the same bytes).
+std::optional<std::string> base64UrlDecodeStrict(std::string_view text);
 
 std::string hmacSha256(std::string_view key, std::string_view data);
 std::string sha256Hex(std::string_view data);

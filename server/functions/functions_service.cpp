@@ -84,7 +84,8 @@ std::string document(const std::string& title, const std::string& body) {
 
 }  // namespace
 
-FunctionsService::FunctionsService(db::Pool& pool, mail::Mailer& mailer) : pool_(pool), mailer_(mailer) {}
+FunctionsService::FunctionsService(db::Pool& pool, mail::Mailer& mailer, int alertsPerHour)
+    : pool_(pool), mailer_(mailer), alertsPerHour_(alertsPerHour) {}
 
 HttpResponse FunctionsService::handle(const HttpRequest& r, const std::string& subpath, const CallerInfo& caller) {
     std::string name = subpath;
@@ -205,6 +206,13 @@ HttpResponse FunctionsService::sendAlert(const HttpRequest& r, const std::string
     if (row.isNull(0, 2) || row.text(0, 2).empty()) return answer(200, {{"sent", false}, {"reason", "no_email"}});
     if (!mailer_.configured()) return failure(503, "email_not_configured", "E-mail is not configured on this server");
 
+    // Counted only for mails about to go out: a script cannot flood an inbox (or the relay).
+    if (!alertLimiter_.allow("alert:" + uid, alertsPerHour_, 3600)) {
+        auto out = failure(429, "rate_limited",
+                           "Too many alert e-mails: at most " + std::to_string(alertsPerHour_) + " an hour");
+        out.headers.emplace_back("Retry-After", "3600");
+        return out;
+    }
     mail::Message m;
     m.to = row.text(0, 2);  // only ever the caller's own address
     m.subject = subject;

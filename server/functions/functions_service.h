@@ -3,6 +3,7 @@
 // token to the invited address; "send-alert" mails an application-built notice to the caller's
 // own address when the caller opted in for that kind. Answers: 2xx JSON on success, else
 // {"error": code[, "details"|"message"]} with the codes the application decodes.
+#include "auth/rate_limiter.h"
 #include "http/gateway.h"
 #include "http/types.h"
 
@@ -17,7 +18,8 @@ namespace corvane::functions {
 
 class FunctionsService {
 public:
-    FunctionsService(db::Pool& pool, mail::Mailer& mailer);
+    // `alertsPerHour`: alert e-mails one user may have sent within an hour.
+    FunctionsService(db::Pool& pool, mail::Mailer& mailer, int alertsPerHour = 30);
     HttpResponse handle(const HttpRequest& request, const std::string& subpath, const CallerInfo& caller);
 
 private:
@@ -26,6 +28,8 @@ private:
 
     db::Pool& pool_;
     mail::Mailer& mailer_;
+    int alertsPerHour_;
+    auth::RateLimiter alertLimiter_;
 };
 
 }  // namespace corvane::functions

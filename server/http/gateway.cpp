@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -63,7 +66,23 @@ HttpResponse tokenError(const std::string& servicePrefix, TokenProblem problem) 
 }
 
 bool isLoopback(const std::string& address) {
-    return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+    if (address == "localhost") return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
+// The name in a Host header without its port: "localhost:54321" -> "localhost",
+// "[::1]:80" -> "::1".
+std::string hostName(const std::string& host) {
+    if (startsWith(host, "[")) {
+        auto close = host.find(']');
+        return close == std::string::npos ? std::string() : host.substr(1, close - 1);
+    }
+    return toLower(host.substr(0, host.find(':')));
 }
 
 std::string htmlEscape(const std::string& s) {
@@ -137,7 +156,27 @@ HttpResponse Gateway::unavailable(const std::string& path) const {
     return out;
 }
 
+// Browsers may call the API from any origin, as on a hosted project: preflights are answered
+// without keys, and every answer names the origin as allowed. Not the outbox page: any web
+// page the user opens could otherwise read the reset links on it.
 HttpResponse Gateway::handle(const HttpRequest& r) {
+    if (r.path == "/outbox" || startsWith(r.path, "/outbox/")) return answer(r);
+    HttpResponse out;
+    if (r.method == "OPTIONS") {
+        out.status = 204;
+        out.headers.emplace_back("Access-Control-Allow-Headers",
+                                 "apikey, authorization, content-type, prefer, range, x-client-info, accept-profile, "
+                                 "content-profile, x-supabase-api-version, x-upsert");
+        out.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+        out.headers.emplace_back("Access-Control-Max-Age", "86400");
+    } else {
+        out = answer(r);
+    }
+    out.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    return out;
+}
+
+HttpResponse Gateway::answer(const HttpRequest& r) {
     const std::string& path = r.path;
     bool health = path == "/health" || path == "/auth/v1/health" || path == "/rest/v1/health";
     bool needsDatabase = !health && path != "/outbox" && !startsWith(path, "/outbox/");
@@ -254,7 +293,10 @@ HttpResponse Gateway::handleRest(const HttpRequest& r, const std::string& subpat
 
 HttpResponse Gateway::outboxPage(const HttpRequest& r) {
     namespace fs = std::filesystem;
-    if (!isLoopback(r.remoteAddress)) return kongError(403, "The outbox is only available from this computer");
+    // Reset links of every user are on this page: only for a server that listens on loopback,
+    // asked from this computer by name (a foreign Host would be DNS rebinding).
+    if (!isLoopback(config_.host) || !isLoopback(r.remoteAddress) || !isLoopback(hostName(r.header("host"))))
+        return kongError(404, "no Route matched with those values");
     fs::path dir = fs::path(config_.dataDir) / "outbox";
     if (startsWith(r.path, "/outbox/")) {
         std::string name = formDecode(r.path.substr(8));

@@ -47,6 +47,7 @@ public:
     HttpResponse handle(const HttpRequest& request);
 
 private:
+    HttpResponse answer(const HttpRequest& request);
     HttpResponse route(const HttpRequest& request);
     HttpResponse unavailable(const std::string& path) const;
     HttpResponse handleRest(const HttpRequest& request, const std::string& subpath, const CallerInfo& caller);

@@ -227,4 +227,49 @@ TEST(HeaderBoundRedirect, AllowedTargetIsReEncodedAndKeepsOneFragment) {
     EXPECT_EQ(std::count(location.begin(), location.end(), '#'), 1) << location;
 }
 
+// ---- the outbox page -------------------------------------------------------------------------
+
+class OutboxHost : public ::testing::TestWithParam<std::pair<std::string, int>> {};
+
+// Reset links are on this page: a page asked for under a foreign name (DNS rebinding) is not
+// served, even from this computer.
+TEST_P(OutboxHost, ServedOnlyUnderALoopbackName) {
+    auto [host, status] = GetParam();
+    auto r = rawRequest("GET /outbox HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.status, status) << host << " " << r.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, OutboxHost,
+    ::testing::Values(std::make_pair(std::string("localhost"), 200), std::make_pair(std::string("127.0.0.1:54321"), 200),
+                      std::make_pair(std::string("[::1]:80"), 200), std::make_pair(std::string("evil.test"), 404),
+                      std::make_pair(std::string("127.0.0.1.evil.test"), 404),
+                      std::make_pair(std::string("localhost.evil.test:80"), 404), std::make_pair(std::string(""), 404)));
+
+}  // namespace
+
+namespace {
+
+// Browser clients: preflights answer without keys, answers allow any origin, except the
+// outbox page, which a web page must never read.
+TEST(Cors, PreflightsAndAnswersAllowBrowserClientsButNotTheOutbox) {
+    for (std::string path : {"/rest/v1/organizations", "/auth/v1/token", "/storage/v1/object/item-images/a/b.png",
+                             "/functions/v1/send-alert"}) {
+        auto pre = request("OPTIONS", path, {{"Origin", "http://app.example"},
+                                             {"Access-Control-Request-Method", "POST"},
+                                             {"Access-Control-Request-Headers", "apikey, content-type"}});
+        EXPECT_EQ(pre.status, 204) << path;
+        EXPECT_EQ(pre.header("access-control-allow-origin"), "*") << path;
+        for (const char* h : {"apikey", "authorization", "content-type", "prefer", "range", "x-client-info",
+                              "accept-profile", "content-profile"})
+            EXPECT_NE(pre.header("access-control-allow-headers").find(h), std::string::npos) << h;
+        EXPECT_NE(pre.header("access-control-allow-methods").find("PATCH"), std::string::npos);
+    }
+    EXPECT_EQ(request("GET", "/rest/v1/organizations?select=id", api()).header("access-control-allow-origin"), "*");
+    EXPECT_EQ(request("GET", "/rest/v1/organizations").header("access-control-allow-origin"), "*") << "errors too";
+    auto outbox = request("GET", "/outbox", {{"Origin", "http://evil.test"}});
+    EXPECT_EQ(outbox.status, 200);
+    EXPECT_TRUE(outbox.header("access-control-allow-origin").empty());
+}
+
 }  // namespace

@@ -1,12 +1,15 @@
 // Pure logic behind the hostile-input defences: the nesting scan, redirect URL parsing and the
 // rate limiter's bounds.
+#include "auth/jwt.h"
 #include "auth/rate_limiter.h"
 #include "core/json_limits.h"
 #include "core/url.h"
+#include "core/util.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -154,3 +157,65 @@ TEST(RateLimiter, MemoryStaysBoundedUnderManyLongKeys) {
     EXPECT_LT(grown, 8 * 1024) << "resident memory grew by " << grown << " kB";
     EXPECT_TRUE(limiter.exhausted(key, 1, 300)) << "the newest key was dropped";
 }
+
+// ---- one spelling per token ------------------------------------------------------------------
+
+struct SpellingCase {
+    const char* name;
+    std::function<std::string(const std::string&)> respell;  // of a valid token
+};
+
+class JwtSpelling : public ::testing::TestWithParam<SpellingCase> {};
+
+// A respelled token decodes to the same bytes under a lenient decoder, so a signature check
+// alone would pass it: refused as malformed.
+TEST_P(JwtSpelling, OnlyTheCanonicalSpellingVerifies) {
+    const std::string secret = "test-secret-of-some-length-0123456789";
+    long long now = unixNow();
+    // A payload whose encoding ends in a partial group, so its last character has unused bits.
+    std::string token = jwt::sign({{"sub", "u1"}, {"exp", now + 60}, {"x", "ab"}}, secret);
+    ASSERT_TRUE(jwt::verify(token, secret, now));
+    std::string respelled = GetParam().respell(token);
+    ASSERT_NE(respelled, token);
+    EXPECT_EQ(jwt::verify(respelled, secret, now).failure, jwt::Failure::Malformed) << respelled;
+}
+
+std::string segment(const std::string& token, int i) {
+    auto d1 = token.find('.'), d2 = token.rfind('.');
+    return i == 0 ? token.substr(0, d1) : i == 1 ? token.substr(d1 + 1, d2 - d1 - 1) : token.substr(d2 + 1);
+}
+std::string join(const std::string& a, const std::string& b, const std::string& c) { return a + "." + b + "." + c; }
+// The same value with one of the unused low bits of the last character set.
+std::string dirtyTail(std::string seg) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    int v = int(alphabet.find(seg.back()));
+    seg.back() = alphabet[std::size_t(v | 1)];
+    return seg;
+}
+std::string toStandardAlphabet(std::string s) {
+    for (auto& c : s) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    return s;
+}
+std::string padded(std::string s) {
+    while (s.size() % 4) s += '=';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JwtSpelling,
+    ::testing::Values(
+        SpellingCase{"paddedSignature", [](const std::string& t) { return padded(t) == t ? t + "=" : padded(t); }},
+        SpellingCase{"paddedPayload",
+                     [](const std::string& t) { return join(segment(t, 0), padded(segment(t, 1)) + "==", segment(t, 2)); }},
+        SpellingCase{"dirtySignatureTail",
+                     [](const std::string& t) { return join(segment(t, 0), segment(t, 1), dirtyTail(segment(t, 2))); }},
+        SpellingCase{"dirtyPayloadTail",
+                     [](const std::string& t) { return join(segment(t, 0), dirtyTail(segment(t, 1)), segment(t, 2)); }},
+        SpellingCase{"standardAlphabet",
+                     [](const std::string& t) {
+                         // Force a character that differs between the alphabets into the signature.
+                         std::string sig = segment(t, 2);
+                         sig[0] = '-';
+                         return join(segment(t, 0), segment(t, 1), toStandardAlphabet(sig));
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -297,4 +297,52 @@ TEST_F(OwnServer, KilledServerTakesItsDatabaseAlong) {
     EXPECT_EQ(signIn(email, kPassword).status, 200);
 }
 
+// A server listening beyond this computer keeps the outbox page to itself altogether.
+TEST(OutboxPage, NotServedWhenListeningBeyondLoopback) {
+    fs::path dir = fs::temp_directory_path() / ("corvane-wide-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Process wide;
+    wide.spawn(dir / "data", corvane::db::freeTcpPort(), {"--host", "0.0.0.0", "--database-url", env().databaseUrl},
+               dir / "server.log");
+    ASSERT_TRUE(wide.waitHealthy()) << slurp(dir / "server.log");
+    auto page = rawRequest("GET /outbox HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", wide.port);
+    EXPECT_EQ(page.status, 404) << page.body;
+    wide.stop();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// send-alert mails go to the caller's own inbox, at most so many an hour.
+TEST(SendAlert, LimitedPerUserAndHour) {
+    fs::path dir = fs::temp_directory_path() / ("corvane-alerts-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Process server;
+    server.spawn(dir / "data", corvane::db::freeTcpPort(),
+                 {"--database-url", env().databaseUrl, "--alerts-per-hour", "2"}, dir / "server.log");
+    ASSERT_TRUE(server.waitHealthy()) << slurp(dir / "server.log");
+    std::string anon = json::parse(slurp(dir / "data" / "secrets.json"))["anon_key"];
+    auto call = [&](const std::string& path, const json& body, const std::string& bearer) {
+        Headers h = {{"apikey", anon}};
+        if (!bearer.empty()) h.emplace_back("Authorization", "Bearer " + bearer);
+        return requestTo(server.port, "POST", path, h, body.dump());
+    };
+    auto signup = call("/auth/v1/signup", {{"email", uniqueEmail("alerts")}, {"password", "Corvane#2024a"}}, "");
+    ASSERT_EQ(signup.status, 200) << signup.body;
+    std::string token = signup.json()["access_token"], uid = signup.json()["user"]["id"];
+    std::string org = call("/rest/v1/rpc/create_organization", {{"p_name", "Alerts"}}, token).json()["id"];
+    sql("INSERT INTO public.notification_preferences(user_id, job_closed_enabled) VALUES ($1::uuid, true)", {uid});
+    json alert = {{"alert", "job_closed"}, {"org_id", org}, {"subject", "Job closed"}, {"html", "<p>Done</p>"}};
+    for (int i = 0; i < 2; ++i) {
+        auto sent = call("/functions/v1/send-alert", alert, token);
+        EXPECT_EQ(sent.status, 200) << sent.body;
+    }
+    auto limited = call("/functions/v1/send-alert", alert, token);
+    EXPECT_EQ(limited.status, 429) << limited.body;
+    EXPECT_EQ(limited.json()["error"], "rate_limited");
+    EXPECT_FALSE(limited.header("retry-after").empty());
+    server.stop();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 }  // namespace
