@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: run test deps configure build stack-up stack-down clean install uninstall
+.PHONY: run test deps configure build stack-up stack-down clean fuzz install uninstall
 
 deps:
 	@bash scripts/install-deps.sh
@@ -37,3 +37,22 @@ install: build
 uninstall:
 	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nothing installed from $(BUILD_DIR)."; exit 1; }
 	@xargs -d '\n' rm -fv < $(BUILD_DIR)/install_manifest.txt
+
+# Fuzzes corvane-server's REST query grammar and JSON entry point with libFuzzer (clang and
+# libclang-rt-14-dev, not needed otherwise), each for FUZZ_SECONDS; findings land in FUZZ_DIR.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS = fuzz_rest_query fuzz_json_body
+fuzz:
+	@command -v clang++ >/dev/null && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || \
+	  { echo "make fuzz needs clang with libFuzzer: sudo apt-get install clang libclang-rt-14-dev"; exit 1; }
+	@CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCORVANE_BUILD_APP=OFF -DCORVANE_BUILD_SUPA=OFF -DCORVANE_BUILD_DB=OFF -DCORVANE_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fsanitize=fuzzer-no-link" >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/findings/$$t; \
+	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/server/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/findings/$$t/ $(FUZZ_DIR)/corpus/$$t server/fuzz/seeds/$$t || exit 1; \
+	done
