@@ -119,6 +119,9 @@ int runProgram(const std::vector<std::string>& argv, const std::string& logFile)
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // A cluster restarted while we serve must not inherit our sockets (Asio does not mark them
+    // close-on-exec): it would hold the listening port and client connections open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -294,6 +297,7 @@ void guardAgainstOrphaning(const EmbeddedPostgres& pg) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Its own process group: a Ctrl-C meant for the server does not end the guard first.
