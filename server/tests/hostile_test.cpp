@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 using namespace stacktest;
@@ -270,6 +271,36 @@ TEST(Cors, PreflightsAndAnswersAllowBrowserClientsButNotTheOutbox) {
     auto outbox = request("GET", "/outbox", {{"Origin", "http://evil.test"}});
     EXPECT_EQ(outbox.status, 200);
     EXPECT_TRUE(outbox.header("access-control-allow-origin").empty());
+}
+
+}  // namespace
+
+namespace {
+
+long serverResidentKb() {
+    std::ifstream pidFile(env().dataDir + "/../server.pid");
+    long pid = 0;
+    pidFile >> pid;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Sign-ins with addresses of most of a megabyte are refused before anything keeps them: the
+// server does not grow with them.
+TEST(OversizedFields, DoNotGrowTheServer) {
+    long before = serverResidentKb();
+    ASSERT_GT(before, 0) << "cannot read the stack server's memory";
+    for (int i = 0; i < 100; ++i) {
+        std::string email = std::to_string(i) + std::string(900 * 1024, 'a') + "@example.com";
+        auto r = request("POST", "/auth/v1/token?grant_type=password", api(),
+                         json{{"email", email}, {"password", "Wrong#2024a"}}.dump());
+        ASSERT_EQ(r.status, 400) << r.body.substr(0, 200);
+    }
+    long grown = serverResidentKb() - before;
+    EXPECT_LT(grown, 40 * 1024) << "the server grew by " << grown << " kB";
+    expectAlive("oversized addresses");
 }
 
 }  // namespace
