@@ -448,7 +448,7 @@ HttpResponse AuthService::passwordGrant(const HttpRequest& r, const json& body) 
     const Error limited{429, "over_request_rate_limit", "Request rate limit reached"};
     // Failures count per client address too, so one password tried over many accounts runs
     // out as well; checked first, so a flood costs no bcrypt work.
-    std::string clientKey = "signin-client:" + r.remoteAddress;
+    std::string clientKey = "signin-client:" + clientNetwork(r.remoteAddress);
     if (limiter_.exhausted(clientKey, config_.signInClientAttempts, window)) throw limited;
 
     auto lease = pool_.acquire();

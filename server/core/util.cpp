@@ -1,5 +1,7 @@
 #include "core/util.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -225,6 +227,15 @@ std::string httpDate(std::int64_t unixTime) {
     char buf[64];
     std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
     return buf;
+}
+
+std::string clientNetwork(const std::string& address) {
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1 || IN6_IS_ADDR_V4MAPPED(&v6)) return address;
+    for (int i = 8; i < 16; ++i) v6.s6_addr[i] = 0;
+    char text[INET6_ADDRSTRLEN];
+    if (!::inet_ntop(AF_INET6, &v6, text, sizeof text)) return address;
+    return std::string(text) + "/64";
 }
 
 bool secretEquals(std::string_view a, std::string_view b) {

@@ -39,6 +39,11 @@ bool startsWith(std::string_view text, std::string_view prefix);
 std::int64_t unixNow();
 std::string httpDate(std::int64_t unixTime);
 
+// The network a client address stands for when counting per client: an IPv4 address (also
+// IPv4-mapped) as it is, an IPv6 address by its /64, since one host commonly holds a whole
+// /64 and could otherwise count as billions of clients.
+std::string clientNetwork(const std::string& address);
+
 // Constant-time comparison for secrets.
 bool secretEquals(std::string_view a, std::string_view b);
 

@@ -166,7 +166,7 @@ HttpResponse Gateway::handle(const HttpRequest& r) {
         out.status = 204;
         out.headers.emplace_back("Access-Control-Allow-Headers",
                                  "apikey, authorization, content-type, prefer, range, x-client-info, accept-profile, "
-                                 "content-profile, x-supabase-api-version, x-upsert");
+                                 "content-profile, x-supabase-api-version, x-upsert, cache-control");
         out.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
         out.headers.emplace_back("Access-Control-Max-Age", "86400");
     } else {

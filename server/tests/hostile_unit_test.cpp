@@ -219,3 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
                          return join(segment(t, 0), segment(t, 1), toStandardAlphabet(sig));
                      }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClientNetwork, GroupsIpv6ByItsSlash64) {
+    EXPECT_EQ(clientNetwork("203.0.113.7"), "203.0.113.7");
+    EXPECT_EQ(clientNetwork("::ffff:203.0.113.7"), "::ffff:203.0.113.7");
+    EXPECT_EQ(clientNetwork("2001:db8:1:2:aaaa::1"), "2001:db8:1:2::/64");
+    EXPECT_EQ(clientNetwork("2001:db8:1:2:ffff:ffff:ffff:ffff"), clientNetwork("2001:db8:1:2::9"));
+    EXPECT_NE(clientNetwork("2001:db8:1:3::1"), clientNetwork("2001:db8:1:2::1"));
+}
