@@ -217,6 +217,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "/storage/v1/object/sign/item-images/x/a.png?token=x&download=a" + kSplit, false, "GET", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Stored upload settings come back as headers of the signed download: CR/LF in them is refused
+// at upload.
+TEST(HeaderBoundUpload, CacheControlWithLineBreaksIsRefused) {
+    std::string boundary = "b0undary";
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n" +
+                       "3600\rSet-Cookie: sb=evil" + "\r\n--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"\"; filename=\"a.png\"\r\n"
+                       "Content-Type: image/png\r\n\r\nPNG\r\n--" + boundary + "--\r\n";
+    Headers h = api(sharedUser().accessToken);
+    h.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
+    auto r = request("POST", "/storage/v1/object/item-images/00000000-0000-4000-8000-000000000000/a.png", h, body);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.json().value("statusCode", ""), "400") << r.body;
+    expectAlive("upload with a split cache-control");
+}
+
 // A redirect that passes is rebuilt from its parsed parts: the fragment carries the tokens,
 // whatever the request's own fragment or spelling was.
 TEST(HeaderBoundRedirect, AllowedTargetIsReEncodedAndKeepsOneFragment) {
