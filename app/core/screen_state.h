@@ -12,13 +12,15 @@
 //           setErrorText(QStringLiteral("Enter a name"));
 //           co_return;
 //       }
-//       if (!co_await attempt([name]() { return ItemsRepository().createFolder(name); }))
+//       const auto step = [name]() { return ItemsRepository().createFolder(name); };
+//       if (!co_await attempt(step))
 //           co_return;  // failed (the error text is shown) or the screen is gone
 //       back();
 //   }
 //
-// A step that needs this object after its own co_await must check `alive` itself; attempt
-// checks once the step is over.
+// Name the step (as above) rather than writing the lambda inside the co_await: g++ 12
+// mishandles class-type temporaries handed to coroutines. A step that needs this object
+// after its own co_await must check `alive` itself; attempt checks once the step is over.
 
 #include "core/alive.h"
 #include "core/error_text.h"
@@ -32,7 +34,6 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
-#include <functional>
 #include <vector>
 
 namespace corvane {
@@ -47,7 +48,9 @@ class ScreenState : public QObject {
     Q_PROPERTY(QString infoText READ infoText NOTIFY infoTextChanged)
 
 public:
-    using ErrorFormat = std::function<QString(std::exception_ptr)>;
+    // The text shown for a failure: errorText unless a screen has its own (a capture-less
+    // lambda adding a prefix, friendlyAuthError).
+    using ErrorFormat = QString (*)(std::exception_ptr);
 
     // Works in the application's container (the one installed when the state is made).
     explicit ScreenState(QObject* parent = nullptr);
@@ -87,7 +90,7 @@ protected:
     // and a failure turned into the error text by `format`. True when the step succeeded and
     // the state still exists; false when the flow should stop. Ignored (false) while busy.
     template <typename Step>
-    QCoro::Task<bool> attempt(Step step, ErrorFormat format = {}) {
+    QCoro::Task<bool> attempt(Step& step, ErrorFormat format = nullptr) {
         if (busy_)
             co_return false;
         setBusy(true);

@@ -85,7 +85,7 @@ void SingleInstance::accept() {
         // A connection that says nothing within a few seconds is dropped.
         QTimer::singleShot(5000, socket, [socket]() { socket->abort(); });
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer]() {
+        auto consume = [this, socket, buffer]() {
             buffer->append(socket->readAll());
             if (buffer->size() > kMaxMessage + 1) {
                 socket->abort();
@@ -94,14 +94,17 @@ void SingleInstance::accept() {
             const qsizetype end = buffer->indexOf('\n');
             if (end < 0)
                 return;
+            // One message a connection: later bytes are ignored.
+            disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
             const QString message = QString::fromUtf8(buffer->left(end));
             socket->write("ok\n");
             socket->flush();
             socket->disconnectFromServer();
-            // One message a connection: later bytes are ignored.
-            disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
             emit received(message);
-        });
+        };
+        connect(socket, &QLocalSocket::readyRead, this, consume);
+        if (socket->bytesAvailable() > 0)
+            consume();
     }
 }
 

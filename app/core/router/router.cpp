@@ -75,8 +75,9 @@ const Route kRoutes[] = {
     {"/accept-invite", "", "Settings", true, acceptInviteArgs},
 };
 
+// Still percent-encoded, so an encoded "/" inside an id stays inside its segment.
 QString pathOf(const QString& location) {
-    QString path = QUrl(location).path();
+    QString path = QUrl(location).path(QUrl::FullyEncoded);
     if (path.isEmpty())
         path = QStringLiteral("/");
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))

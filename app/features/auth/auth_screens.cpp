@@ -66,7 +66,8 @@ QCoro::Task<> SignInScreenState::signIn() {
     }
     setPasswordRecoveryMode(container(), false);
     const QString password = password_;
-    if (co_await attempt([email, password]() { return repository().signIn(email, password); }, friendlyAuthError))
+    const auto step = [email, password]() { return repository().signIn(email, password); };
+    if (co_await attempt(step, &friendlyAuthError))
         go(QStringLiteral("/home"));
 }
 
@@ -116,9 +117,10 @@ QCoro::Task<> SignUpScreenState::signUp() {
     if (!name.isEmpty())
         displayName = name;
     std::optional<supa::AuthResponse> response;
-    const bool ok = co_await attempt(
-        [&]() -> QCoro::Task<> { response = co_await repository().signUp(displayName, email, password); },
-        friendlyAuthError);
+    const auto step = [&]() -> QCoro::Task<> {
+        response = co_await repository().signUp(displayName, email, password);
+    };
+    const bool ok = co_await attempt(step, &friendlyAuthError);
     if (!ok)
         co_return;
     if (!response->session) {
@@ -163,7 +165,8 @@ QCoro::Task<> ForgotPasswordScreenState::sendResetLink() {
         co_return;
     }
     setInfoText(QString());
-    if (!co_await attempt([email]() { return repository().requestPasswordReset(email); }, friendlyAuthError))
+    const auto step = [email]() { return repository().requestPasswordReset(email); };
+    if (!co_await attempt(step, &friendlyAuthError))
         co_return;
     setInfoText(QStringLiteral("If an account exists for ") + email
                 + QStringLiteral(", a reset link was sent. Open it on this device (or any browser) to choose a new "
@@ -221,13 +224,12 @@ QCoro::Task<> ResetPasswordScreenState::save() {
     const QString password = newPassword_;
     state::Container& c = container();
     const Alive alive(this);
-    const bool ok = co_await attempt(
-        [password, &c]() -> QCoro::Task<> {
-            co_await repository().updatePassword(password);
-            // The recovery is over whether or not the screen is still shown.
-            setPasswordRecoveryMode(c, false);
-        },
-        friendlyAuthError);
+    const auto step = [password, &c]() -> QCoro::Task<> {
+        co_await repository().updatePassword(password);
+        // The recovery is over whether or not the screen is still shown.
+        setPasswordRecoveryMode(c, false);
+    };
+    const bool ok = co_await attempt(step, &friendlyAuthError);
     if (!ok)
         co_return;
     if (changeForm) {

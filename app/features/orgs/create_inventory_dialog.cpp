@@ -46,7 +46,7 @@ QCoro::Task<> CreateInventoryDialogState::create() {
     }
     state::Container& c = container();
     QString organizationId;
-    const bool ok = co_await attempt([&]() -> QCoro::Task<> {
+    const auto step = [&]() -> QCoro::Task<> {
         const QJsonObject created = co_await c.read(orgRepositoryProvider)->createOrganization(name);
         organizationId = created.value(QStringLiteral("id")).toString();
         if (organizationId.isEmpty())
@@ -57,7 +57,8 @@ QCoro::Task<> CreateInventoryDialogState::create() {
         // A new inventory opens on its folder overview, whatever was shown before.
         c.notifier(catalogScopeProvider).set(CatalogScope::overview());
         invalidateCatalog(c, organizationId);
-    });
+    };
+    const bool ok = co_await attempt(step);
     if (!ok)
         co_return;
     const Alive alive(this);

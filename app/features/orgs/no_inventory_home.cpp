@@ -26,7 +26,8 @@ QCoro::Task<> NoInventoryHomeState::accept() {
     setInfoText(QString());
     state::Container& c = container();
     // Selecting the inventory normally replaces this view at once (attempt then stops).
-    if (!co_await attempt([&c, token]() { return acceptInviteAndSelect(c, token); }))
+    const auto step = [&c, token]() { return acceptInviteAndSelect(c, token); };
+    if (!co_await attempt(step))
         co_return;
     setInfoText(QStringLiteral("Invite accepted."));
     setInviteToken(QString());

@@ -146,7 +146,7 @@ private slots:
         up.setEmail(test::uniqueEmail(QStringLiteral("invite")));
         up.setPassword(kPassword);
         QStringList infos;
-        connect(&up, &AuthScreenState::infoTextChanged, this, [&] { infos << up.infoText(); });
+        connect(&up, &ScreenState::infoTextChanged, this, [&] { infos << up.infoText(); });
         test::wait(up.signUp());
         QCOMPARE(infos.size(), 1);
         QVERIFY2(infos.first().startsWith(QStringLiteral("Account created, but invite failed: ")), qPrintable(infos.first()));

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <chrono>
@@ -93,23 +94,22 @@ private slots:
         QPointer<Probe> probe = new Probe(nullptr, nullptr);
         QSignalSpy busyChanges(probe.data(), &ScreenState::busyChanged);
         int secondSteps = 0;
-        ScreenState::ErrorFormat format;
+        ScreenState::ErrorFormat format = nullptr;
         if (prefixed)
             format = [](std::exception_ptr e) { return QStringLiteral("Could not save: ") + corvane::errorText(e); };
-        auto running = probe->attempt(
-            [&gate, fails]() -> QCoro::Task<> {
-                co_await qCoro(&gate, &Gate::opened);
-                if (fails)
-                    throw std::runtime_error("boom");
-            },
-            format);
+        const auto step = [&gate, fails]() -> QCoro::Task<> {
+            co_await qCoro(&gate, &Gate::opened);
+            if (fails)
+                throw std::runtime_error("boom");
+        };
+        auto running = probe->attempt(step, format);
         QVERIFY(probe->busy());
         // A second press while the first runs sends nothing.
-        QCOMPARE(test::wait(probe->attempt([&secondSteps]() -> QCoro::Task<> {
-                     ++secondSteps;
-                     co_return;
-                 })),
-                 false);
+        const auto second = [&secondSteps]() -> QCoro::Task<> {
+            ++secondSteps;
+            co_return;
+        };
+        QCOMPARE(test::wait(probe->attempt(second)), false);
         QCOMPARE(secondSteps, 0);
 
         if (destroyed)
@@ -126,9 +126,11 @@ private slots:
 
     void attemptClearsTheLastError() {
         Probe probe(nullptr, nullptr);
-        QVERIFY(!test::wait(probe.attempt([]() { return failAtOnce(QStringLiteral("first")); })));
+        const auto failing = []() { return failAtOnce(QStringLiteral("first")); };
+        const auto fine = []() -> QCoro::Task<> { co_return; };
+        QVERIFY(!test::wait(probe.attempt(failing)));
         QCOMPARE(probe.errorText(), QStringLiteral("first"));
-        QVERIFY(test::wait(probe.attempt([]() -> QCoro::Task<> { co_return; })));
+        QVERIFY(test::wait(probe.attempt(fine)));
         QCOMPARE(probe.errorText(), QString());
     }
 

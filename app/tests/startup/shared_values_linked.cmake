@@ -2,6 +2,7 @@
 # registered in the built application itself (not only in test executables, which link
 # what they refer to).
 #   cmake -DAPP=<corvane> -DSRC=<app folder> -P shared_values_linked.cmake
+cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${APP} --list-shared-values OUTPUT_VARIABLE listed RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${APP} --list-shared-values failed (${status})")

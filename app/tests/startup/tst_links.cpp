@@ -76,7 +76,9 @@ private slots:
         QVERIFY(second->waitForFinished(10000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(first->readAllStandardOutput().contains(("link: " + link).toUtf8()), 10000);
+        QByteArray firstOut;
+        QTRY_VERIFY2_WITH_TIMEOUT((firstOut += first->readAllStandardOutput()).contains(("link: " + link).toUtf8()),
+                                  (firstOut + first->readAllStandardError() + second->readAllStandardError()).constData(), 10000);
 
         // 100 KB of garbage: handed over cut to 8 KB, refused there with a notice, nothing ends.
         auto garbage = start(dir, {QString(100 * 1024, QLatin1Char('x'))});
@@ -95,7 +97,9 @@ private slots:
         auto fourth = start(dir, {link});
         QVERIFY(fourth->waitForFinished(10000));
         QCOMPARE(fourth->exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(third->readAllStandardOutput().contains(("link: " + link).toUtf8()), 10000);
+        QByteArray thirdOut;
+        QTRY_VERIFY2_WITH_TIMEOUT((thirdOut += third->readAllStandardOutput()).contains(("link: " + link).toUtf8()),
+                                  (thirdOut + third->readAllStandardError()).constData(), 10000);
         third->kill();
         third->waitForFinished();
     }

@@ -1,7 +1,5 @@
 #include "qml_fixture.h"
 
-#include "window_helpers.h"
-
 #include <QQmlComponent>
 #include <QRegularExpression>
 #include <QTest>
@@ -50,7 +48,6 @@ QObject* QmlFixture::load(const QString& source, const QVariantMap& properties) 
         hostWindow_->show();
         QTest::qWaitForWindowExposed(hostWindow_.get());
     } else if (auto* window = qobject_cast<QQuickWindow*>(object)) {
-        window->resize(kWindowWidth, kWindowHeight);
         window->show();
         QTest::qWaitForWindowExposed(window);
     }

@@ -34,8 +34,4 @@ QQuickItem* currentPage(QQuickWindow* window, int timeoutMs = 5000);
 // Gives `input` focus and types `text` key by key into its window.
 void type(QQuickItem* input, const QString& text);
 
-// The size live window tests use unless they test another.
-inline constexpr int kWindowWidth = 1280;
-inline constexpr int kWindowHeight = 800;
-
 }  // namespace corvane::test

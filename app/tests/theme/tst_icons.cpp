@@ -74,9 +74,9 @@ private slots:
     // Literal names in `Icon { name: ... }`, `FieldIcon { name: ... }` and `iconName: ...`
     // (both branches of a conditional included).
     void everyNameInTheViewsResolves() {
-        static const QRegularExpression iconBlock(QStringLiteral(R"((?:^|\W)(?:Field)?Icon\s*\{[^{}]*?\bname:\s*([^\n;}]+))"));
-        static const QRegularExpression iconNameProperty(QStringLiteral(R"(\biconName:\s*([^\n;}]+))"));
-        static const QRegularExpression literal(QStringLiteral(R"("([^"]*)")"));
+        static const QRegularExpression iconBlock(QStringLiteral("(?:^|\\W)(?:Field)?Icon\\s*\\{[^{}]*?\\bname:\\s*([^\\n;}]+)"));
+        static const QRegularExpression iconNameProperty(QStringLiteral("\\biconName:\\s*([^\\n;}]+)"));
+        static const QRegularExpression literal(QStringLiteral("\"([^\"]*)\""));
         int checked = 0;
         QStringList unknown;
         for (const QmlFile& file : qmlSources()) {
@@ -100,9 +100,8 @@ private slots:
     // Arrows, technical and geometric symbols, dingbats: what a glyph standing in for an icon
     // would be drawn with.
     void noSymbolStandsInForAnIcon() {
-        static const QRegularExpression symbol(
-            QStringLiteral(R"(\b(?:text|glyph):\s*"[^"]*[\x{2190}-\x{21FF}\x{2300}-\x{23FF}\x{25A0}-\x{27BF}\x{2B00}-\x{2BFF}])"));
-        static const QRegularExpression escaped(QStringLiteral(R"(\b(?:text|glyph):\s*"[^"]*\\u(?:21|23|25|26|27|2B)[0-9A-Fa-f]{2})"));
+        static const QRegularExpression symbol(QStringLiteral("\\b(?:text|glyph):\\s*\"[^\"]*[\\x{2190}-\\x{21FF}\\x{2300}-\\x{23FF}\\x{25A0}-\\x{27BF}\\x{2B00}-\\x{2BFF}]"));
+        static const QRegularExpression escaped(QStringLiteral("\\b(?:text|glyph):\\s*\"[^\"]*\\\\u(?:21|23|25|26|27|2B)[0-9A-Fa-f]{2}"));
         QStringList found;
         for (const QmlFile& file : qmlSources()) {
             for (const auto* re : {&symbol, &escaped}) {
