@@ -10,7 +10,11 @@ Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 namespace corvane::test {
 
 void failOnAnyWarning() {
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    // All but one: Qt's socket engine warns when it is asked to write on a keep-alive
+    // connection the server has just closed; the network layer then reconnects and sends the
+    // request again, so nothing of ours went wrong.
+    QTest::failOnWarning(QRegularExpression(
+        QStringLiteral("^(?!QNativeSocketEngine::write\\(\\) was not called in QAbstractSocket::).*")));
 }
 
 QmlFixture::QmlFixture() : engine_(std::make_unique<QQmlEngine>()) {
