@@ -56,7 +56,6 @@ QCoro::Task<QString> seed(supa::Client& c) {
             rows.append(QJsonObject{{"organization_id", orgId},
                                     {"name", QStringLiteral("Item %1").arg(i, 4, 10, QLatin1Char('0'))},
                                     {"sku", QStringLiteral("SKU-%1").arg(i, 4, 10, QLatin1Char('0'))},
-                                    {"quantity", i % 40},
                                     {"folder_id", folderIds[i % folderIds.size()]}});
         co_await c.from(QStringLiteral("items")).insert(rows).execute();
     }

@@ -1,32 +1,38 @@
 # `make install`: the application with its packaged assets folder under <prefix>/lib/corvane
 # (it reads its env file beside the executable), a link to it in <prefix>/bin, the icon, the
 # desktop entry, and the corvane:// scheme registered with the desktop where xdg-mime exists.
+# Paths are taken at install time, so `cmake --install --prefix` works as well.
 include(GNUInstallDirs)
 set(CORVANE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/corvane)
-set(CORVANE_INSTALLED_EXE ${CMAKE_INSTALL_FULL_BINDIR}/corvane)
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/corvane.desktop.in ${CMAKE_CURRENT_BINARY_DIR}/corvane.desktop @ONLY)
 
 install(TARGETS corvane RUNTIME DESTINATION ${CORVANE_INSTALL_DIR})
 install(FILES assets/env.example DESTINATION ${CORVANE_INSTALL_DIR}/assets)
-install(CODE "
-  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
-  file(CREATE_LINK \"${CMAKE_INSTALL_FULL_LIBDIR}/corvane/corvane\"
-       \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/corvane\" SYMBOLIC)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"${CMAKE_INSTALL_FULL_BINDIR}/corvane\")
-")
 install(FILES icons/corvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/corvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(CODE "
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(bin \"\$ENV{DESTDIR}\${prefix}/${CMAKE_INSTALL_BINDIR}\")
+  set(apps \"\$ENV{DESTDIR}\${prefix}/${CMAKE_INSTALL_DATADIR}/applications\")
+  file(MAKE_DIRECTORY \"\${bin}\" \"\${apps}\")
+  file(CREATE_LINK \"\${prefix}/${CORVANE_INSTALL_DIR}/corvane\" \"\${bin}/corvane\" SYMBOLIC)
+  set(CORVANE_INSTALLED_EXE \"\${prefix}/${CMAKE_INSTALL_BINDIR}/corvane\")
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/corvane.desktop.in\" \"\${apps}/corvane.desktop\" @ONLY)
+  message(STATUS \"Installing: \${bin}/corvane\")
+  message(STATUS \"Installing: \${apps}/corvane.desktop\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${prefix}/${CMAKE_INSTALL_BINDIR}/corvane\"
+       \"\${prefix}/${CMAKE_INSTALL_DATADIR}/applications/corvane.desktop\")
   find_program(XDG_MIME xdg-mime)
   if(XDG_MIME AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
     execute_process(COMMAND \${XDG_MIME} default corvane.desktop x-scheme-handler/corvane)
   endif()
   find_program(UPDATE_DESKTOP_DATABASE update-desktop-database)
   if(UPDATE_DESKTOP_DATABASE AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
-    execute_process(COMMAND \${UPDATE_DESKTOP_DATABASE} -q \"${CMAKE_INSTALL_FULL_DATADIR}/applications\")
+    execute_process(COMMAND \${UPDATE_DESKTOP_DATABASE} -q \"\${apps}\")
   endif()
 ")
 
+# The entry as installed under the default prefix, for the validation test.
+set(CORVANE_INSTALLED_EXE ${CMAKE_INSTALL_FULL_BINDIR}/corvane)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/corvane.desktop.in ${CMAKE_CURRENT_BINARY_DIR}/corvane.desktop @ONLY)
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
 if(DESKTOP_FILE_VALIDATE)
   add_test(NAME app_desktop_entry_valid COMMAND ${DESKTOP_FILE_VALIDATE} ${CMAKE_CURRENT_BINARY_DIR}/corvane.desktop)

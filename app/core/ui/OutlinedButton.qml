@@ -7,24 +7,28 @@ Button {
     id: button
     property string iconName
     font.capitalization: Font.MixedCase
-    contentItem: Row {
-        spacing: Theme.spaceS
-        Icon {
-            visible: button.iconName !== ""
-            name: button.iconName
-            size: Theme.iconSizeSmall
-            color: Theme.primary
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Label {
-            text: button.text
-            textFormat: Text.PlainText
-            font: button.font
-            color: button.enabled ? Theme.primary : Theme.outline
-            anchors.verticalCenter: parent.verticalCenter
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: Theme.spaceS
+            Icon {
+                visible: button.iconName !== ""
+                name: button.iconName
+                size: Theme.iconSizeSmall
+                color: Theme.primary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                text: button.text
+                font: button.font
+                color: button.enabled ? Theme.primary : Theme.outline
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
-    flat: true
     background: Rectangle {
         implicitHeight: 40
         radius: height / 2
