@@ -2,6 +2,7 @@
 
 #include "core/app_links.h"
 #include "core/config.h"
+#include "core/resident_memory.h"
 #include "core/sidebar/sidebar_providers.h"
 #include "features/orgs/org_provider.h"
 #include "core/single_instance.h"
@@ -79,14 +80,7 @@ void reportStartupMilestones(QQmlApplicationEngine& engine, state::Container& co
         if (*stage == 1 && container.contains(key)
             && container.read(sidebarItemsForOrgProvider(membership->organizationId())).hasValue()) {
             *stage = 2;
-            QFile status(QStringLiteral("/proc/self/status"));
-            long rss = 0;
-            if (status.open(QIODevice::ReadOnly)) {
-                for (const QByteArray& line : status.readAll().split('\n')) {
-                    if (line.startsWith("VmRSS:"))
-                        rss = line.mid(6).trimmed().split(' ').value(0).toLong();
-                }
-            }
+            const long rss = residentMemoryKiB();
             std::printf("sidebar %ld\n", rss);
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });

@@ -1,6 +1,8 @@
 // The reference for bench_app_start: an empty Material ApplicationWindow started the way the
 // application starts, printing "frame" at its first frame and "sidebar <resident KiB>" at the
 // next, then quitting.
+#include "core/resident_memory.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QQmlApplicationEngine>
@@ -28,14 +30,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             window->update();
         } else if (*frames == 2) {
-            long rss = 0;
-            QFile status(QStringLiteral("/proc/self/status"));
-            if (status.open(QIODevice::ReadOnly)) {
-                for (const QByteArray& line : status.readAll().split('\n')) {
-                    if (line.startsWith("VmRSS:"))
-                        rss = line.mid(6).trimmed().split(' ').value(0).toLong();
-                }
-            }
+            const long rss = corvane::residentMemoryKiB();
             std::printf("sidebar %ld\n", rss);
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
