@@ -111,9 +111,10 @@ Rectangle {
                 arg: section.orgId
             }
             // A failed catalog list leaves the folders without items.
+            // Built in C++ from the same values: 2 000 items never pass through JavaScript.
             readonly property var rows: folders.hasValue
-                ? section.sidebarState.treeRows(folders.value, items.hasValue ? items.value : [],
-                                                section.sidebarState.openFolderIds)
+                ? (folders.revision, items.revision,
+                   section.sidebarState.treeRowsFor(section.orgId, section.sidebarState.openFolderIds))
                 : []
             readonly property string selectedFolderId: section.selected ? section.sidebarState.scopeFolderId : ""
 

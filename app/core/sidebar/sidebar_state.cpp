@@ -2,6 +2,7 @@
 
 #include "core/alive.h"
 #include "core/router/router.h"
+#include "core/sidebar/sidebar_providers.h"
 #include "features/folders/folder_tree.h"
 #include "features/orgs/create_inventory_dialog.h"
 #include "features/orgs/org_provider.h"
@@ -235,6 +236,21 @@ QVariantList SidebarState::treeRows(const QVariant& folders, const QVariant& ite
     QVariantList out;
     for (const SidebarTreeRow& row : sidebarTreeRows(recordsOf<InventoryFolder>(folders),
                                                      recordsOf<InventoryItem>(items), open))
+        out.append(row.toMap());
+    return out;
+}
+
+QVariantList SidebarState::treeRowsFor(const QString& orgId, const QStringList& openFolderIds) const {
+    if (!container_ || orgId.isEmpty())
+        return {};
+    const auto& folders = container_->read(sidebarFoldersForOrgProvider(orgId));
+    if (!folders.hasValue())
+        return {};
+    const auto& items = container_->read(sidebarItemsForOrgProvider(orgId));
+    const QSet<QString> open(openFolderIds.begin(), openFolderIds.end());
+    QVariantList out;
+    for (const SidebarTreeRow& row :
+         sidebarTreeRows(folders.value(), items.hasValue() ? items.value() : QList<InventoryItem>(), open))
         out.append(row.toMap());
     return out;
 }

@@ -101,6 +101,9 @@ public:
     // The rows of a section's tree from the values QML watches (lists of records).
     Q_INVOKABLE QVariantList treeRows(const QVariant& folders, const QVariant& items,
                                       const QStringList& openFolderIds) const;
+    // The same from the inventory's sidebar values as they stand (folders and, when loaded,
+    // items), read in C++: the sidebar's view watches them for their state and revision only.
+    Q_INVOKABLE QVariantList treeRowsFor(const QString& orgId, const QStringList& openFolderIds) const;
 
     // Taps, for QML. Each runs the flow below.
     Q_INVOKABLE void sectionTapped(const QString& orgId) { spawn(openSection(orgId)); }

@@ -52,28 +52,28 @@ void Watch::resubscribe() {
     snapshot_ = Snapshot();
     Container* container = Container::global();
     if (provider_.isEmpty() || !container) {
-        emit changed();
+        announce();
         return;
     }
     // A family member waits for its argument.
     if (isFamily(provider_) && (!arg_.isValid() || arg_.isNull())) {
-        emit changed();
+        announce();
         return;
     }
     const auto provider = resolveProvider(provider_, arg_);
     if (!provider) {
         qmlWarning(this) << "no shared value named " << provider_;
-        emit changed();
+        announce();
         return;
     }
     Node* node = container->ensure(*provider);
     key_ = provider->key();
     subscription_ = container->listenNode(node, [this, node]() {
         snapshot_ = node->snapshot();
-        emit changed();
+        announce();
     });
     snapshot_ = node->snapshot();
-    emit changed();
+    announce();
 }
 
 void Watch::invalidate() {

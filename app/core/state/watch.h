@@ -26,6 +26,9 @@ class Watch : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QObject* notifier READ notifier NOTIFY changed)
+    // Counts changes: a binding that hands the work to C++ reads this instead of `value`, so
+    // a large list is not turned into a JavaScript array only to be passed back.
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
 
 public:
     explicit Watch(QObject* parent = nullptr);
@@ -41,6 +44,7 @@ public:
     bool hasError() const { return !snapshot_.error.isEmpty(); }
     QString error() const { return snapshot_.error; }
     QObject* notifier() const;
+    int revision() const { return revision_; }
 
     Q_INVOKABLE void invalidate();
 
@@ -55,6 +59,10 @@ signals:
 private:
     void resubscribe();
     void refresh();
+    void announce() {
+        ++revision_;
+        emit changed();
+    }
 
     QString provider_;
     QVariant arg_;
@@ -62,6 +70,7 @@ private:
     Subscription subscription_;
     Snapshot snapshot_;
     bool complete_ = false;
+    int revision_ = 0;
 };
 
 }  // namespace corvane::state
