@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -344,6 +345,51 @@ private slots:
         gates.at(0)->release(9);
         QTRY_VERIFY(!async->property("loading").toBool());
         QCOMPARE(async->property("value").toInt(), 9);
+    }
+
+    // The shared loading / failure with Retry / empty / content view over one watched value.
+    void asyncContentShowsEachFace() {
+        corvane::test::failOnAnyWarning();
+        corvane::test::QmlFixture fixture;
+        QObject* root = fixture.load(QStringLiteral(
+            "import QtQuick\nimport Corvane\n"
+            "Item {\n"
+            "  width: 400; height: 300\n"
+            "  Watch { id: w; provider: \"tstAsync\" }\n"
+            "  AsyncContent { objectName: \"content\"; anchors.fill: parent; watch: w\n"
+            "    empty: w.hasValue && w.value === 0; emptyText: \"Nothing yet\"\n"
+            "    Text { objectName: \"shown\"; text: String(w.value) } }\n"
+            "}"));
+        QVERIFY(root);
+        auto visible = [&](const char* name) {
+            auto* item = fixture.find<QQuickItem>(QString::fromLatin1(name));
+            return item && item->isVisible();
+        };
+        QVERIFY(visible("asyncLoading"));
+        QVERIFY(!visible("shown"));
+
+        gates.at(0)->release(0, true);
+        QTRY_VERIFY(visible("asyncError"));
+        QCOMPARE(fixture.find<QQuickItem>(QStringLiteral("asyncErrorText"))->property("text").toString(),
+                 QStringLiteral("load failed"));
+        QVERIFY(!visible("asyncLoading"));
+
+        // Retry loads the value again.
+        QVERIFY(QMetaObject::invokeMethod(fixture.find<QObject>(QStringLiteral("asyncRetry")), "clicked"));
+        QTRY_VERIFY(visible("asyncLoading"));
+        gates.at(1)->release(0);
+        QTRY_VERIFY(visible("asyncEmpty"));
+        QVERIFY(!visible("shown"));
+
+        c->invalidate(asyncProvider);
+        gates.at(2)->release(5);
+        QTRY_VERIFY(visible("shown"));
+        QCOMPARE(fixture.find<QQuickItem>(QStringLiteral("shown"))->property("text").toString(), QStringLiteral("5"));
+        // A reload keeps the content on screen instead of a spinner.
+        c->invalidate(asyncProvider);
+        QVERIFY(visible("shown"));
+        QVERIFY(!visible("asyncLoading"));
+        gates.at(3)->release(6);
     }
 };
 
