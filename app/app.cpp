@@ -32,15 +32,17 @@ namespace corvane {
 
 namespace {
 
+// The application's window, once the engine has made it.
+QQuickWindow* rootWindow(const QQmlApplicationEngine& engine) {
+    const auto roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+}
+
 // Saves a picture of the first window once it has settled (hidden flag for visual checks).
 void scheduleScreenshot(QQmlApplicationEngine& engine, const QString& path) {
     QTimer::singleShot(1500, &engine, [&engine, path]() {
-        int status = 1;
-        const auto roots = engine.rootObjects();
-        if (!roots.isEmpty()) {
-            if (auto* window = qobject_cast<QQuickWindow*>(roots.first()))
-                status = window->grabWindow().save(path) ? 0 : 1;
-        }
+        QQuickWindow* window = rootWindow(engine);
+        const int status = window && window->grabWindow().save(path) ? 0 : 1;
         QCoreApplication::exit(status);
     });
 }
@@ -58,8 +60,7 @@ QCoro::Task<> openLinkArgument(QUrl link) {
 // inventory page, then "sidebar <resident KiB>" at the first frame after the sidebar holds
 // the selected inventory's items, and quits.
 void reportStartupMilestones(QQmlApplicationEngine& engine, state::Container& container) {
-    const auto roots = engine.rootObjects();
-    auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    QQuickWindow* window = rootWindow(engine);
     if (!window) {
         std::printf("no window\n");
         std::fflush(stdout);
@@ -76,9 +77,8 @@ void reportStartupMilestones(QQmlApplicationEngine& engine, state::Container& co
             std::printf("frame\n");
             std::fflush(stdout);
         }
-        const auto key = sidebarItemsForOrgProvider(membership->organizationId()).key();
-        if (*stage == 1 && container.contains(key)
-            && container.read(sidebarItemsForOrgProvider(membership->organizationId())).hasValue()) {
+        const auto items = sidebarItemsForOrgProvider(membership->organizationId());
+        if (*stage == 1 && container.contains(items.key()) && container.read(items).hasValue()) {
             *stage = 2;
             const long rss = residentMemoryKiB();
             std::printf("sidebar %ld\n", rss);
@@ -214,8 +214,7 @@ int runApplication(int argc, char** argv) {
         openLinkArgument(link);
     };
     QObject::connect(&instance, &SingleInstance::received, &app, [&engine, openLink](const QString& text) {
-        const auto roots = engine.rootObjects();
-        if (auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first())) {
+        if (QQuickWindow* window = rootWindow(engine)) {
             window->showNormal();
             window->raise();
             window->requestActivate();

@@ -74,7 +74,6 @@ signals:
 protected:
     // Throws std::logic_error when the state was made without a container.
     state::Container& container() const;
-    bool hasContainer() const { return !container_.isNull(); }
     Router& router() const;
 
     // Calls `fn` with the value whenever it changes, for as long as this state exists.
@@ -82,9 +81,6 @@ protected:
     void watch(const P& provider, Fn fn, bool fireImmediately = false) {
         subscriptions_.push_back(container().listen(provider, std::move(fn), fireImmediately));
     }
-    // Ends every watch (a state whose members the listeners use may call it first thing in
-    // its destructor).
-    void stopWatching() { subscriptions_.clear(); }
 
     // Busy on, error cleared, the step awaited; then, if this state still exists, busy off
     // and a failure turned into the error text by `format`. True when the step succeeded and

@@ -119,15 +119,8 @@ TEST(Migrations, AFailingFileStopsStartUp) {
     std::vector<std::string> args = {CORVANE_SERVER_BINARY, "--data", (dir / "data").string(), "--port",
                                      std::to_string(corvane::db::freeTcpPort()), "--database-url", env().databaseUrl,
                                      "--migrations-dir", (dir / "migrations").string(), "--quiet"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawnLogged(args, log);
+    ASSERT_GT(pid, 0);
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);

@@ -4,6 +4,8 @@
 #include <libpq-fe.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -179,6 +181,22 @@ std::vector<std::vector<std::string>> sql(const std::string& query, const std::v
     PQclear(r);
     PQfinish(c);
     return rows;
+}
+
+int spawnLogged(const std::vector<std::string>& args, const std::string& logPath) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return int(pid);
 }
 
 }  // namespace stacktest

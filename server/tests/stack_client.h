@@ -46,4 +46,8 @@ std::string uniqueEmail(const std::string& prefix);
 // Runs SQL as the database superuser (checks that nothing was written, reads the outbox rows).
 std::vector<std::vector<std::string>> sql(const std::string& query, const std::vector<std::string>& params = {});
 
+// Starts `args` (the program first) with its standard output and error written to
+// `logPath`; the child's pid, or 0 when it could not be started.
+int spawnLogged(const std::vector<std::string>& args, const std::string& logPath);
+
 }  // namespace stacktest

@@ -114,7 +114,7 @@ Rectangle {
             // Built in C++ from the same values: 2 000 items never pass through JavaScript.
             readonly property var rows: folders.hasValue
                 ? (folders.revision, items.revision,
-                   section.sidebarState.treeRowsFor(section.orgId, section.sidebarState.openFolderIds))
+                   section.sidebarState.treeRows(section.orgId, section.sidebarState.openFolderIds))
                 : []
             readonly property string selectedFolderId: section.selected ? section.sidebarState.scopeFolderId : ""
 

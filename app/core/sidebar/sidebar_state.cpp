@@ -121,18 +121,6 @@ QList<SidebarTreeRow> sidebarTreeRows(const QList<InventoryFolder>& folders, con
 
 namespace {
 
-template <typename T>
-QList<T> recordsOf(const QVariant& value) {
-    QList<T> out;
-    const QVariantList list = value.toList();
-    out.reserve(list.size());
-    for (const QVariant& v : list) {
-        if (v.canConvert<T>())
-            out.append(qvariant_cast<T>(v));
-    }
-    return out;
-}
-
 QStringList sortedList(const QSet<QString>& ids) {
     QStringList out(ids.begin(), ids.end());
     out.sort();
@@ -230,17 +218,7 @@ void SidebarState::toggleFolder(const QString& folderId) {
         container_->notifier(sidebarExpandedProvider).toggle(folderId);
 }
 
-QVariantList SidebarState::treeRows(const QVariant& folders, const QVariant& items,
-                                    const QStringList& openFolderIds) const {
-    const QSet<QString> open(openFolderIds.begin(), openFolderIds.end());
-    QVariantList out;
-    for (const SidebarTreeRow& row : sidebarTreeRows(recordsOf<InventoryFolder>(folders),
-                                                     recordsOf<InventoryItem>(items), open))
-        out.append(row.toMap());
-    return out;
-}
-
-QVariantList SidebarState::treeRowsFor(const QString& orgId, const QStringList& openFolderIds) const {
+QVariantList SidebarState::treeRows(const QString& orgId, const QStringList& openFolderIds) const {
     if (!container_ || orgId.isEmpty())
         return {};
     const auto& folders = container_->read(sidebarFoldersForOrgProvider(orgId));

@@ -98,12 +98,10 @@ public:
 
     Q_INVOKABLE void toggleOrg(const QString& orgId);
     Q_INVOKABLE void toggleFolder(const QString& folderId);
-    // The rows of a section's tree from the values QML watches (lists of records).
-    Q_INVOKABLE QVariantList treeRows(const QVariant& folders, const QVariant& items,
-                                      const QStringList& openFolderIds) const;
-    // The same from the inventory's sidebar values as they stand (folders and, when loaded,
-    // items), read in C++: the sidebar's view watches them for their state and revision only.
-    Q_INVOKABLE QVariantList treeRowsFor(const QString& orgId, const QStringList& openFolderIds) const;
+    // The rows of an inventory's tree from its sidebar values as they stand (folders and, when
+    // loaded, items), read in C++: the view watches those values for their state and revision
+    // only, so a large catalog never passes through JavaScript.
+    Q_INVOKABLE QVariantList treeRows(const QString& orgId, const QStringList& openFolderIds) const;
 
     // Taps, for QML. Each runs the flow below.
     Q_INVOKABLE void sectionTapped(const QString& orgId) { spawn(openSection(orgId)); }

@@ -8,27 +8,11 @@ import Corvane
 Button {
     id: button
     property string iconName
-    contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: Theme.spaceS
-            Icon {
-                visible: button.iconName !== ""
-                name: button.iconName
-                size: Theme.iconSizeSmall
-                color: button.enabled ? Theme.onPrimary : Theme.outline
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Label {
-                text: button.text
-                font: button.font
-                color: button.enabled ? Theme.onPrimary : Theme.outline
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
+    contentItem: IconLabel {
+        iconName: button.iconName
+        text: button.text
+        font: button.font
+        color: button.enabled ? Theme.onPrimary : Theme.outline
     }
     Material.background: enabled ? Theme.primary : undefined
     Material.foreground: Theme.onPrimary

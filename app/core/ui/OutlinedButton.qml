@@ -7,27 +7,11 @@ Button {
     id: button
     property string iconName
     font.capitalization: Font.MixedCase
-    contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: Theme.spaceS
-            Icon {
-                visible: button.iconName !== ""
-                name: button.iconName
-                size: Theme.iconSizeSmall
-                color: Theme.primary
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Label {
-                text: button.text
-                font: button.font
-                color: button.enabled ? Theme.primary : Theme.outline
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
+    contentItem: IconLabel {
+        iconName: button.iconName
+        text: button.text
+        font: button.font
+        color: button.enabled ? Theme.primary : Theme.outline
     }
     background: Rectangle {
         implicitHeight: 40

@@ -6,21 +6,18 @@ import Corvane
 // A page inside the application shell: its title bar carries the shell's leading control
 // (back arrow on wide windows, the inventories button on narrow ones) and Back/Forward, so
 // no page can forget them. Put the page's own buttons in `actions`; they come before
-// Back/Forward. The back arrow goes back, or home when there is nothing to go back to,
-// unless the page handles `backRequested` itself (set `customBack`).
+// Back/Forward. The back arrow goes back, or home when there is nothing to go back to.
 Page {
     id: page
     property bool showBack: true
-    property bool customBack: false
     property alias actions: extraActions.data
-    signal backRequested()
 
     header: AppBar {
         title: page.title
         leading: ShellLeading {
             objectName: "screenPageBack"
             showBack: page.showBack
-            onBack: page.customBack ? page.backRequested() : Shell.goBackOrHome()
+            onBack: Shell.goBackOrHome()
         }
         actions: [
             Row { id: extraActions },

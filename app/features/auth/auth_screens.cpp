@@ -14,20 +14,12 @@
 #include <QCoro/QCoroTimer>
 
 #include <chrono>
-#include <stdexcept>
 
 namespace corvane {
 
 using namespace std::chrono_literals;
 
 namespace {
-
-AuthRepository& repository() {
-    state::Container* c = state::Container::global();
-    if (!c)
-        throw std::logic_error("a screen is used without the application's state container");
-    return *c->read(authRepositoryProvider);
-}
 
 void setPasswordRecoveryMode(state::Container& container, bool on) {
     container.notifier(passwordRecoveryModeProvider).set(on);
@@ -66,7 +58,8 @@ QCoro::Task<> SignInScreenState::signIn() {
     }
     setPasswordRecoveryMode(container(), false);
     const QString password = password_;
-    const auto step = [email, password]() { return repository().signIn(email, password); };
+    const auto repo = container().read(authRepositoryProvider);
+    const auto step = [repo, email, password]() { return repo->signIn(email, password); };
     if (co_await attempt(step, &friendlyAuthError))
         go(QStringLiteral("/home"));
 }
@@ -117,8 +110,9 @@ QCoro::Task<> SignUpScreenState::signUp() {
     if (!name.isEmpty())
         displayName = name;
     std::optional<supa::AuthResponse> response;
+    const auto repo = container().read(authRepositoryProvider);
     const auto step = [&]() -> QCoro::Task<> {
-        response = co_await repository().signUp(displayName, email, password);
+        response = co_await repo->signUp(displayName, email, password);
     };
     const bool ok = co_await attempt(step, &friendlyAuthError);
     if (!ok)
@@ -165,7 +159,8 @@ QCoro::Task<> ForgotPasswordScreenState::sendResetLink() {
         co_return;
     }
     setInfoText(QString());
-    const auto step = [email]() { return repository().requestPasswordReset(email); };
+    const auto repo = container().read(authRepositoryProvider);
+    const auto step = [repo, email]() { return repo->requestPasswordReset(email); };
     if (!co_await attempt(step, &friendlyAuthError))
         co_return;
     setInfoText(QStringLiteral("If an account exists for ") + email
@@ -224,8 +219,9 @@ QCoro::Task<> ResetPasswordScreenState::save() {
     const QString password = newPassword_;
     state::Container& c = container();
     const Alive alive(this);
-    const auto step = [password, &c]() -> QCoro::Task<> {
-        co_await repository().updatePassword(password);
+    const auto repo = c.read(authRepositoryProvider);
+    const auto step = [repo, password, &c]() -> QCoro::Task<> {
+        co_await repo->updatePassword(password);
         // The recovery is over whether or not the screen is still shown.
         setPasswordRecoveryMode(c, false);
     };
@@ -245,10 +241,11 @@ QCoro::Task<> ResetPasswordScreenState::save() {
 
 QCoro::Task<> ResetPasswordScreenState::cancelRecovery() {
     setPasswordRecoveryMode(container(), false);
+    const auto repo = container().read(authRepositoryProvider);
     const Alive alive(this);
     std::exception_ptr failure;
     try {
-        co_await repository().signOut();
+        co_await repo->signOut();
     } catch (...) {
         failure = std::current_exception();
     }
