@@ -11,6 +11,7 @@ declare
   v_shop uuid;
   v_van uuid;
   v_fasteners uuid;
+  v_metric uuid;
   v_tools uuid;
   v_paint uuid;
   v_van_stock uuid;
@@ -22,12 +23,14 @@ begin
   v_van := (public.create_organization('Service Van') ->> 'id')::uuid;
 
   insert into public.folders (organization_id, name, sort_order) values (v_shop, 'Fasteners', 1) returning id into v_fasteners;
+  insert into public.folders (organization_id, parent_folder_id, name, sort_order)
+    values (v_shop, v_fasteners, 'Metric', 1) returning id into v_metric;
   insert into public.folders (organization_id, name, sort_order) values (v_shop, 'Hand Tools', 2) returning id into v_tools;
   insert into public.folders (organization_id, name, sort_order) values (v_shop, 'Paint', 3) returning id into v_paint;
   insert into public.folders (organization_id, name, sort_order) values (v_van, 'Van Stock', 1) returning id into v_van_stock;
 
   for r in select * from (values
-      (v_shop, v_fasteners, 'Hex Bolt M6 x 30', 'FAS-M6-30', 50, 250, 12, 'Box of 100'),
+      (v_shop, v_metric, 'Hex Bolt M6 x 30', 'FAS-M6-30', 50, 250, 12, 'Box of 100'),
       (v_shop, v_fasteners, 'Wood Screw 4 x 40', 'FAS-WS-440', 100, 500, 4, null),
       (v_shop, v_fasteners, 'Wall Plug 8 mm', 'FAS-WP-8', 40, 30, 2, 'Runs low'),
       (v_shop, v_tools, 'Claw Hammer', 'TOOL-HAM', 2, 4, 1899, null),

@@ -78,10 +78,11 @@ TEST_F(CatalogTest, PageAppliesFiltersTogetherAlphabeticallyAndHidesVariationsAn
   EXPECT_EQ(namesOf(page({{"p_folder_id", tools}})),
             (std::vector<std::string>{"Anvil", "hammer", "Zinc"}));
   EXPECT_EQ(namesOf(page({{"p_unfiled_only", true}})), (std::vector<std::string>{"Bucket"}));
+  // hammer is low through its live variation (0 of minimum 0).
   EXPECT_EQ(namesOf(page({{"p_low_stock_only", true}})),
-            (std::vector<std::string>{"Anvil", "Zinc"}));
-  EXPECT_EQ(namesOf(page({{"p_folder_id", tools}, {"p_search", "a"}, {"p_low_stock_only", true}})),
-            (std::vector<std::string>{"Anvil"}));
+            (std::vector<std::string>{"Anvil", "hammer", "Zinc"}));
+  EXPECT_EQ(namesOf(page({{"p_folder_id", tools}, {"p_search", "z"}, {"p_low_stock_only", true}})),
+            (std::vector<std::string>{"Zinc"}));
   EXPECT_EQ(namesOf(page({{"p_offset", 1}, {"p_limit", 2}})),
             (std::vector<std::string>{"Bucket", "hammer"}));
 
@@ -92,6 +93,25 @@ TEST_F(CatalogTest, PageAppliesFiltersTogetherAlphabeticallyAndHidesVariationsAn
 
   Client outsider = newUser();
   EXPECT_EQ(outsider.rpc("list_catalog_items", {{"p_org_id", org}}).error, "forbidden");
+}
+
+// A parent with variations holds 0 of minimum 0 itself: the filter judges it by its live
+// variations instead, so it is listed exactly when one of them is low.
+TEST_F(CatalogTest, LowStockFilterJudgesAParentByItsLiveVariations) {
+  std::string paint = newItem(org, "Paint");
+  std::string blue = newItem(org, "Paint Blue", 2, std::nullopt, std::nullopt, paint);
+  newItem(org, "Paint White", 12, std::nullopt, std::nullopt, paint);
+  std::string glue = newItem(org, "Glue");
+  newItem(org, "Glue Tube", 9, std::nullopt, std::nullopt, glue);
+  std::string gone = newItem(org, "Glue Pot", 0, std::nullopt, std::nullopt, glue);
+  su.exec("update items set min_quantity = 3 where organization_id = $1 and parent_item_id is not null",
+          {org});
+  su.exec("update items set deleted_at = now() where id = $1", {gone});
+  newItem(org, "Tape", 5);
+  EXPECT_EQ(namesOf(page({{"p_low_stock_only", true}})), (std::vector<std::string>{"Paint"}));
+
+  su.exec("update items set quantity = 7 where id = $1", {blue});
+  EXPECT_EQ(namesOf(page({{"p_low_stock_only", true}})), (std::vector<std::string>{}));
 }
 
 TEST_F(CatalogTest, MoveToFolderTakesVariationsAlongAndStaysInTheInventory) {
