@@ -207,7 +207,10 @@ HttpResponse Gateway::route(const HttpRequest& r) {
     // E-mail links are opened by a browser without keys, as on a hosted project.
     if (path == "/auth/v1/verify" && r.method == "GET") return auth_.handle(r, "/verify");
     // Signed storage URLs carry their own token and are opened without keys, as on a hosted project.
-    if ((r.method == "GET" || r.method == "HEAD") && startsWith(path, "/storage/v1/object/sign/"))
+    // So do signed upload addresses.
+    bool signedGet = (r.method == "GET" || r.method == "HEAD") && startsWith(path, "/storage/v1/object/sign/");
+    bool signedUpload = r.method == "PUT" && startsWith(path, "/storage/v1/object/upload/sign/");
+    if (signedGet || signedUpload)
         for (auto& [prefix, handler] : services_)
             if (prefix == "/storage/v1") return handler(r, path.substr(prefix.size()), CallerInfo{"anon", "{}"});
 

@@ -106,6 +106,33 @@ std::string subscribeError(const json& params) {
     return s.str();
 }
 
+bool isUuid(const std::string& s) {
+    if (s.size() != 36) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (s[i] != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(s[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The inventory a topic of the application's naming belongs to: "org-" … "-" + its id (or
+// "org-" + its id). None for any other name.
+std::optional<std::string> inventoryOfTopic(const std::string& name) {
+    if (!startsWith(name, "org-") || name.size() < 4 + 36) return std::nullopt;
+    std::string id = name.substr(name.size() - 36);
+    if (!isUuid(id)) return std::nullopt;
+    if (name.size() > 4 + 36 && name[name.size() - 37] != '-') return std::nullopt;
+    return toLower(id);
+}
+
+// The join ref a channel is stored under (as join() stores it).
+std::string joinRefText(const json& joinRef, const json& ref) {
+    return joinRef.is_string() ? joinRef.get<std::string>() : ref.is_string() ? ref.get<std::string>() : "";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -225,11 +252,11 @@ void Connection::onText(const std::string& text) {
         return;  // not a Phoenix frame: nothing to answer to
     }
     if (!payload.is_object()) payload = json::object();
-    handle(topic, event, payload, ref, joinRef);
+    handle(topic, event, payload, ref, joinRef, text.size());
 }
 
 void Connection::handle(const std::string& topic, const std::string& event, const json& payload, const json& ref,
-                        const json& joinRef) {
+                        const json& joinRef, std::size_t frameBytes) {
     if (topic == "phoenix") {
         if (event == "heartbeat") reply(topic, ref, json(), "ok", json::object());
         return;
@@ -247,15 +274,93 @@ void Connection::handle(const std::string& topic, const std::string& event, cons
     }
     if (event == "phx_leave") {
         json channelJoinRef = it->second.joinRef;
+        auto left = takePresence(it->second);
         channels_.erase(it);
         lock.unlock();
         reply(topic, ref, joinRef, "ok", json::object());
         outlet_->send(frame(topic, "phx_close", json::object(), channelJoinRef, channelJoinRef));
+        if (left) hub_.announceLeaves({*left});
         return;
     }
     lock.unlock();
-    if (event == "access_token") refreshToken(topic, payload);
-    // Broadcast and presence are not offered; their messages are dropped.
+    if (event == "access_token") {
+        refreshToken(topic, payload);
+        return;
+    }
+    if (event != "broadcast" && event != "presence") return;
+    if (frameBytes > Hub::kMaxMessageBytes) {
+        // Refused, and nothing else: the socket and its channels stay.
+        reply(topic, ref, joinRef, "error",
+              {{"reason", "Payload too large: at most " + std::to_string(Hub::kMaxMessageBytes) + " bytes per message"}});
+        return;
+    }
+    if (event == "broadcast")
+        broadcast(topic, payload, ref, joinRef);
+    else
+        presence(topic, payload, ref, joinRef);
+}
+
+void Connection::broadcast(const std::string& topic, const json& payload, const json& ref, const json& joinRef) {
+    bool isPrivate = false, self = false, ack = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = channels_.find(topic);
+        if (it == channels_.end()) return;
+        isPrivate = it->second.isPrivate;
+        self = it->second.broadcastSelf;
+        ack = it->second.broadcastAck;
+    }
+    // Passed on as sent: {"type":"broadcast","event":…,"payload":…}.
+    hub_.fanOut(topic, isPrivate, "broadcast", payload.dump(-1, ' ', false, json::error_handler_t::replace),
+                self ? nullptr : this, false);
+    if (ack) reply(topic, ref, joinRef, "ok", json::object());
+}
+
+void Connection::presence(const std::string& topic, const json& payload, const json& ref, const json& joinRef) {
+    const std::string what = stringField(payload, "event");
+    if (what != "track" && what != "untrack") {
+        reply(topic, ref, joinRef, "error", {{"reason", "presence event must be track or untrack"}});
+        return;
+    }
+    json meta = payload.value("payload", json::object());
+    if (!meta.is_object()) {
+        reply(topic, ref, joinRef, "error", {{"reason", "presence payload must be an object"}});
+        return;
+    }
+    std::lock_guard presenceLock(hub_.presenceMutex_);
+    std::string key;
+    bool isPrivate = false;
+    std::optional<Leave> left;
+    json joined;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = channels_.find(topic);
+        if (it == channels_.end()) return;
+        Channel& ch = it->second;
+        key = ch.presenceKey;
+        isPrivate = ch.isPrivate;
+        std::optional<json> previous = ch.presenceMeta;
+        left = takePresence(ch);
+        if (what == "track") {
+            meta["phx_ref"] = randomToken(12);
+            if (previous) meta["phx_ref_prev"] = (*previous)["phx_ref"];
+            ch.presenceMeta = meta;
+            ch.presenceEnabled = true;
+            joined = meta;
+        }
+    }
+    reply(topic, ref, joinRef, "ok", json::object());
+    json joins = json::object(), leaves = json::object();
+    if (!joined.is_null()) joins[key] = {{"metas", json::array({joined})}};
+    if (left) leaves[key] = {{"metas", json::array({left->meta})}};
+    if (!joins.empty() || !leaves.empty()) hub_.announce(topic, isPrivate, joins, leaves);
+}
+
+std::optional<Connection::Leave> Connection::takePresence(Channel& channel) {
+    if (!channel.presenceMeta) return std::nullopt;
+    Leave left{channel.topic, channel.isPrivate, channel.presenceKey, *channel.presenceMeta};
+    channel.presenceMeta.reset();
+    return left;
 }
 
 void Connection::join(const std::string& topic, const json& payload, const json& ref, const json& joinRef) {
@@ -273,15 +378,54 @@ void Connection::join(const std::string& topic, const json& payload, const json&
         return;
     }
 
+    json config = payload.value("config", json::object());
+    if (!config.is_object()) config = json::object();
+    const std::string role = check.claims["role"].get<std::string>();
+    const bool isPrivate = config.value("private", json(false)) == json(true);
+    // Topics are for signed-in users; a private channel of an inventory for its members only,
+    // and a private channel of any other name for nobody (there is no rule that would admit one).
+    const std::string refusal = "Unauthorized: You do not have permissions to read from this Channel topic: " + name;
+    if (role == "anon") {
+        reply(topic, ref, joinRef, "error", {{"reason", refusal}});
+        return;
+    }
+    if (isPrivate && role != "service_role") {
+        auto org = inventoryOfTopic(name);
+        if (!org || !hub_.isMember(*org, stringField(check.claims, "sub"))) {
+            reply(topic, ref, joinRef, "error", {{"reason", refusal}});
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (channels_.size() >= Hub::kMaxChannelsPerSocket && !channels_.count(topic)) {
+            reply(topic, ref, joinRef, "error",
+                  {{"reason", "Too many channels: at most " + std::to_string(Hub::kMaxChannelsPerSocket) + " per socket"}});
+            return;
+        }
+    }
+
     Channel ch;
     ch.topic = topic;
     ch.joinRef = joinRef.is_string() ? joinRef.get<std::string>() : ref.is_string() ? ref.get<std::string>() : "";
     ch.claims = check.claims;
     ch.claimsText = check.claims.dump();
     ch.exp = check.claims["exp"].get<long long>();
+    ch.isPrivate = isPrivate;
+    json broadcastConfig = config.value("broadcast", json::object());
+    if (broadcastConfig.is_object()) {
+        ch.broadcastSelf = broadcastConfig.value("self", json(false)) == json(true);
+        ch.broadcastAck = broadcastConfig.value("ack", json(false)) == json(true);
+    }
+    json presenceConfig = config.value("presence", json::object());
+    if (presenceConfig.is_object()) {
+        ch.presenceEnabled = presenceConfig.value("enabled", json(true)) != json(false);
+        ch.presenceKey = stringField(presenceConfig, "key");
+    }
+    // Without a key of its own a channel's presence is known by a fresh one.
+    if (ch.presenceKey.empty()) ch.presenceKey = randomUuid();
 
-    json config = payload.value("config", json::object());
-    json changes = config.is_object() ? config.value("postgres_changes", json::array()) : json::array();
+    json changes = config.value("postgres_changes", json::array());
     if (!changes.is_array()) changes = json::array();
     json replyBindings = json::array();
     for (const json& params : changes) {
@@ -318,15 +462,34 @@ void Connection::join(const std::string& topic, const json& payload, const json&
         ch.bindings.push_back(std::move(b));
     }
     const bool hasChanges = !ch.bindings.empty();
+    const bool presenceEnabled = ch.presenceEnabled;
+    std::optional<Leave> replaced;
     {
-        std::lock_guard lock(mutex_);
-        channels_[topic] = std::move(ch);  // a second join of the same topic replaces the first
-        reply(topic, ref, joinRef, "ok", {{"postgres_changes", replyBindings}});
-        if (hasChanges)
-            outlet_->send(frame(topic, "system",
-                                {{"extension", "postgres_changes"}, {"status", "ok"},
-                                 {"message", "Subscribed to PostgreSQL"}, {"channel", name}},
-                                json(), joinRef));
+        // The state a joining channel is sent and its place among the receivers of later
+        // presence changes are decided together.
+        std::lock_guard presenceLock(hub_.presenceMutex_);
+        {
+            std::lock_guard lock(mutex_);
+            auto old = channels_.find(topic);
+            if (old != channels_.end()) replaced = takePresence(old->second);
+            channels_[topic] = std::move(ch);  // a second join of the same topic replaces the first
+            reply(topic, ref, joinRef, "ok", {{"postgres_changes", replyBindings}});
+            if (hasChanges)
+                outlet_->send(frame(topic, "system",
+                                    {{"extension", "postgres_changes"}, {"status", "ok"},
+                                     {"message", "Subscribed to PostgreSQL"}, {"channel", name}},
+                                    json(), joinRef));
+        }
+        if (replaced)
+            hub_.announce(replaced->topic, replaced->isPrivate, json::object(),
+                          {{replaced->key, {{"metas", json::array({replaced->meta})}}}});
+        if (presenceEnabled) {
+            json state = hub_.presenceState(topic, isPrivate);
+            std::lock_guard lock(mutex_);
+            auto it = channels_.find(topic);
+            if (it != channels_.end() && it->second.joinRef == joinRefText(joinRef, ref))
+                outlet_->send(frame(topic, "presence_state", state, json(), joinRef));
+        }
     }
 }
 
@@ -347,16 +510,21 @@ void Connection::refreshToken(const std::string& topic, const json& payload) {
 }
 
 void Connection::closeChannel(const std::string& topic, const std::string& message) {
-    std::lock_guard lock(mutex_);
-    auto it = channels_.find(topic);
-    if (it == channels_.end()) return;
-    json joinRef = it->second.joinRef;
-    channels_.erase(it);
-    const std::string name = topic.substr(std::string("realtime:").size());
-    outlet_->send(frame(topic, "system",
-                        {{"extension", "system"}, {"status", "error"}, {"message", message}, {"channel", name}}, json(),
-                        joinRef));
-    outlet_->send(frame(topic, "phx_close", json::object(), joinRef, joinRef));
+    std::optional<Leave> left;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = channels_.find(topic);
+        if (it == channels_.end()) return;
+        json joinRef = it->second.joinRef;
+        left = takePresence(it->second);
+        channels_.erase(it);
+        const std::string name = topic.substr(std::string("realtime:").size());
+        outlet_->send(frame(topic, "system",
+                            {{"extension", "system"}, {"status", "error"}, {"message", message}, {"channel", name}},
+                            json(), joinRef));
+        outlet_->send(frame(topic, "phx_close", json::object(), joinRef, joinRef));
+    }
+    if (left) hub_.announceLeaves({*left});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,8 +578,80 @@ std::shared_ptr<Connection> Hub::open(std::shared_ptr<Outlet> outlet, bool array
 }
 
 void Hub::closed(const std::shared_ptr<Connection>& connection) {
-    std::lock_guard lock(mutex_);
-    connections_.erase(connection);
+    {
+        std::lock_guard lock(mutex_);
+        connections_.erase(connection);
+    }
+    // A socket that is gone leaves every topic it tracked a presence on.
+    std::vector<Connection::Leave> leaves;
+    {
+        std::lock_guard lock(connection->mutex_);
+        for (auto& [topic, ch] : connection->channels_)
+            if (auto left = Connection::takePresence(ch)) leaves.push_back(std::move(*left));
+        connection->channels_.clear();
+    }
+    announceLeaves(leaves);
+}
+
+void Hub::fanOut(const std::string& topic, bool isPrivate, const std::string& event, const std::string& payloadText,
+                 const Connection* skip, bool presenceEvent) {
+    std::vector<std::shared_ptr<Connection>> conns;
+    {
+        std::lock_guard lock(mutex_);
+        conns.assign(connections_.begin(), connections_.end());
+    }
+    for (auto& c : conns) {
+        if (c.get() == skip) continue;
+        std::lock_guard lock(c->mutex_);
+        auto it = c->channels_.find(topic);
+        if (it == c->channels_.end() || it->second.isPrivate != isPrivate || !c->outlet_) continue;
+        if (presenceEvent && !it->second.presenceEnabled) continue;
+        if (it->second.exp <= unixNow()) continue;  // about to close for its expired token
+        c->outlet_->send(c->pushFrame(topic, event, payloadText, it->second.joinRef));
+    }
+}
+
+void Hub::announce(const std::string& topic, bool isPrivate, const json& joins, const json& leaves) {
+    fanOut(topic, isPrivate, "presence_diff", json{{"joins", joins}, {"leaves", leaves}}.dump(), nullptr, true);
+}
+
+void Hub::announceLeaves(const std::vector<Connection::Leave>& leaves) {
+    if (leaves.empty()) return;
+    std::lock_guard presenceLock(presenceMutex_);
+    for (const auto& l : leaves)
+        announce(l.topic, l.isPrivate, json::object(), {{l.key, {{"metas", json::array({l.meta})}}}});
+}
+
+json Hub::presenceState(const std::string& topic, bool isPrivate) {
+    std::vector<std::shared_ptr<Connection>> conns;
+    {
+        std::lock_guard lock(mutex_);
+        conns.assign(connections_.begin(), connections_.end());
+    }
+    json state = json::object();
+    for (auto& c : conns) {
+        std::lock_guard lock(c->mutex_);
+        auto it = c->channels_.find(topic);
+        if (it == c->channels_.end() || it->second.isPrivate != isPrivate || !it->second.presenceMeta) continue;
+        json& entry = state[it->second.presenceKey];
+        if (!entry.contains("metas")) entry["metas"] = json::array();
+        entry["metas"].push_back(*it->second.presenceMeta);
+    }
+    return state;
+}
+
+bool Hub::isMember(const std::string& organizationId, const std::string& userId) {
+    if (organizationId.empty() || userId.empty()) return false;
+    try {
+        auto lease = pool_.acquire();
+        auto r = db::exec(lease.get(),
+                          "select 1 from public.memberships m where m.organization_id::text = $1 and m.user_id::text = $2",
+                          {organizationId.c_str(), userId.c_str()});
+        return r.rows() > 0;
+    } catch (const std::exception& e) {
+        std::cerr << "realtime: membership check failed: " << e.what() << "\n";
+        return false;
+    }
 }
 
 void Hub::dropAll() {

@@ -1,8 +1,8 @@
 #pragma once
-// The realtime change feed behind the WebSocket: Phoenix channel frames in and out of each
-// socket, and one LISTEN connection whose change notes are sent to the channels that
-// subscribed to them and whose users may see the row. Plain C++ (no Beast): the socket side
-// lives in websocket.cpp.
+// The realtime service behind the WebSocket: Phoenix channel frames in and out of each socket;
+// one LISTEN connection whose change notes are sent to the channels that subscribed to them and
+// whose users may see the row; broadcast and presence between the sockets joined to a topic.
+// Plain C++ (no Beast): the socket side lives in websocket.cpp.
 #include "core/secrets.h"
 
 #include <nlohmann/json.hpp>
@@ -70,9 +70,28 @@ private:
         nlohmann::json claims;
         std::string claimsText;
         long long exp = 0;
+        // Private and public channels of one name are apart: broadcast and presence never cross.
+        bool isPrivate = false;
+        bool broadcastSelf = false, broadcastAck = false;
+        bool presenceEnabled = true;
+        std::string presenceKey;
+        std::optional<nlohmann::json> presenceMeta;  // what this channel tracks, with its phx_ref
+    };
+    // A presence that left, to be announced to the topic.
+    struct Leave {
+        std::string topic;
+        bool isPrivate;
+        std::string key;
+        nlohmann::json meta;
     };
     void handle(const std::string& topic, const std::string& event, const nlohmann::json& payload,
-                const nlohmann::json& ref, const nlohmann::json& joinRef);
+                const nlohmann::json& ref, const nlohmann::json& joinRef, std::size_t frameBytes);
+    void broadcast(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,
+                   const nlohmann::json& joinRef);
+    void presence(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,
+                  const nlohmann::json& joinRef);
+    // Takes the channel's presence away (under mutex_); none when it tracked nothing.
+    static std::optional<Leave> takePresence(Channel& channel);
     void join(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,
               const nlohmann::json& joinRef);
     void refreshToken(const std::string& topic, const nlohmann::json& payload);
@@ -113,12 +132,28 @@ public:
     // The tables whose changes are published (all in schema public).
     static const std::set<std::string>& tables();
 
+    // Channels one socket may have joined at once.
+    static constexpr std::size_t kMaxChannelsPerSocket = 100;
+    // The largest broadcast or presence frame a client may send.
+    static constexpr std::size_t kMaxMessageBytes = 256 * 1024;
+
 private:
     friend class Connection;
     struct Column {
         std::string name, type;
     };
     void run();
+    // Sends `event` with `payloadText` to the channels joined to `topic` (private or public),
+    // except `skip`'s; presence events only to channels with presence on.
+    void fanOut(const std::string& topic, bool isPrivate, const std::string& event, const std::string& payloadText,
+                const Connection* skip, bool presenceEvent);
+    // Announces joins and leaves of presences to their topics (under presenceMutex_).
+    void announce(const std::string& topic, bool isPrivate, const nlohmann::json& joins, const nlohmann::json& leaves);
+    void announceLeaves(const std::vector<Connection::Leave>& leaves);
+    // The presences tracked on a topic: key -> {"metas": [...]}.
+    nlohmann::json presenceState(const std::string& topic, bool isPrivate);
+    // Whether the user is a member of the inventory.
+    bool isMember(const std::string& organizationId, const std::string& userId);
     // Sends the changes of `notes` (in commit order) to the channels that may see them: the
     // row checks are made once per group of subscribers sharing claims for the whole batch.
     void dispatch(const std::vector<std::string>& notes);
@@ -144,6 +179,9 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::set<std::shared_ptr<Connection>> connections_;
+    // Serialises presence changes with the state a joining channel is sent, so that every
+    // socket sees one order of joins and leaves. Taken before a connection's mutex, never after.
+    std::mutex presenceMutex_;
     std::map<std::string, std::vector<Column>> columns_;  // dispatcher thread only
 };
 

@@ -39,7 +39,9 @@ public:
         ws_.set_option(t);
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& res) { res.set(bhttp::field::server, "corvane-server"); }));
-        ws_.read_message_max(1 << 20);
+        // Room for a message over the broadcast limit to be read and refused with a reply, the
+        // socket kept; only beyond this does the socket close.
+        ws_.read_message_max(4 << 20);
         // Change frames are small and often come in bursts: without this, each one after the
         // first waits for the peer's delayed acknowledgement (tens of milliseconds).
         beast::error_code ignored;

@@ -1,6 +1,7 @@
 #include "rest_service.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@ using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr const char* kObjectType = "application/vnd.pgrst.object+json; charset=utf-8";
+constexpr const char* kCsvType = "text/csv; charset=utf-8";
 
 std::string header(const Request& r, const std::string& name) {
     auto it = r.headers.find(name);
@@ -30,6 +32,57 @@ std::string header(const Request& r, const std::string& name) {
 
 bool wantsSingleObject(const Request& r) {
     return header(r, "accept").find("application/vnd.pgrst.object+json") != std::string::npos;
+}
+
+bool wantsCsv(const Request& r) {
+    std::string accept = header(r, "accept");
+    std::transform(accept.begin(), accept.end(), accept.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    return accept.find("text/csv") != std::string::npos && !wantsSingleObject(r);
+}
+
+// One CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
+void appendCsvField(std::string& out, const std::string& value) {
+    if (value.find_first_of(",\"\r\n") == std::string::npos) {
+        out += value;
+        return;
+    }
+    out += '"';
+    for (char ch : value) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    out += '"';
+}
+
+// For CSV the rows come from the database as arrays of [column, text] pairs (json_each_text
+// keeps the column order and the exact text of every value, numbers included).
+const char* kCsvBodyExpr =
+    "COALESCE(json_agg((SELECT json_agg(json_build_array(pgrst_e.key, pgrst_e.value))"
+    " FROM json_each_text(to_json(pgrst_t)) pgrst_e)), '[]')::text";
+
+// Those rows as CSV: a header line of the first row's columns, then one line per row; null is
+// an empty field, nested values their JSON text. No rows, no lines.
+std::string csvFromPairs(const std::string& body) {
+    json rows = json::parse(body, nullptr, false);
+    if (!rows.is_array() || rows.empty() || !rows[0].is_array()) return {};
+    std::string out;
+    for (std::size_t i = 0; i < rows[0].size(); ++i) {
+        if (i) out += ',';
+        appendCsvField(out, rows[0][i][0].get<std::string>());
+    }
+    for (const auto& row : rows) {
+        out += '\n';
+        if (!row.is_array()) continue;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) out += ',';
+            if (row[i][1].is_string()) appendCsvField(out, row[i][1].get<std::string>());
+        }
+    }
+    return out;
+}
+
+ApiError csvUnavailable() {
+    return ApiError(406, "PGRST107", "None of these media types are available: text/csv");
 }
 
 Response errorResponse(const ApiError& e, bool head) {
@@ -239,6 +292,7 @@ struct Context {
     Preferences prefs;
     bool single;
     bool head;
+    bool csv;
 };
 
 // The transaction can end together with the statement unless the answer may still have to
@@ -270,7 +324,9 @@ Response readRows(Context& c, Transaction& tx, Params& params, const QueryParts&
     if (range.offset > 0) page += " OFFSET " + std::to_string(range.offset);
     bool objectBody = c.single || !setResult;
     std::string countExpr = c.prefs.countExact && setResult ? "(SELECT count(*)" + src.from + where + ")" : "NULL::bigint";
-    std::string bodyExpr = objectBody ? "(json_agg(pgrst_t) -> 0)::text" : "COALESCE(json_agg(pgrst_t), '[]')::text";
+    std::string bodyExpr = c.csv       ? kCsvBodyExpr
+                           : objectBody ? "(json_agg(pgrst_t) -> 0)::text"
+                                        : "COALESCE(json_agg(pgrst_t), '[]')::text";
     std::string sql = src.with + "SELECT " + countExpr + ", count(*), " + bodyExpr + " FROM (SELECT " + list +
                       src.from + where + order + page + ") pgrst_t";
     auto res = tx.exec(sql, params.values(), commitEarly(c, tx));
@@ -288,11 +344,14 @@ Response readRows(Context& c, Transaction& tx, Params& params, const QueryParts&
     }
     r.status = 200;
     if (total >= 0 && n < total) r.status = 206;  // a counted answer that is only part of the whole
-    r.headers.emplace_back("Content-Type", c.single ? kObjectType : kJsonType);
-    if (setResult) r.headers.emplace_back("Content-Range", contentRange(range.offset, n, total));
+    r.headers.emplace_back("Content-Type", c.csv ? kCsvType : c.single ? kObjectType : kJsonType);
+    // A call that yields one row answers a range of that row, counted when asked.
+    r.headers.emplace_back("Content-Range", setResult ? contentRange(range.offset, n, total)
+                                                      : contentRange(0, n, c.prefs.countExact ? n : -1));
     addPreferenceApplied(r, c.prefs);
     std::string body = cell(res.get(), 2);
     if (body.empty()) body = objectBody ? "null" : "[]";
+    if (c.csv) body = csvFromPairs(body);
     if (!c.head) r.body = std::move(body);
     tx.finish(!c.prefs.txRollback);
     return r;
@@ -331,7 +390,9 @@ Response finishWrite(Context& c, Transaction& tx, Params& params, const QueryPar
         std::string alias = quoteIdent(rel.name);
         std::string list = b.selectList(rel, alias, select, "", inner);
         b.checkAllLevelsUsed();
-        std::string bodyExpr = c.single ? "(json_agg(pgrst_t) -> 0)::text" : "COALESCE(json_agg(pgrst_t), '[]')::text";
+        std::string bodyExpr = c.csv      ? kCsvBodyExpr
+                               : c.single ? "(json_agg(pgrst_t) -> 0)::text"
+                                          : "COALESCE(json_agg(pgrst_t), '[]')::text";
         std::string insertedExpr = canReturn200 ? "(SELECT count(*) FROM pgrst_w WHERE pgrst_inserted)" : "NULL::bigint";
         std::string sql = "WITH pgrst_w AS (" + dml + " RETURNING " + alias + ".*" +
                           (canReturn200 ? ", (" + alias + ".xmax = 0) AS pgrst_inserted" : "") + ") SELECT " +
@@ -352,7 +413,8 @@ Response finishWrite(Context& c, Transaction& tx, Params& params, const QueryPar
     if (representation) {
         if (!isInsert) r.status = 200;
         else if (canReturn200 && n > 0 && inserted == 0) r.status = 200;
-        r.headers.emplace_back("Content-Type", c.single ? kObjectType : kJsonType);
+        r.headers.emplace_back("Content-Type", c.csv ? kCsvType : c.single ? kObjectType : kJsonType);
+        if (c.csv) body = csvFromPairs(body);
         if (!c.head) r.body = std::move(body);
     }
     long long total = c.prefs.countExact ? n : -1;
@@ -688,6 +750,8 @@ Response handleRpc(Context& c, const std::string& fnName) {
         tx.finish(!c.prefs.txRollback);
         return r;
     }
+    // A bare value has no columns to make CSV of.
+    if (f.shape == Function::Shape::Scalar && c.csv) throw csvUnavailable();
     if (f.shape == Function::Shape::Scalar && !f.returnsSet) {
         auto res = tx.exec("SELECT to_json(" + call + ")::text" + argsFromClause, params.values(), commitEarly(c, tx));
         Response r;
@@ -695,6 +759,7 @@ Response handleRpc(Context& c, const std::string& fnName) {
         r.headers.emplace_back("Content-Type", kJsonType);
         std::string body = cell(res.get(), 0);
         if (!c.head) r.body = body.empty() ? "null" : body;
+        r.headers.emplace_back("Content-Range", contentRange(0, 1, c.prefs.countExact ? 1 : -1));
         addPreferenceApplied(r, c.prefs);
         tx.finish(!c.prefs.txRollback);
         return r;
@@ -707,13 +772,30 @@ Response handleRpc(Context& c, const std::string& fnName) {
         std::string page;
         if (range.limit) page += " LIMIT " + std::to_string(*range.limit);
         if (range.offset > 0) page += " OFFSET " + std::to_string(range.offset);
-        auto res = tx.exec("SELECT COALESCE(json_agg(pgrst_t.v), '[]')::text FROM (SELECT pgrst_s.v" + from + call +
-                               " AS pgrst_s(v)" + page + ") pgrst_t",
+        // Materialised: the call runs once, however often the page and the count read it.
+        std::string countExpr = c.prefs.countExact ? "(SELECT count(*) FROM pgrst_source)" : "NULL::bigint";
+        auto res = tx.exec("WITH pgrst_source AS MATERIALIZED (SELECT pgrst_s.v" + from + call +
+                               " AS pgrst_s(v)) SELECT " + countExpr +
+                               ", count(*), COALESCE(json_agg(pgrst_t.v), '[]')::text FROM (SELECT v FROM pgrst_source" +
+                               page + ") pgrst_t",
                            params.values(), commitEarly(c, tx));
+        long long total = cellInt(res.get(), 0);
+        long long n = cellInt(res.get(), 1);
+        if (total >= 0 && range.offset > total) {
+            Response er = errorResponse(ApiError(416, "PGRST103", "Requested range not satisfiable",
+                                                 "An offset of " + std::to_string(range.offset) +
+                                                     " was requested, but there are only " + std::to_string(total) +
+                                                     " rows."),
+                                        c.head);
+            er.headers.emplace_back("Content-Range", "*/" + std::to_string(total));
+            tx.finish(false);
+            return er;
+        }
         Response r;
-        r.status = 200;
+        r.status = total >= 0 && n < total ? 206 : 200;
         r.headers.emplace_back("Content-Type", kJsonType);
-        if (!c.head) r.body = cell(res.get(), 0);
+        r.headers.emplace_back("Content-Range", contentRange(range.offset, n, total));
+        if (!c.head) r.body = cell(res.get(), 2);
         addPreferenceApplied(r, c.prefs);
         tx.finish(!c.prefs.txRollback);
         return r;
@@ -773,7 +855,7 @@ Response RestService::handle(PGconn* conn, const Request& request, const Caller&
                                "Only the following schemas are exposed: public");
         }
         Context c{*schema, conn, request, caller, parsePrefer(header(request, "prefer")), wantsSingleObject(request),
-                  head};
+                  head, wantsCsv(request)};
         if (c.prefs.strict && !c.prefs.unknown.empty()) {
             std::string list;
             for (const auto& u : c.prefs.unknown) list += (list.empty() ? "" : ", ") + u;

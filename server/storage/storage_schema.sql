@@ -18,3 +18,9 @@ CREATE TABLE IF NOT EXISTS corvane_storage.objects (
   updated_at timestamptz NOT NULL DEFAULT now(),
   UNIQUE (bucket_id, name)
 );
+
+-- Tokens of signed upload addresses that have stored their object: an address stores once.
+CREATE TABLE IF NOT EXISTS corvane_storage.spent_upload_tokens (
+  id text PRIMARY KEY,
+  expires_at timestamptz NOT NULL
+);

@@ -25,6 +25,13 @@ namespace corvane::storage {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+struct Upload {
+    std::string bytes;
+    std::string contentType;
+    std::string cacheControl;
+    std::optional<json> metadata;
+};
+
 namespace {
 
 const std::set<std::string> kBuckets = {"item-images"};
@@ -44,6 +51,10 @@ HttpResponse denied() {
 }
 HttpResponse invalid(const std::string& message) {
     return storageError("400", "InvalidRequest", "Bad Request", message);
+}
+HttpResponse duplicate() { return storageError("409", "KeyAlreadyExists", "Duplicate", "The resource already exists"); }
+HttpResponse invalidUploadToken(const std::string& message) {
+    return storageError("400", "InvalidUploadSignature", "Invalid upload signature", message);
 }
 HttpResponse invalidSignature() {
     return storageError("400", "InvalidSignature", "Invalid JWT", "Invalid signature");
@@ -130,13 +141,6 @@ struct Transaction {
     ~Transaction() {
         if (!done) PQclear(PQexec(conn, "ROLLBACK"));
     }
-};
-
-struct Upload {
-    std::string bytes;
-    std::string contentType;
-    std::string cacheControl;
-    std::optional<json> metadata;
 };
 
 std::string headerParam(const std::string& header, const std::string& name) {
@@ -242,6 +246,50 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
+// A new file of `bytes` in the bucket's temporary folder, synced to disk.
+fs::path writeTemporary(const std::string& dataDir, const std::string& bucket, const std::string& bytes) {
+    fs::path tmpDir = fs::path(dataDir) / "storage" / bucket / ".tmp";
+    fs::create_directories(tmpDir);
+    fs::path tmp = tmpDir / (randomToken(12) + ".part");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + tmp.string());
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw std::runtime_error("cannot write " + tmp.string());
+    }
+    return tmp;
+}
+
+// Removes a temporary file unless it was renamed into place.
+struct TmpGuard {
+    fs::path p;
+    ~TmpGuard() {
+        std::error_code ec;
+        fs::remove(p, ec);
+    }
+};
+
+// The request body as a JSON object (an empty body is an empty object).
+std::optional<HttpResponse> parseObjectBody(const HttpRequest& r, json& out) {
+    JsonProblem problem;
+    out = parseJsonBounded(trim(r.body).empty() ? "{}" : r.body, &problem);
+    if (problem == JsonProblem::TooDeep) return invalid("body nests arrays and objects too deeply");
+    if (!out.is_object()) return invalid("body must be a JSON object");
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> readExpiresIn(const json& body, std::int64_t& out) {
+    if (!body.contains("expiresIn") || !body["expiresIn"].is_number_integer())
+        return invalid("body/expiresIn must be an integer");
+    out = body["expiresIn"].get<std::int64_t>();
+    if (out < 1) return invalid("body/expiresIn must be >= 1");
+    if (out > kMaxExpiresIn) return invalid("body/expiresIn is too large");
+    return std::nullopt;
+}
+
 std::string contentDispositionName(const std::string& name) {
     std::string ascii;
     for (unsigned char c : name) ascii += (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') ? char(c) : '_';
@@ -331,11 +379,39 @@ HttpResponse StorageService::handle(const HttpRequest& r, const std::string& sub
     };
     try {
         const std::string m = r.method;
+        auto bucketOnly = [&](std::string_view rest) -> std::optional<std::string> {
+            if (rest.find('/') != std::string_view::npos) return std::nullopt;
+            return std::string(rest);
+        };
         if (startsWith(path, "/object/sign/")) {
+            std::string_view rest = std::string_view(path).substr(13);
+            if (auto bucket = bucketOnly(rest); bucket && m == "POST") {
+                if (!kBuckets.count(*bucket)) return bucketNotFound();
+                return signMany(r, *bucket, caller);
+            }
             Target t;
-            if (auto err = parseTarget(std::string_view(path).substr(13), t)) return *err;
+            if (auto err = parseTarget(rest, t)) return *err;
             if (m == "POST") return sign(r, t, caller);
             if (m == "GET" || m == "HEAD") return getSigned(r, t);
+        } else if (startsWith(path, "/object/upload/sign/")) {
+            Target t;
+            if (auto err = parseTarget(std::string_view(path).substr(20), t)) return *err;
+            if (m == "POST") return createUploadUrl(r, t, caller);
+            if (m == "PUT") return uploadSigned(r, t);
+        } else if (startsWith(path, "/object/list/")) {
+            auto bucket = bucketOnly(std::string_view(path).substr(13));
+            if (bucket && m == "POST") {
+                if (!kBuckets.count(*bucket)) return bucketNotFound();
+                return list(r, *bucket, caller);
+            }
+        } else if ((path == "/object/copy" || path == "/object/move") && m == "POST") {
+            return copyOrMove(r, caller, path == "/object/move");
+        } else if (startsWith(path, "/object/info/")) {
+            std::string_view rest = std::string_view(path).substr(13);
+            if (startsWith(rest, "authenticated/") || startsWith(rest, "public/")) rest = rest.substr(rest.find('/') + 1);
+            Target t;
+            if (auto err = parseTarget(rest, t)) return *err;
+            if (m == "GET" || m == "HEAD") return info(t, caller);
         } else if (startsWith(path, "/object/authenticated/")) {
             Target t;
             if (auto err = parseTarget(std::string_view(path).substr(22), t)) return *err;
@@ -359,9 +435,9 @@ HttpResponse StorageService::handle(const HttpRequest& r, const std::string& sub
     }
 }
 
-HttpResponse StorageService::upload(const HttpRequest& r, const Target& t, const CallerInfo& caller, bool upsert) {
-    if (caller.role != "authenticated" && caller.role != "service_role") return denied();
-    Upload up;
+// The bytes, type, cache control and metadata of an upload (raw body or multipart), checked;
+// an error answer when they cannot be stored.
+static std::optional<HttpResponse> readUpload(const HttpRequest& r, std::size_t maxBytes, Upload& up) {
     std::string contentType = trim(r.header("content-type"));
     if (startsWith(toLower(contentType), "multipart/form-data")) {
         if (auto err = parseMultipart(r.body, contentType, up)) return invalid(*err);
@@ -373,7 +449,6 @@ HttpResponse StorageService::upload(const HttpRequest& r, const Target& t, const
         up.cacheControl = trim(r.header("cache-control"));
         std::string meta = r.header("x-metadata");
         if (!meta.empty()) {
-            std::string decoded;
             auto text = base64UrlDecode(meta);  // accepts both alphabets after normalising
             if (!text) {
                 std::string normal = meta;
@@ -390,37 +465,39 @@ HttpResponse StorageService::upload(const HttpRequest& r, const Target& t, const
     if (up.cacheControl.empty()) up.cacheControl = "no-cache";
     if (!validMime(up.contentType)) return storageError("415", "InvalidMimeType", "invalid_mime_type", "Invalid content type");
     if (!safeHeaderValue(up.cacheControl)) return invalid("Invalid cache-control value");
-    if (up.bytes.size() > options_.maxObjectBytes)
+    if (up.bytes.size() > maxBytes)
         return storageError("413", "EntityTooLarge", "Payload too large", "The object exceeded the maximum allowed size");
+    return std::nullopt;
+}
 
+HttpResponse StorageService::upload(const HttpRequest& r, const Target& t, const CallerInfo& caller, bool upsert) {
+    if (caller.role != "authenticated" && caller.role != "service_role") return denied();
+    Upload up;
+    if (auto err = readUpload(r, options_.maxObjectBytes, up)) return *err;
+    return store(t, up, caller, upsert);
+}
+
+HttpResponse StorageService::store(const Target& t, const Upload& up, const CallerInfo& caller, bool upsert,
+                                   const std::string& uploadTokenId, std::int64_t uploadTokenExp) {
     // Bytes first, to a temporary file in the bucket folder; renamed into place only once the
     // row is written, inside the same transaction, so readers never see a partial object.
-    fs::path tmpDir = fs::path(options_.dataDir) / "storage" / t.bucket / ".tmp";
-    fs::create_directories(tmpDir);
-    fs::path tmp = tmpDir / (randomToken(12) + ".part");
-    {
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) throw std::runtime_error("cannot create " + tmp.string());
-        bool ok = writeAll(fd, up.bytes) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!ok) {
-            fs::remove(tmp);
-            throw std::runtime_error("cannot write " + tmp.string());
-        }
-    }
-    struct TmpGuard {
-        fs::path p;
-        ~TmpGuard() {
-            std::error_code ec;
-            fs::remove(p, ec);
-        }
-    } guard{tmp};
+    fs::path tmp = writeTemporary(options_.dataDir, t.bucket, up.bytes);
+    TmpGuard guard{tmp};
 
     auto lease = pool_.acquire();
     PGconn* conn = lease.get();
     Transaction tx(conn);
     Access access = accessTo(conn, caller, t.segments);
     if (!access.write) return denied();
+    if (!uploadTokenId.empty()) {
+        // A signed upload address stores bytes once: its token is spent with the row.
+        std::string exp = std::to_string(uploadTokenExp);
+        auto spent = db::exec(conn,
+                              "INSERT INTO corvane_storage.spent_upload_tokens(id, expires_at)"
+                              " VALUES ($1, to_timestamp($2::bigint)) ON CONFLICT DO NOTHING RETURNING 1",
+                              {uploadTokenId.c_str(), exp.c_str()});
+        if (spent.rows() == 0) return invalidUploadToken("The upload address has been used already");
+    }
 
     std::string name = t.name();
     std::string owner = caller.role == "authenticated" ? callerSub(caller) : "";
@@ -439,8 +516,7 @@ HttpResponse StorageService::upload(const HttpRequest& r, const Target& t, const
                   : "DO NOTHING";
     sql += " RETURNING id::text";
     auto row = db::exec(conn, sql, params);
-    if (row.rows() == 0)
-        return storageError("409", "KeyAlreadyExists", "Duplicate", "The resource already exists");
+    if (row.rows() == 0) return duplicate();
     std::string id = row.text(0, 0);
     fs::path target = filePath(t.bucket, id);
     fs::create_directories(target.parent_path());
@@ -499,14 +575,10 @@ HttpResponse StorageService::remove(const HttpRequest& r, const std::string& buc
 }
 
 HttpResponse StorageService::sign(const HttpRequest& r, const Target& t, const CallerInfo& caller) {
-    JsonProblem problem;
-    auto body = parseJsonBounded(r.body.empty() ? "{}" : r.body, &problem);
-    if (problem == JsonProblem::TooDeep) return invalid("body nests arrays and objects too deeply");
-    if (!body.is_object() || !body.contains("expiresIn") || !body["expiresIn"].is_number_integer())
-        return invalid("body/expiresIn must be an integer");
-    std::int64_t expiresIn = body["expiresIn"].get<std::int64_t>();
-    if (expiresIn < 1) return invalid("body/expiresIn must be >= 1");
-    if (expiresIn > kMaxExpiresIn) return invalid("body/expiresIn is too large");
+    json body;
+    if (auto err = parseObjectBody(r, body)) return *err;
+    std::int64_t expiresIn = 0;
+    if (auto err = readExpiresIn(body, expiresIn)) return *err;
 
     auto lease = pool_.acquire();
     PGconn* conn = lease.get();
@@ -517,10 +589,7 @@ HttpResponse StorageService::sign(const HttpRequest& r, const Target& t, const C
                         {t.bucket.c_str(), name.c_str()});
     tx.commit();
     if (row.rows() == 0) return notFound();
-    std::int64_t now = unixNow();
-    std::string url = t.bucket + "/" + name;
-    std::string token = jwt::sign(json{{"url", url}, {"iat", now}, {"exp", now + expiresIn}}, options_.jwtSecret);
-    return HttpResponse::json(200, json{{"signedURL", "/object/sign/" + url + "?token=" + token}}.dump());
+    return HttpResponse::json(200, json{{"signedURL", signedUrl(t.bucket, name, expiresIn)}}.dump());
 }
 
 HttpResponse StorageService::getSigned(const HttpRequest& r, const Target& t) {
@@ -533,6 +602,8 @@ HttpResponse StorageService::getSigned(const HttpRequest& r, const Target& t) {
     if (!v.payload.contains("url") || !v.payload["url"].is_string() ||
         v.payload["url"].get<std::string>() != t.bucket + "/" + t.name())
         return invalidSignature();
+    // An upload address's token opens no download.
+    if (v.payload.contains("scope") && v.payload["scope"] != "download") return invalidSignature();
     return serve(r, t, r.method != "HEAD");
 }
 
@@ -586,6 +657,369 @@ HttpResponse StorageService::serve(const HttpRequest& r, const Target& t, bool w
     (void)withBody;
     out.body = ss.str();
     return out;
+}
+
+std::string StorageService::signedUrl(const std::string& bucket, const std::string& name, std::int64_t expiresIn) const {
+    std::int64_t now = unixNow();
+    std::string url = bucket + "/" + name;
+    std::string token = jwt::sign(json{{"url", url}, {"iat", now}, {"exp", now + expiresIn}, {"scope", "download"}},
+                                  options_.jwtSecret);
+    return "/object/sign/" + url + "?token=" + token;
+}
+
+namespace {
+
+constexpr std::size_t kMaxPathsPerRequest = 1000;
+constexpr std::int64_t kMaxListLimit = 1000;
+// Signed upload addresses live as long as the hosted service's.
+constexpr std::int64_t kUploadUrlSeconds = 2 * 3600;
+
+// An object name as a JSON body gives it (decoded): its segments, or none when it is not a
+// name an object may have. A leading '/' is refused too: names are relative to the bucket.
+std::optional<std::vector<std::string>> nameSegments(const std::string& name) {
+    std::string encoded;
+    for (char c : name) encoded += c == '%' ? std::string("%25") : std::string(1, c);
+    return splitObjectPath(encoded);
+}
+
+const char* kStamp = "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'";
+
+std::string stamp(const std::string& column) {
+    return "to_char(" + column + " AT TIME ZONE 'UTC', " + kStamp + ")";
+}
+
+// Rights per inventory folder, asked once per request and folder.
+class RightsCache {
+public:
+    RightsCache(PGconn* conn, const CallerInfo& caller) : conn_(conn), caller_(caller) {}
+    Access of(const std::vector<std::string>& segments) {
+        // The job-materials exception depends on the whole name.
+        if (segments.size() > 2 && segments[1] == "job-materials") return accessTo(conn_, caller_, segments);
+        auto it = byFolder_.find(segments[0]);
+        if (it == byFolder_.end()) it = byFolder_.emplace(segments[0], accessTo(conn_, caller_, segments)).first;
+        return it->second;
+    }
+
+private:
+    PGconn* conn_;
+    const CallerInfo& caller_;
+    std::map<std::string, Access> byFolder_;
+};
+
+}  // namespace
+
+HttpResponse StorageService::list(const HttpRequest& r, const std::string& bucket, const CallerInfo& caller) {
+    json body;
+    if (auto err = parseObjectBody(r, body)) return *err;
+    auto stringOr = [&](const char* key, std::string fallback, std::string& out) -> bool {
+        if (!body.contains(key) || body[key].is_null()) {
+            out = std::move(fallback);
+            return true;
+        }
+        if (!body[key].is_string()) return false;
+        out = body[key].get<std::string>();
+        return true;
+    };
+    std::string prefix, search;
+    if (!stringOr("prefix", "", prefix)) return invalid("body/prefix must be a string");
+    if (!stringOr("search", "", search)) return invalid("body/search must be a string");
+    if (search.size() > 1024 || !validUtf8(search) || search.find('\0') != std::string::npos)
+        return invalid("body/search must be text of at most 1024 bytes");
+    std::int64_t limit = 100, offset = 0;
+    if (body.contains("limit") && !body["limit"].is_null()) {
+        if (!body["limit"].is_number_integer() || body["limit"].get<std::int64_t>() < 1)
+            return invalid("body/limit must be an integer >= 1");
+        limit = std::min(body["limit"].get<std::int64_t>(), kMaxListLimit);
+    }
+    if (body.contains("offset") && !body["offset"].is_null()) {
+        if (!body["offset"].is_number_integer() || body["offset"].get<std::int64_t>() < 0)
+            return invalid("body/offset must be an integer >= 0");
+        offset = body["offset"].get<std::int64_t>();
+    }
+    // Sort keys map to fixed SQL; the caller's text never reaches the statement.
+    static const std::map<std::string, std::string> kSortColumns = {
+        {"name", "name"}, {"updated_at", "updated_at"}, {"created_at", "created_at"}, {"last_accessed_at", "updated_at"}};
+    std::string sortColumn = "name", sortOrder = "ASC";
+    if (body.contains("sortBy") && !body["sortBy"].is_null()) {
+        const json& sortBy = body["sortBy"];
+        if (!sortBy.is_object()) return invalid("body/sortBy must be an object");
+        if (sortBy.contains("column")) {
+            auto it = sortBy["column"].is_string() ? kSortColumns.find(sortBy["column"].get<std::string>()) : kSortColumns.end();
+            if (it == kSortColumns.end())
+                return invalid("body/sortBy/column must be one of name, updated_at, created_at, last_accessed_at");
+            sortColumn = it->second;
+        }
+        if (sortBy.contains("order")) {
+            std::string order = sortBy["order"].is_string() ? toLower(sortBy["order"].get<std::string>()) : "";
+            if (order != "asc" && order != "desc") return invalid("body/sortBy/order must be asc or desc");
+            sortOrder = order == "asc" ? "ASC" : "DESC";
+        }
+    }
+
+    // The prefix names a folder: "a/b" and "a/b/" list the same level.
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    std::vector<std::string> segments;
+    if (!prefix.empty()) {
+        auto parsed = nameSegments(prefix);
+        if (!parsed) return invalid("Invalid key: the prefix is not allowed");
+        segments = std::move(*parsed);
+    }
+    if (caller.role != "authenticated" && caller.role != "service_role") return HttpResponse::json(200, "[]");
+
+    auto lease = pool_.acquire();
+    PGconn* conn = lease.get();
+    Transaction tx(conn);
+    // Rights first: a folder of an inventory the caller does not belong to lists as empty, as
+    // row-level security would leave it; at the top level only the caller's inventories show.
+    std::string onlyFolders;  // a text[] literal, or empty for no restriction
+    if (segments.empty()) {
+        if (caller.role != "service_role") {
+            std::string sub = callerSub(caller);
+            if (!isUuid(sub)) return HttpResponse::json(200, "[]");
+            auto orgs = db::exec(conn,
+                                 "SELECT coalesce(array_agg(organization_id::text), '{}')::text FROM public.memberships"
+                                 " WHERE user_id = $1::uuid",
+                                 {sub.c_str()});
+            onlyFolders = orgs.text(0, 0);
+        }
+    } else if (!accessTo(conn, caller, segments).read) {
+        return HttpResponse::json(200, "[]");
+    }
+    std::string folder = segments.empty() ? "" : joinPath(segments) + "/";
+    std::string limitText = std::to_string(limit), offsetText = std::to_string(offset);
+    // Entries one level under the folder: sub-folders (once each, without metadata) and objects.
+    // `search` is a literal, case-insensitive start of the entry's name (no wildcards).
+    std::string sql =
+        "WITH entries AS ("
+        "  SELECT substr(o.name, char_length($2) + 1) AS rest, o.* FROM corvane_storage.objects o"
+        "  WHERE o.bucket_id = $1 AND starts_with(o.name, $2)"
+        "), listed AS ("
+        "  SELECT DISTINCT split_part(rest, '/', 1) AS name, NULL::text AS id, NULL::timestamptz AS created_at,"
+        "    NULL::timestamptz AS updated_at, NULL::bigint AS size, NULL::text AS content_type,"
+        "    NULL::text AS cache_control, NULL::text AS etag"
+        "  FROM entries WHERE strpos(rest, '/') > 0"
+        "    AND ($6::text[] IS NULL OR split_part(rest, '/', 1) = ANY($6::text[]))"
+        "  UNION ALL"
+        "  SELECT rest, id::text, created_at, updated_at, size, content_type, cache_control, etag"
+        "  FROM entries WHERE strpos(rest, '/') = 0 AND $6::text[] IS NULL"
+        ") SELECT name, id, " + stamp("created_at") + ", " + stamp("updated_at") +
+        ", size, content_type, cache_control, etag FROM listed"
+        " WHERE lower(left(name, char_length($3))) = lower($3)"
+        " ORDER BY " + sortColumn + " " + sortOrder + ", name " + sortOrder + ", id LIMIT $4::bigint OFFSET $5::bigint";
+    auto rows = db::exec(conn, sql,
+                         {bucket.c_str(), folder.c_str(), search.c_str(), limitText.c_str(), offsetText.c_str(),
+                          onlyFolders.empty() ? nullptr : onlyFolders.c_str()});
+    tx.commit();
+    json out = json::array();
+    for (int i = 0; i < rows.rows(); ++i) {
+        if (rows.isNull(i, 1)) {
+            out.push_back({{"name", rows.text(i, 0)}, {"id", nullptr}, {"updated_at", nullptr}, {"created_at", nullptr},
+                           {"last_accessed_at", nullptr}, {"metadata", nullptr}});
+            continue;
+        }
+        long long size = std::stoll(rows.text(i, 4));
+        out.push_back({{"name", rows.text(i, 0)},
+                       {"id", rows.text(i, 1)},
+                       {"updated_at", rows.text(i, 3)},
+                       {"created_at", rows.text(i, 2)},
+                       {"last_accessed_at", rows.text(i, 3)},
+                       {"metadata",
+                        {{"eTag", rows.text(i, 7)},
+                         {"size", size},
+                         {"mimetype", rows.text(i, 5)},
+                         {"cacheControl", rows.text(i, 6)},
+                         {"lastModified", rows.text(i, 3)},
+                         {"contentLength", size},
+                         {"httpStatusCode", 200}}}});
+    }
+    return HttpResponse::json(200, out.dump());
+}
+
+HttpResponse StorageService::copyOrMove(const HttpRequest& r, const CallerInfo& caller, bool move) {
+    json body;
+    if (auto err = parseObjectBody(r, body)) return *err;
+    for (const char* key : {"bucketId", "sourceKey", "destinationKey"})
+        if (!body.contains(key) || !body[key].is_string())
+            return invalid(std::string("body/") + key + " must be a string");
+    std::string bucket = body["bucketId"];
+    if (!kBuckets.count(bucket)) return bucketNotFound();
+    if (body.contains("destinationBucket") && !body["destinationBucket"].is_null() &&
+        body["destinationBucket"] != bucket)
+        return bucketNotFound();
+    auto from = nameSegments(body["sourceKey"]);
+    auto to = nameSegments(body["destinationKey"]);
+    if (!from || !to) return invalid("Invalid key: the object name is not allowed");
+    std::string source = joinPath(*from), destination = joinPath(*to);
+    if (source == destination) return invalid("The source and the destination are the same object");
+    if (caller.role != "authenticated" && caller.role != "service_role") return denied();
+
+    auto lease = pool_.acquire();
+    PGconn* conn = lease.get();
+    Transaction tx(conn);
+    RightsCache rights(conn, caller);
+    Access src = rights.of(*from), dst = rights.of(*to);
+    // An object the caller may not read does not exist for them.
+    if (!src.read) return notFound();
+    if ((move && !src.write) || !dst.write) return denied();
+    auto row = db::exec(conn,
+                        "SELECT id::text FROM corvane_storage.objects WHERE bucket_id = $1 AND name = $2 FOR UPDATE",
+                        {bucket.c_str(), source.c_str()});
+    if (row.rows() == 0) return notFound();
+    std::string sourceId = row.text(0, 0);
+    std::string owner = caller.role == "authenticated" ? callerSub(caller) : "";
+    if (move) {
+        // Files are named by id: a move renames the row only, so it is all or nothing.
+        auto moved = db::exec(conn,
+                              "UPDATE corvane_storage.objects SET name = $3, owner = coalesce($4::uuid, owner), updated_at = now()"
+                              " WHERE id = $1::uuid AND NOT EXISTS (SELECT 1 FROM corvane_storage.objects"
+                              " WHERE bucket_id = $2 AND name = $3) RETURNING id",
+                              {sourceId.c_str(), bucket.c_str(), destination.c_str(), owner.empty() ? nullptr : owner.c_str()});
+        if (moved.rows() == 0) return duplicate();
+        tx.commit();
+        return HttpResponse::json(200, json{{"message", "Successfully moved"}}.dump());
+    }
+    auto copied = db::exec(conn,
+                           "INSERT INTO corvane_storage.objects(bucket_id, name, owner, content_type, cache_control, size,"
+                           " etag, user_metadata) SELECT bucket_id, $2, $3::uuid, content_type, cache_control, size, etag,"
+                           " user_metadata FROM corvane_storage.objects WHERE id = $1::uuid"
+                           " ON CONFLICT (bucket_id, name) DO NOTHING RETURNING id::text",
+                           {sourceId.c_str(), destination.c_str(), owner.empty() ? nullptr : owner.c_str()});
+    if (copied.rows() == 0) return duplicate();
+    std::string id = copied.text(0, 0);
+    std::ifstream in(filePath(bucket, sourceId), std::ios::binary);
+    if (!in) throw std::runtime_error("object file missing for " + sourceId);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    fs::path tmp = writeTemporary(options_.dataDir, bucket, bytes.str());
+    TmpGuard guard{tmp};
+    fs::path target = filePath(bucket, id);
+    fs::create_directories(target.parent_path());
+    fs::rename(tmp, target);
+    tx.commit();
+    return HttpResponse::json(200, json{{"Id", id}, {"Key", bucket + "/" + destination}}.dump());
+}
+
+HttpResponse StorageService::signMany(const HttpRequest& r, const std::string& bucket, const CallerInfo& caller) {
+    json body;
+    if (auto err = parseObjectBody(r, body)) return *err;
+    std::int64_t expiresIn = 0;
+    if (auto err = readExpiresIn(body, expiresIn)) return *err;
+    if (!body.contains("paths") || !body["paths"].is_array()) return invalid("body/paths must be an array");
+    if (body["paths"].size() > kMaxPathsPerRequest)
+        return invalid("body/paths must have at most " + std::to_string(kMaxPathsPerRequest) + " items");
+    for (const auto& p : body["paths"])
+        if (!p.is_string()) return invalid("body/paths must hold strings");
+
+    auto lease = pool_.acquire();
+    PGconn* conn = lease.get();
+    Transaction tx(conn);
+    RightsCache rights(conn, caller);
+    json readable = json::array();
+    std::vector<std::optional<std::string>> names;  // per path: the object name when readable
+    for (const auto& p : body["paths"]) {
+        auto segments = nameSegments(p.get<std::string>());
+        if (segments && rights.of(*segments).read) {
+            names.push_back(joinPath(*segments));
+            readable.push_back(*names.back());
+        } else {
+            names.push_back(std::nullopt);
+        }
+    }
+    std::string readableJson = readable.dump();
+    auto rows = db::exec(conn,
+                         "SELECT name FROM corvane_storage.objects WHERE bucket_id = $1 AND name IN"
+                         " (SELECT jsonb_array_elements_text($2::jsonb))",
+                         {bucket.c_str(), readableJson.c_str()});
+    tx.commit();
+    std::set<std::string> existing;
+    for (int i = 0; i < rows.rows(); ++i) existing.insert(rows.text(i, 0));
+    json out = json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = body["paths"][i];
+        if (names[i] && existing.count(*names[i]))
+            out.push_back({{"error", nullptr}, {"path", path}, {"signedURL", signedUrl(bucket, *names[i], expiresIn)}});
+        else
+            out.push_back({{"error", "Either the object does not exist or you do not have access to it"},
+                           {"path", path},
+                           {"signedURL", nullptr}});
+    }
+    return HttpResponse::json(200, out.dump());
+}
+
+HttpResponse StorageService::createUploadUrl(const HttpRequest& r, const Target& t, const CallerInfo& caller) {
+    if (caller.role != "authenticated" && caller.role != "service_role") return denied();
+    bool upsert = toLower(trim(r.header("x-upsert"))) == "true";
+    std::string name = t.name();
+    {
+        auto lease = pool_.acquire();
+        PGconn* conn = lease.get();
+        Transaction tx(conn);
+        if (!accessTo(conn, caller, t.segments).write) return denied();
+        if (!upsert) {
+            auto row = db::exec(conn, "SELECT 1 FROM corvane_storage.objects WHERE bucket_id = $1 AND name = $2",
+                                {t.bucket.c_str(), name.c_str()});
+            if (row.rows() > 0) return duplicate();
+        }
+        // Spent tokens are kept until they would have expired anyway.
+        db::exec(conn, "DELETE FROM corvane_storage.spent_upload_tokens WHERE expires_at < now()");
+        tx.commit();
+    }
+    std::int64_t now = unixNow();
+    std::string url = t.bucket + "/" + name;
+    json claims = {{"url", url},           {"scope", "upload"},          {"upsert", upsert}, {"jti", randomUuid()},
+                   {"role", caller.role},  {"owner", callerSub(caller)}, {"iat", now},       {"exp", now + kUploadUrlSeconds}};
+    std::string token = jwt::sign(claims, options_.jwtSecret);
+    return HttpResponse::json(200, json{{"url", "/object/upload/sign/" + url + "?token=" + token}}.dump());
+}
+
+HttpResponse StorageService::uploadSigned(const HttpRequest& r, const Target& t) {
+    auto token = queryValue(r.query, "token");
+    if (!token || token->empty())
+        return storageError("400", "InvalidRequest", "Bad Request", "querystring must have required property 'token'");
+    auto v = jwt::verify(*token, options_.jwtSecret, unixNow(), true);
+    if (v.failure == jwt::Failure::Expired)
+        return storageError("400", "ExpiredToken", "ExpiredToken", "The provided token has expired.");
+    if (!v) return invalidUploadToken("Invalid upload signature");
+    const json& p = v.payload;
+    auto text = [&](const char* key) { return p.contains(key) && p[key].is_string() ? p[key].get<std::string>() : ""; };
+    // The token names one path and was made for uploads; a download token or an access token is no upload token.
+    if (text("scope") != "upload" || text("url") != t.bucket + "/" + t.name() || text("jti").empty())
+        return invalidUploadToken("Invalid upload signature");
+    Upload up;
+    if (auto err = readUpload(r, options_.maxObjectBytes, up)) return *err;
+    // The upload runs with the rights of the user who asked for the address, checked again now.
+    CallerInfo owner{text("role"), json{{"role", text("role")}, {"sub", text("owner")}}.dump()};
+    bool upsert = p.contains("upsert") && p["upsert"] == true;
+    return store(t, up, owner, upsert, text("jti"), p["exp"].get<std::int64_t>());
+}
+
+HttpResponse StorageService::info(const Target& t, const CallerInfo& caller) {
+    auto lease = pool_.acquire();
+    PGconn* conn = lease.get();
+    Transaction tx(conn);
+    if (!accessTo(conn, caller, t.segments).read) return notFound();
+    std::string name = t.name();
+    auto row = db::exec(conn,
+                        "SELECT id::text, name, bucket_id, size, content_type, cache_control, etag, user_metadata::text, " +
+                            stamp("created_at") + ", " + stamp("updated_at") +
+                            " FROM corvane_storage.objects WHERE bucket_id = $1 AND name = $2",
+                        {t.bucket.c_str(), name.c_str()});
+    tx.commit();
+    if (row.rows() == 0) return notFound();
+    json out = {{"id", row.text(0, 0)},
+                {"name", row.text(0, 1)},
+                {"version", row.text(0, 0)},
+                {"bucket_id", row.text(0, 2)},
+                {"size", std::stoll(row.text(0, 3))},
+                {"content_type", row.text(0, 4)},
+                {"cache_control", row.text(0, 5)},
+                {"etag", row.text(0, 6)},
+                {"metadata", row.isNull(0, 7) ? json(nullptr) : json::parse(row.text(0, 7), nullptr, false)},
+                {"created_at", row.text(0, 8)},
+                {"updated_at", row.text(0, 9)},
+                {"last_modified", row.text(0, 9)},
+                {"last_accessed_at", row.text(0, 9)}};
+    return HttpResponse::json(200, out.dump());
 }
 
 }  // namespace corvane::storage
