@@ -109,3 +109,44 @@ INSTANTIATE_TEST_SUITE_P(
                       "/rest/v1/organizations?limit=1%3Bdelete%20from%20organizations",
                       "/rest/v1/organizations?%22name%22%3D1--=eq.1",
                       "/rest/v1/rpc/create_organization%28%27x%27%29"));
+
+// CSV for spreadsheets and scripts: the header line, RFC 4180 quoting, only the caller's rows.
+TEST(Rest, CsvAnswersWithQuotingAndRowLevelSecurity) {
+    User ann = newUser("csv-ann"), bob = newUser("csv-bob");
+    std::string org = createInventory(ann, "CSV shop");
+    for (const char* name : {"Plain", "Comma, separated", "Say \"hi\"", "Two\nlines"})
+        ASSERT_EQ(request("POST", "/rest/v1/items", api(ann.accessToken), json{{"organization_id", org}, {"name", name}}.dump()).status,
+                  201);
+    auto csv = [&](const User& u) {
+        auto h = api(u.accessToken);
+        h.emplace_back("Accept", "text/csv");
+        return request("GET", "/rest/v1/items?select=name,quantity,sku&organization_id=eq." + org + "&order=name.desc", h);
+    };
+    auto r = csv(ann);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("content-type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(r.body, "name,quantity,sku\n\"Two\nlines\",0,\n\"Say \"\"hi\"\"\",0,\nPlain,0,\n\"Comma, separated\",0,");
+    EXPECT_EQ(csv(bob).body, "");
+
+    // A procedure answering one value has no CSV form: refused before it runs.
+    std::string orgsBefore = sql("SELECT count(*) FROM public.memberships WHERE user_id = $1::uuid", {ann.id})[0][0];
+    auto h = api(ann.accessToken);
+    h.emplace_back("Accept", "text/csv");
+    auto scalar = request("POST", "/rest/v1/rpc/create_organization", h, json{{"p_name", "Not made"}}.dump());
+    EXPECT_EQ(scalar.status, 406) << scalar.body;
+    EXPECT_EQ(scalar.json()["code"], "PGRST107");
+    EXPECT_EQ(sql("SELECT count(*) FROM public.memberships WHERE user_id = $1::uuid", {ann.id})[0][0], orgsBefore);
+}
+
+TEST(Rest, CountedProcedureCallAnswersContentRange) {
+    User u = newUser("count-rpc");
+    std::string org = createInventory(u, "Counted");
+    auto h = api(u.accessToken);
+    h.emplace_back("Prefer", "count=exact");
+    auto r = request("POST", "/rest/v1/rpc/list_catalog_items", h, json{{"p_org_id", org}}.dump());
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("content-range"), "0-0/1");
+    EXPECT_EQ(request("POST", "/rest/v1/rpc/list_catalog_items", api(u.accessToken), json{{"p_org_id", org}}.dump())
+                  .header("content-range"),
+              "0-0/*");
+}

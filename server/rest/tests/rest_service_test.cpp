@@ -467,6 +467,66 @@ TEST_F(RestServiceTest, CountedSetReturningCallActsOnce) {
     EXPECT_EQ(scalar("select quantity from items where id = 1"), "121");
 }
 
+// ---- CSV and counted calls -----------------------------------------------------------------
+
+TEST_F(RestServiceTest, CsvKeepsColumnOrderExactValuesAndQuotes) {
+    auto r = call("GET", "items", "select=id,name,sku,tags,meta,price&id=lt.5&order=id", "", {{"accept", "text/csv"}});
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.header("Content-Type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(r.header("Content-Range"), "0-3/*");
+    EXPECT_EQ(r.raw,
+              "id,name,sku,tags,meta,price\n"
+              "1,Bolt,B-M4,\"[\"\"metal\"\",\"\"small\"\"]\",\"{\"\"colour\"\": \"\"grey\"\"}\",0.25\n"
+              "2,Nut,N-M4,\"[\"\"metal\"\"]\",,0.10\n"
+              "3,Bolt long,B-M4-L,[],,\n"
+              "4,\"Washer, flat\",\"W,1\",[],,");
+    // (jsonb keeps its own spelling: a space after the colon.) Rows a procedure yields, and none.
+    auto rpc = call("POST", "rpc/items_for_org", "select=name,quantity&id=lt.3&order=id", R"({"p_org_id":1})",
+                    {{"accept", "text/csv"}});
+    EXPECT_EQ(rpc.raw, "name,quantity\nBolt,120\nNut,0");
+    EXPECT_EQ(call("GET", "items", "id=eq.999", "", {{"accept", "text/csv"}}).raw, "");
+}
+
+TEST_F(RestServiceTest, CsvOfBareValuesIsRefused) {
+    for (auto [fn, args] : {std::pair<std::string, std::string>{"add_numbers", R"({"p_a":1,"p_b":2})"}, {"org_names", "{}"}}) {
+        auto r = call("POST", "rpc/" + fn, "", args, {{"accept", "text/csv"}});
+        EXPECT_EQ(r.status, 406) << fn << " " << r.raw;
+        EXPECT_EQ(r.body["code"], "PGRST107") << fn;
+        EXPECT_EQ(r.body["message"], "None of these media types are available: text/csv") << fn;
+    }
+}
+
+struct RangeOfCallCase {
+    const char* name;
+    friend void PrintTo(const RangeOfCallCase& c, std::ostream* os) { *os << c.name; }
+    std::string fn, query, body, prefer;
+    int status;
+    std::string contentRange;
+};
+class RpcContentRangeTest : public RestServiceTest, public testing::WithParamInterface<RangeOfCallCase> {};
+
+TEST_P(RpcContentRangeTest, LikeATableRead) {
+    const auto& c = GetParam();
+    std::map<std::string, std::string> headers;
+    if (!c.prefer.empty()) headers["prefer"] = c.prefer;
+    auto r = call("POST", "rpc/" + c.fn, c.query, c.body, headers);
+    EXPECT_EQ(r.status, c.status) << r.raw;
+    EXPECT_EQ(r.header("Content-Range"), c.contentRange) << r.raw;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RpcContentRangeTest,
+    testing::Values(RangeOfCallCase{"scalar", "add_numbers", "", R"({"p_a":1})", "", 200, "0-0/*"},
+                    RangeOfCallCase{"scalarCounted", "add_numbers", "", R"({"p_a":1})", "count=exact", 200, "0-0/1"},
+                    RangeOfCallCase{"jsonCounted", "item_summary", "", R"({"p_item_id":1})", "count=exact", 200, "0-0/1"},
+                    RangeOfCallCase{"scalarsCounted", "org_names", "", "{}", "count=exact", 200, "0-0/1"},
+                    RangeOfCallCase{"scalarsPagedPastTheEnd", "org_names", "offset=3", "{}", "count=exact", 416, "*/1"},
+                    RangeOfCallCase{"rowsCountedPartly", "items_for_org", "limit=2&order=id", R"({"p_org_id":1})",
+                                    "count=exact", 206, "0-1/4"},
+                    RangeOfCallCase{"compositeCounted", "adjust", "", R"({"p_item_id":2,"p_delta":1})", "count=exact", 200,
+                                    "0-0/1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- errors --------------------------------------------------------------------------------
 
 struct ErrorCase {
