@@ -1,10 +1,13 @@
-// Realtime fan-out: many subscribers of one inventory's item changes against a stream of item
-// updates made through REST. Starts its own stack, loopback only.
-//   bench_realtime_fanout [updates=200] [subscribers=50] [pace-ms=5]
-// Each update is a +1 stock adjustment (quantity n marks update n). Subscribers are members of the inventory (10 users, several sockets each), each socket joined
-// with its user's token on the items table filtered by the inventory. Latency of one delivery is
-// from sending the update request to the change frame arriving at that subscriber; the baseline
-// is the REST update round trip over the same span (send to response, after the commit).
+// Realtime fan-out: many subscribers of one inventory against a stream of messages, in two
+// runs on the same sockets. Starts its own stack, loopback only.
+//   bench_realtime_fanout [messages=200] [subscribers=50] [pace-ms=5]
+// Subscribers are members of the inventory (10 users, several sockets each).
+// 1. Changes: each message is a +1 stock adjustment made through REST (quantity n marks message
+//    n); every socket is joined with its user's token to the items table filtered by the
+//    inventory. Latency is from sending the REST request to the change frame arriving.
+// 2. Broadcast: each message is a broadcast frame sent by one more socket to a topic all the
+//    subscribers joined; latency is from sending the frame to its arrival at each subscriber.
+// The baseline for both is the REST update round trip of run 1 (send to response, after the commit).
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -144,16 +148,19 @@ public:
     void join(const std::string& org, const std::string& token) {
         json bindings = json::array(
             {{{"event", "*"}, {"schema", "public"}, {"table", "items"}, {"filter", "organization_id=eq." + org}}});
+        joinTopic("realtime:org-sync-" + org, token, bindings, "1");
+    }
+
+    // Joins `topic` and waits for the reply (and, with bindings, the subscribed notice).
+    void joinTopic(const std::string& topic, const std::string& token, const json& bindings, const std::string& ref) {
         json payload = {{"config",
                          {{"broadcast", {{"ack", false}, {"self", false}}},
                           {"presence", {{"key", ""}, {"enabled", false}}},
                           {"postgres_changes", bindings},
                           {"private", false}}},
                         {"access_token", token}};
-        sendText(json{{"topic", "realtime:org-sync-" + org}, {"event", "phx_join"}, {"ref", "1"}, {"join_ref", "1"},
-                      {"payload", payload}}
-                     .dump());
-        bool replied = false, subscribed = false;
+        sendText(json{{"topic", topic}, {"event", "phx_join"}, {"ref", ref}, {"join_ref", ref}, {"payload", payload}}.dump());
+        bool replied = false, subscribed = bindings.empty();
         auto deadline = Clock::now() + std::chrono::seconds(10);
         while (!(replied && subscribed)) {
             auto text = nextText();
@@ -214,6 +221,79 @@ double percentile(const std::vector<double>& sorted, double p) {
     if (sorted.empty()) return 0;
     std::size_t i = std::min(sorted.size() - 1, std::size_t(double(sorted.size()) * p));
     return sorted[i];
+}
+
+struct Outcome {
+    std::vector<double> latencies;  // sorted, ms
+    long delivered = 0, expected = 0, duplicates = 0, stray = 0;
+    bool lossless() const { return delivered == expected && duplicates == 0 && stray == 0; }
+};
+
+// Sends `count` messages `paceMs` apart with `send(i)` (false: not sent, not expected) while a
+// receiver thread reads every subscriber; `indexOf(frame)` gives the message number 1..count a
+// frame carries, 0 for frames of no interest, -1 for a frame that should not exist.
+Outcome measure(std::vector<std::unique_ptr<WsSubscriber>>& subs, int count, int paceMs,
+                const std::function<long(const json&)>& indexOf, const std::function<bool(int)>& send) {
+    // received[s][i]: when subscriber s saw message i + 1; zero when not (yet).
+    std::vector<std::vector<Clock::time_point>> received(subs.size(), std::vector<Clock::time_point>(static_cast<std::size_t>(count)));
+    std::atomic<long> delivered{0}, duplicates{0}, stray{0};
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        std::vector<pollfd> fds;
+        for (auto& s : subs) fds.push_back({s->fd(), POLLIN, 0});
+        while (!stop.load()) {
+            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+            auto now = Clock::now();
+            for (std::size_t s = 0; s < fds.size(); ++s) {
+                if (!(fds[s].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                if (!subs[s]->readSome()) {
+                    fds[s].fd = -1;  // closed: its missing messages show as lost
+                    continue;
+                }
+                while (auto text = subs[s]->nextText()) {
+                    json f = json::parse(*text, nullptr, false);
+                    if (f.is_discarded()) continue;
+                    long n = indexOf(f);
+                    if (n == 0) continue;
+                    if (n < 1 || n > count) {
+                        ++stray;
+                        continue;
+                    }
+                    auto& slot = received[s][std::size_t(n - 1)];
+                    if (slot != Clock::time_point{}) {
+                        ++duplicates;
+                        continue;
+                    }
+                    slot = now;
+                    ++delivered;
+                }
+            }
+        }
+    });
+    std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
+    long sentCount = 0;
+    for (int i = 0; i < count; ++i) {
+        sent[std::size_t(i)] = Clock::now();
+        if (send(i)) ++sentCount;
+        if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
+    }
+    Outcome out;
+    out.expected = long(subs.size()) * sentCount;
+    auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (delivered.load() < out.expected && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // late duplicates or strays
+    stop = true;
+    receiver.join();
+    for (auto& row : received)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            if (row[i] != Clock::time_point{})
+                out.latencies.push_back(std::chrono::duration<double, std::milli>(row[i] - sent[i]).count());
+    std::sort(out.latencies.begin(), out.latencies.end());
+    out.delivered = delivered.load();
+    out.duplicates = duplicates.load();
+    out.stray = stray.load();
+    return out;
 }
 
 }  // namespace
@@ -278,87 +358,67 @@ int main(int argc, char** argv) {
             subs.back()->join(org, tokens[std::size_t(s % users)]);
         }
 
-        // received[s][i]: when subscriber s saw update i (quantity i + 1); zero when not (yet).
-        std::vector<std::vector<Clock::time_point>> received(
-            static_cast<std::size_t>(subscribers), std::vector<Clock::time_point>(static_cast<std::size_t>(updates)));
-        std::atomic<long> delivered{0}, duplicates{0}, stray{0};
-        std::atomic<bool> stop{false};
-        std::thread receiver([&] {
-            std::vector<pollfd> fds;
-            for (auto& s : subs) fds.push_back({s->fd(), POLLIN, 0});
-            while (!stop.load()) {
-                if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-                auto now = Clock::now();
-                for (std::size_t s = 0; s < fds.size(); ++s) {
-                    if (!(fds[s].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                    if (!subs[s]->readSome()) {
-                        fds[s].fd = -1;  // closed: its missing events show as lost
-                        continue;
-                    }
-                    while (auto text = subs[s]->nextText()) {
-                        json f = json::parse(*text, nullptr, false);
-                        if (f.is_discarded() || f.value("event", "") != "postgres_changes") continue;
-                        const json& rec = f["payload"]["data"]["record"];
-                        long q = rec.is_object() && rec.contains("quantity") ? rec["quantity"].get<long>() : -1;
-                        if (q < 1 || q > updates) {
-                            ++stray;
-                            continue;
-                        }
-                        auto& slot = received[s][std::size_t(q - 1)];
-                        if (slot != Clock::time_point{}) {
-                            ++duplicates;
-                            continue;
-                        }
-                        slot = now;
-                        ++delivered;
-                    }
-                }
-            }
-        });
-
-        std::vector<Clock::time_point> sent(static_cast<std::size_t>(updates));
+        // Run 1: changes made through REST.
         std::vector<double> roundTrips;
         long failed = 0;
-        for (int i = 0; i < updates; ++i) {
-            sent[std::size_t(i)] = Clock::now();
-            int status = http.request("POST", "/rest/v1/rpc/adjust_item_quantity", owner,
-                                      json{{"p_item_id", item}, {"p_delta", 1}}.dump(), body);
-            roundTrips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent[std::size_t(i)]).count());
-            if (status != 200) ++failed;
-            if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
-        }
-        const long expected = long(subscribers) * (updates - failed);
-        auto deadline = Clock::now() + std::chrono::seconds(15);
-        while (delivered.load() < expected && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // late duplicates or strays
-        stop = true;
-        receiver.join();
-
-        std::vector<double> latencies;
-        for (auto& row : received)
-            for (std::size_t i = 0; i < row.size(); ++i)
-                if (row[i] != Clock::time_point{})
-                    latencies.push_back(std::chrono::duration<double, std::milli>(row[i] - sent[i]).count());
-        std::sort(latencies.begin(), latencies.end());
+        Outcome changes = measure(subs, updates, paceMs,
+                                  [&](const json& f) -> long {
+                                      if (f.value("event", "") != "postgres_changes") return 0;
+                                      const json& rec = f["payload"]["data"]["record"];
+                                      return rec.is_object() && rec.contains("quantity") ? rec["quantity"].get<long>() : -1;
+                                  },
+                                  [&](int) {
+                                      auto start = Clock::now();
+                                      int status = http.request("POST", "/rest/v1/rpc/adjust_item_quantity", owner,
+                                                                json{{"p_item_id", item}, {"p_delta", 1}}.dump(), body);
+                                      roundTrips.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                                      if (status != 200) ++failed;
+                                      return status == 200;
+                                  });
         std::sort(roundTrips.begin(), roundTrips.end());
+
+        // Run 2: broadcast from one more socket to a topic every subscriber joined.
+        const std::string topic = "realtime:bench-broadcast";
+        for (auto& sub : subs) sub->joinTopic(topic, tokens[0], json::array(), "2");
+        WsSubscriber sender(stack.port, stack.anon);
+        sender.joinTopic(topic, tokens[0], json::array(), "1");
+        Outcome broadcasts = measure(subs, updates, paceMs,
+                                     [&](const json& f) -> long {
+                                         if (f.value("event", "") != "broadcast") return 0;
+                                         const json& inner = f["payload"]["payload"];
+                                         return inner.is_object() && inner.contains("n") ? inner["n"].get<long>() : -1;
+                                     },
+                                     [&](int i) {
+                                         sender.sendText(json{{"topic", topic},
+                                                              {"event", "broadcast"},
+                                                              {"ref", nullptr},
+                                                              {"join_ref", "1"},
+                                                              {"payload",
+                                                               {{"type", "broadcast"}, {"event", "tick"}, {"payload", {{"n", i + 1}}}}}}
+                                                             .dump());
+                                         return true;
+                                     });
+
         const double restP50 = percentile(roundTrips, 0.50);
-        std::printf("realtime fan-out: %d updates %d ms apart, %d subscribers (%d users), loopback\n", updates, paceMs,
+        std::printf("realtime fan-out: %d messages %d ms apart, %d subscribers (%d users), loopback\n", updates, paceMs,
                     subscribers, users);
-        std::printf("REST update round trip  p50 %7.2f ms p95 %7.2f ms p99 %7.2f ms max %7.2f ms (failed %ld)\n", restP50,
-                    percentile(roundTrips, 0.95), percentile(roundTrips, 0.99), roundTrips.back(), failed);
-        std::printf("event delivery latency  p50 %7.2f ms p95 %7.2f ms p99 %7.2f ms max %7.2f ms\n",
-                    percentile(latencies, 0.50), percentile(latencies, 0.95), percentile(latencies, 0.99),
-                    latencies.empty() ? 0.0 : latencies.back());
-        std::printf("delivered %ld of %ld expected (%d x %ld), duplicates %ld, strays %ld -> %s\n", delivered.load(),
-                    expected, subscribers, updates - failed, duplicates.load(), stray.load(),
-                    delivered.load() == expected && duplicates.load() == 0 ? "no loss" : "LOSS OR DUPLICATES");
-        if (restP50 > 0)
-            std::printf("ratio delivery/REST round trip: p50 %.2f, p95 %.2f, p99 %.2f\n",
-                        percentile(latencies, 0.50) / restP50,
-                        percentile(latencies, 0.95) / percentile(roundTrips, 0.95),
-                        percentile(latencies, 0.99) / percentile(roundTrips, 0.99));
-        if (delivered.load() != expected || duplicates.load() != 0 || failed != 0) rc = 1;
+        std::printf("REST update round trip       p50 %7.2f ms p95 %7.2f ms p99 %7.2f ms max %7.2f ms (failed %ld)\n",
+                    restP50, percentile(roundTrips, 0.95), percentile(roundTrips, 0.99), roundTrips.back(), failed);
+        bool ok = failed == 0;
+        for (const auto& [label, o] : {std::pair<const char*, const Outcome&>{"change", changes}, {"broadcast", broadcasts}}) {
+            std::printf("%-9s delivery latency   p50 %7.2f ms p95 %7.2f ms p99 %7.2f ms max %7.2f ms\n", label,
+                        percentile(o.latencies, 0.50), percentile(o.latencies, 0.95), percentile(o.latencies, 0.99),
+                        o.latencies.empty() ? 0.0 : o.latencies.back());
+            std::printf("%-9s delivered %ld of %ld expected, duplicates %ld, strays %ld -> %s\n", label, o.delivered,
+                        o.expected, o.duplicates, o.stray, o.lossless() ? "no loss" : "LOSS OR DUPLICATES");
+            if (restP50 > 0)
+                std::printf("%-9s ratio delivery/REST round trip: p50 %.2f, p95 %.2f, p99 %.2f\n", label,
+                            percentile(o.latencies, 0.50) / restP50,
+                            percentile(o.latencies, 0.95) / percentile(roundTrips, 0.95),
+                            percentile(o.latencies, 0.99) / percentile(roundTrips, 0.99));
+            ok = ok && o.lossless();
+        }
+        if (!ok) rc = 1;
     } catch (const std::exception& e) {
         std::cerr << "bench failed: " << e.what() << "\n";
         rc = 1;
