@@ -48,6 +48,8 @@ class Outlet {
 public:
     virtual ~Outlet() = default;
     virtual void send(std::string frame) = 0;
+    // A binary frame (broadcasts of raw bytes to sockets of protocol version 2).
+    virtual void sendBinary(std::string frame) = 0;
     virtual void close() = 0;
     // Closes at once with a policy-violation close frame carrying `reason` (bad frames).
     virtual void reject(std::string reason) = 0;
@@ -61,6 +63,8 @@ class Connection {
 public:
     Connection(Hub& hub, std::shared_ptr<Outlet> outlet, bool arrayFrames, std::string apiKey);
     void onText(const std::string& text);
+    // Binary frames: the compact broadcast push of protocol version 2 clients.
+    void onBinary(const std::string& bytes);
 
 private:
     friend class Hub;
@@ -88,6 +92,8 @@ private:
                 const nlohmann::json& ref, const nlohmann::json& joinRef, std::size_t frameBytes);
     void broadcast(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,
                    const nlohmann::json& joinRef);
+    // Whether this channel is joined; answers "unmatched topic" when not.
+    bool joinedOrSayUnmatched(const std::string& topic, const nlohmann::json& ref, const nlohmann::json& joinRef);
     void presence(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,
                   const nlohmann::json& joinRef);
     // Takes the channel's presence away (under mutex_); none when it tracked nothing.
@@ -147,6 +153,9 @@ private:
     // except `skip`'s; presence events only to channels with presence on.
     void fanOut(const std::string& topic, bool isPrivate, const std::string& event, const std::string& payloadText,
                 const Connection* skip, bool presenceEvent);
+    // Sends a broadcast of raw bytes (already in the binary frame form) to the version 2 sockets
+    // of the topic; sockets of version 1 have no frame for raw bytes.
+    void fanOutBinary(const std::string& topic, bool isPrivate, const std::string& frame, const Connection* skip);
     // Announces joins and leaves of presences to their topics (under presenceMutex_).
     void announce(const std::string& topic, bool isPrivate, const nlohmann::json& joins, const nlohmann::json& leaves);
     void announceLeaves(const std::vector<Connection::Leave>& leaves);

@@ -58,7 +58,12 @@ public:
     // Outlet: may be called from any thread.
     void send(std::string frame) override {
         asio::post(ws_.get_executor(), [self = shared_from_this(), f = std::move(frame)]() mutable {
-            self->enqueue(std::move(f));
+            self->enqueue(std::move(f), false);
+        });
+    }
+    void sendBinary(std::string frame) override {
+        asio::post(ws_.get_executor(), [self = shared_from_this(), f = std::move(frame)]() mutable {
+            self->enqueue(std::move(f), true);
         });
     }
     void close() override {
@@ -89,12 +94,17 @@ private:
             }
             std::string text = beast::buffers_to_string(self->buffer_.data());
             self->buffer_.consume(self->buffer_.size());
-            if (self->connection_ && self->ws_.got_text()) self->connection_->onText(text);
+            if (self->connection_) {
+                if (self->ws_.got_text())
+                    self->connection_->onText(text);
+                else
+                    self->connection_->onBinary(text);
+            }
             self->read();
         });
     }
 
-    void enqueue(std::string frame) {
+    void enqueue(std::string frame, bool binary) {
         if (done_ || closeRequested_) return;
         if (queuedBytes_ + frame.size() > kMaxQueuedBytes) {
             std::cerr << "realtime: dropping a socket that does not keep up\n";
@@ -102,16 +112,16 @@ private:
             return;
         }
         queuedBytes_ += frame.size();
-        queue_.push_back(std::move(frame));
+        queue_.push_back({std::move(frame), binary});
         if (!writing_) writeNext();
     }
 
     void writeNext() {
         writing_ = true;
-        ws_.text(true);
+        ws_.text(!queue_.front().binary);
         // The frame in flight stays at the front until its write completes.
-        ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->queuedBytes_ -= self->queue_.front().size();
+        ws_.async_write(asio::buffer(queue_.front().data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->queuedBytes_ -= self->queue_.front().data.size();
             self->queue_.pop_front();
             self->writing_ = false;
             if (ec || self->done_) {
@@ -142,7 +152,7 @@ private:
     // Forgets the frames not yet started.
     void dropQueued() {
         while (queue_.size() > (writing_ ? 1u : 0u)) {
-            queuedBytes_ -= queue_.back().size();
+            queuedBytes_ -= queue_.back().data.size();
             queue_.pop_back();
         }
     }
@@ -158,7 +168,11 @@ private:
     std::shared_ptr<Hub> hub_;
     std::shared_ptr<Connection> connection_;
     beast::flat_buffer buffer_;
-    std::deque<std::string> queue_;
+    struct Queued {
+        std::string data;
+        bool binary;
+    };
+    std::deque<Queued> queue_;
     std::size_t queuedBytes_ = 0;
     bool writing_ = false;
     bool closeRequested_ = false;

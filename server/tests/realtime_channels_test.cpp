@@ -127,6 +127,68 @@ TEST(RealtimeBroadcast, ReachesTheOthersTheSenderOnlyWithSelfAndAcksWhenAsked) {
     EXPECT_EQ((*unmatched)["payload"]["response"]["reason"], "unmatched topic");
 }
 
+namespace {
+// The compact broadcast push of version 2 clients: kind 3, the lengths of join ref, ref, topic,
+// event and metadata, the payload's encoding (0 bytes, 1 JSON), the texts, the payload.
+std::string binaryPush(const std::string& joinRef, const std::string& ref, const std::string& topic,
+                       const std::string& event, int encoding, const std::string& payload) {
+    std::string f{char(3), char(joinRef.size()), char(ref.size()), char(topic.size()), char(event.size()), char(0),
+                  char(encoding)};
+    return f + joinRef + ref + topic + event + payload;
+}
+}  // namespace
+
+TEST(RealtimeBroadcast, BinaryPushesOfVersionTwoClients) {
+    User ann = newUser("bin-ann");
+    const std::string topic = room();
+    WsClient v1(socketQuery()), sender(socketQuery(env().anonKey, "2.0.0")), v2(socketQuery(env().anonKey, "2.0.0"));
+    joinOk(v1, topic, ann.accessToken);
+    for (WsClient* w : {&sender, &v2}) {
+        w->sendText(json::array({"1", "1", topic, "phx_join",
+                                 {{"config", {{"broadcast", {{"ack", true}}}, {"presence", {{"enabled", false}}}}},
+                                  {"access_token", ann.accessToken}}})
+                        .dump());
+        auto reply = w->next();
+        ASSERT_TRUE(reply && (*reply)[4]["status"] == "ok") << (reply ? reply->dump() : "none");
+    }
+
+    // JSON inside: every socket gets the same message a text frame would have carried.
+    sender.sendBinary(binaryPush("1", "2", topic, "cursor", 1, R"({"x":3})"));
+    auto ack = sender.next();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(*ack, json::array({"1", "2", topic, "phx_reply", {{"status", "ok"}, {"response", json::object()}}}));
+    const json message = broadcastMessage("cursor", {{"x", 3}});
+    auto onV1 = v1.nextEvent("broadcast");
+    ASSERT_TRUE(onV1);
+    EXPECT_EQ((*onV1)["payload"], message);
+    auto onV2 = v2.next();
+    ASSERT_TRUE(onV2);
+    EXPECT_EQ(*onV2, json::array({"1", nullptr, topic, "broadcast", message}));
+
+    // Raw bytes go on as they came, to sockets that can take them.
+    const std::string bytes("\x00\x01\xff raw", 7);
+    sender.sendBinary(binaryPush("1", "3", topic, "blob", 0, bytes));
+    auto rawAck = sender.next();
+    ASSERT_TRUE(rawAck);
+    EXPECT_EQ((*rawAck)[1], "3");
+    v2.next(500);
+    ASSERT_EQ(v2.binaryFrames.size(), 1u);
+    std::string expected{char(4), char(topic.size()), char(4), char(0), char(0)};
+    EXPECT_EQ(v2.binaryFrames[0], expected + topic + "blob" + bytes);
+    EXPECT_FALSE(v1.nextEvent("broadcast", 300)) << "a version 1 socket has no frame for raw bytes";
+
+    // A push to a topic not joined, or cut short, changes nothing and keeps the socket.
+    sender.sendBinary(binaryPush("1", "4", "realtime:elsewhere", "x", 1, "{}"));
+    auto unmatched = sender.next();
+    ASSERT_TRUE(unmatched);
+    EXPECT_EQ((*unmatched)[4]["response"]["reason"], "unmatched topic");
+    sender.sendBinary(std::string{char(3), char(200), char(0)});
+    sender.sendText(json::array({nullptr, "5", "phoenix", "heartbeat", json::object()}).dump());
+    auto hb = sender.next();
+    ASSERT_TRUE(hb);
+    EXPECT_EQ((*hb)[1], "5");
+}
+
 TEST(RealtimePresence, StateOnJoinDiffsOnTrackUntrackAndADroppedSocket) {
     User ann = newUser("pr-ann"), bob = newUser("pr-bob");
     const std::string topic = room();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace stacktest {
 
@@ -47,9 +48,11 @@ public:
     int status = 0;
 
     void send(const nlohmann::json& frame) { sendText(frame.dump()); }
-    void sendText(const std::string& text) {
+    void sendText(const std::string& text) { sendFrame(0x81, text); }
+    void sendBinary(const std::string& bytes) { sendFrame(0x82, bytes); }
+    void sendFrame(int firstByte, const std::string& text) {
         std::string f;
-        f += char(0x81);
+        f += char(firstByte);
         if (text.size() < 126) {
             f += char(0x80 | text.size());
         } else if (text.size() < 65536) {
@@ -72,6 +75,10 @@ public:
         for (;;) {
             if (auto frame = parseFrame()) {
                 if (frame->first == 0x1) return nlohmann::json::parse(frame->second);
+                if (frame->first == 0x2) {
+                    binaryFrames.push_back(frame->second);
+                    continue;
+                }
                 if (frame->first == 0x8) {
                     closed = true;
                     if (frame->second.size() >= 2)
@@ -96,6 +103,8 @@ public:
             if (f->is_object() && f->value("event", "") == event) return f;
         }
     }
+    // Binary frames met while reading, in order.
+    std::vector<std::string> binaryFrames;
     bool closed = false;
     int closeCode = 0;
     std::string closeReason;
