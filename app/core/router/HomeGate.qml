@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Corvane
 
 // "/home" for a signed-in user: the first-run home until an inventory is current, then the
-// inventory's page.
+// inventory's home screen.
 Page {
     id: page
     objectName: "homeGate"
@@ -22,52 +22,12 @@ Page {
         NoInventoryHome {}
     }
 
-    // Stands in for the catalog home until it exists: the inventory's name and the ways out.
     Component {
         id: inventoryPage
-        Page {
-            objectName: "inventoryHome"
-            header: AppBar {
-                title: gate.inventoryName
-                leading: ShellLeading {}
-                actions: [
-                    HistoryNavButtons {},
-                    ToolButton {
-                        objectName: "homeChangePassword"
-                        text: "Change password"
-                        onClicked: gate.push("/settings/password")
-                    },
-                    ToolButton {
-                        objectName: "homeSignOut"
-                        text: "Sign out"
-                        onClicked: gate.signOut()
-                    }
-                ]
-            }
-
-            ColumnLayout {
-                anchors.centerIn: parent
-                width: Math.min(Theme.formWidth, page.width - 32)
-                spacing: 8
-                Label {
-                    objectName: "homeInventoryName"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: gate.inventoryName
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.textHeadlineSmall
-                }
-                Label {
-                    objectName: "homeSignedInAs"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: gate.userEmail
-                    textFormat: Text.PlainText
-                    color: Theme.onSurfaceVariant
-                }
-            }
+        HomeScreen {
+            gateState: gate
+            // The gate page stays alive under pushed pages.
+            onTop: page.StackView.view ? page.StackView.status === StackView.Active : true
         }
     }
 }

@@ -105,6 +105,8 @@ QCoro::Task<std::optional<QString>> DialogHost::prompt(PromptRequest r) {
     args.insert(QStringLiteral("text"), r.text);
     args.insert(QStringLiteral("confirmLabel"), r.confirmLabel);
     args.insert(QStringLiteral("cancelLabel"), r.cancelLabel);
+    if (r.maxLength > 0)
+        args.insert(QStringLiteral("maxLength"), r.maxLength);
     const QVariant result = co_await request(componentFor(QStringLiteral("prompt")), args);
     if (!result.isValid())
         co_return std::nullopt;

@@ -30,6 +30,7 @@ struct PromptRequest {
     QString text;  // initial text
     QString confirmLabel = QStringLiteral("OK");
     QString cancelLabel = QStringLiteral("Cancel");
+    int maxLength = 0;  // characters the field takes; 0: no limit of its own
 };
 
 // Modal questions, each awaited for its answer. Closing a dialog without choosing counts as

@@ -26,6 +26,7 @@ AppDialog {
             Layout.fillWidth: true
             placeholderText: args.label || ""
             text: args.text || ""
+            maximumLength: args.maxLength || 32767
             onAccepted: dialog.done(text)
         }
     }

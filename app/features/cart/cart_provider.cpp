@@ -14,11 +14,11 @@ CartNotifier::CartNotifier(state::Container* container, std::shared_ptr<CartRepo
         if (m == lastMembership_)
             return;
         lastMembership_ = m;
-        refresh();
+        spawn(refresh());
     });
     QTimer::singleShot(0, this, [this]() {
         if (isActive())
-            refresh();
+            spawn(refresh());
     });
 }
 
@@ -35,19 +35,26 @@ QCoro::Task<void> CartNotifier::refresh() {
     QPointer<CartNotifier> self(this);
     setState(state().copyWith(true, std::nullopt, true));
     auto repo = repo_;
+    const QString organizationId = *org;
+    // No structured binding over the awaited pair and no co_return inside the try: g++ 12
+    // destroys parts of such coroutine frames twice.
+    std::optional<std::pair<TransferCart, QList<TransferCartLine>>> draft;
+    std::exception_ptr failure;
     try {
-        auto [cart, lines] = co_await repo->loadDraft(*org);
-        if (!self || !isActive())
-            co_return;
-        CartState next;
-        next.cart = std::move(cart);
-        next.lines = std::move(lines);
-        setState(std::move(next));
+        draft = co_await repo->loadDraft(organizationId);
     } catch (...) {
-        if (!self || !isActive())
-            co_return;
-        setState(state().copyWith(false, state::describeError(std::current_exception())));
+        failure = std::current_exception();
     }
+    if (!self || !isActive())
+        co_return;
+    if (failure) {
+        setState(state().copyWith(false, state::describeError(failure)));
+        co_return;
+    }
+    CartState next;
+    next.cart = std::move(draft->first);
+    next.lines = std::move(draft->second);
+    setState(std::move(next));
 }
 
 QCoro::Task<void> CartNotifier::lineOperation(QCoro::Task<void> call) {

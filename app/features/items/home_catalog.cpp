@@ -137,10 +137,17 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
     }
     const CatalogScope scope = container_->read(catalogScopeProvider);
     const QString term = state().search.trimmed();
-    ListItemsQuery query{.organizationId = membership->organizationId(), .limit = pageSize, .offset = offset_};
+    // Filled field by field: g++ 12 destroys temporaries of a braced initializer or a
+    // conditional inside a coroutine twice, which under-counts shared strings.
+    ListItemsQuery query;
+    query.organizationId = membership->organizationId();
+    query.limit = pageSize;
+    query.offset = offset_;
     if (!term.isEmpty() || state().lowStockOnly) {
-        query.folderId = scope.folderId().isNull() ? std::nullopt : std::optional<QString>(scope.folderId());
-        query.search = term.isEmpty() ? std::nullopt : std::optional<QString>(term);
+        if (!scope.folderId().isNull())
+            query.folderId = scope.folderId();
+        if (!term.isEmpty())
+            query.search = term;
         query.lowStockOnly = state().lowStockOnly;
     } else if (scope.folderId().isNull()) {
         // The overview and the loose-items view both list the loose items.
@@ -184,8 +191,12 @@ const state::FutureProvider<QList<HomeItemGroup>> unfiledItemsProvider{
         auto repo = ref.read(itemsRepositoryProvider);
         if (!membership)
             co_return QList<HomeItemGroup>{};
-        const QList<InventoryItem> items = co_await repo->listItems(
-            {.organizationId = membership->organizationId(), .limit = 200, .unfiledOnly = true, .offset = 0});
+        ListItemsQuery query;
+        query.organizationId = membership->organizationId();
+        query.limit = 200;
+        query.unfiledOnly = true;
+        query.offset = 0;
+        const QList<InventoryItem> items = co_await repo->listItems(query);
         co_return co_await groupItems(*repo, items);
     }};
 

@@ -282,6 +282,9 @@ private slots:
         QCOMPARE(selected(), std::optional<QString>(all.first().organizationId()));
         QCOMPARE(c().read(catalogScopeProvider), CatalogScope::overview());
 
+        // Sign-out is the last entry of the home menu.
+        test::click(find("homeMoreOptions"));
+        QTRY_VERIFY(find("homeSignOut") && find("homeSignOut")->isVisible());
         test::click(find("homeSignOut"));
         QTRY_COMPARE_WITH_TIMEOUT(current()->objectName(), QStringLiteral("signInScreen"), 15000);
     }

@@ -29,9 +29,9 @@ struct SidebarFixture {
     state::Container& c() { return live->container(); }
 
     // Signs up and creates the data; check QTest::currentTestFailed() afterwards.
-    void setUp(const QHash<QString, QString>& env) {
+    void setUp(const QHash<QString, QString>& env, std::shared_ptr<supa::Transport> transport = {}) {
         setPreferencesFile(prefsDir.filePath(QStringLiteral("prefs.ini")));
-        live = std::make_unique<LiveApp>(env);
+        live = std::make_unique<LiveApp>(env, std::move(transport));
         wait(c().read(authRepositoryProvider)
                  ->signUp(QStringLiteral("Sidebar Tester"), uniqueEmail(QStringLiteral("sidebar")),
                           QStringLiteral("Correct-horse-battery-9!")));

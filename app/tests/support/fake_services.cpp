@@ -31,7 +31,8 @@ QCoro::Task<bool> FakeDialogs::confirm(ConfirmRequest r) {
 QCoro::Task<std::optional<QString>> FakeDialogs::prompt(PromptRequest r) {
     requests.append({QStringLiteral("prompt"),
                      {{QStringLiteral("title"), r.title}, {QStringLiteral("label"), r.label},
-                      {QStringLiteral("text"), r.text}}});
+                      {QStringLiteral("text"), r.text}, {QStringLiteral("confirmLabel"), r.confirmLabel},
+                      {QStringLiteral("maxLength"), r.maxLength}}});
     const QVariant answer = next();
     if (!answer.isValid())
         co_return std::nullopt;

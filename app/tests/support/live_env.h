@@ -81,9 +81,11 @@ inline std::unique_ptr<supa::Client> signedUpClient(const QHash<QString, QString
 // A fresh client (no kept session) and container, installed for one test.
 class LiveApp {
 public:
-    explicit LiveApp(const QHash<QString, QString>& env) {
+    // `transport`: where requests go (a RecordingTransport over HTTP counts them); HTTP when empty.
+    explicit LiveApp(const QHash<QString, QString>& env, std::shared_ptr<supa::Transport> transport = {}) {
         supa::ClientOptions o;
         o.sessionDir = dir_.filePath(QStringLiteral("session"));
+        o.transport = std::move(transport);
         initializeSupabase(env.value(QStringLiteral("SUPABASE_URL")), env.value(QStringLiteral("SUPABASE_ANON_KEY")), o);
         container_ = std::make_unique<state::Container>();
         state::Container::setGlobal(container_.get());

@@ -1,0 +1,678 @@
+#include "features/items/home_screen.h"
+
+#include "core/qml_property.h"
+#include "core/router/router.h"
+#include "core/services/dialogs.h"
+#include "core/services/notices.h"
+#include "core/services/services.h"
+#include "core/sidebar/sidebar_providers.h"
+#include "features/cart/cart_provider.h"
+#include "features/folders/folder_tree.h"
+#include "features/orgs/org_provider.h"
+
+#include <QSet>
+
+#include <functional>
+
+namespace corvane {
+
+namespace {
+
+QString plural(qsizetype n) {
+    return n == 1 ? QString() : QStringLiteral("s");
+}
+
+bool itemIsLow(const InventoryItem& item) {
+    return item.quantity() <= item.minQuantity();
+}
+
+QVariantMap row(const QString& kind, QVariantMap fields = {}) {
+    fields.insert(QStringLiteral("kind"), kind);
+    if (!fields.contains(QStringLiteral("key")))
+        fields.insert(QStringLiteral("key"), kind);
+    return fields;
+}
+
+QVariantMap itemMap(const InventoryItem& item) {
+    return {{"id", item.id()},
+            {"name", item.name()},
+            {"sku", item.sku()},
+            {"quantity", item.quantity()},
+            {"minQuantity", item.minQuantity()},
+            {"imagePath", item.imagePath()},
+            {"folderId", item.folderId()},
+            {"low", itemIsLow(item)}};
+}
+
+QVariantMap groupRow(const HomeItemGroup& group) {
+    QVariantMap map = itemMap(group.parent());
+    QVariantList variations;
+    for (const InventoryItem& v : group.variations())
+        variations.append(itemMap(v));
+    map.insert(QStringLiteral("variations"), variations);
+    map.insert(QStringLiteral("low"), groupIsLow(group));
+    map.insert(QStringLiteral("key"), QStringLiteral("g:") + group.parent().id());
+    map.insert(QStringLiteral("kind"), QStringLiteral("group"));
+    return map;
+}
+
+}  // namespace
+
+QHash<QString, FolderStats> folderStats(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders) {
+    QHash<QString, FolderStats> own;
+    for (const InventoryItem& item : items) {
+        if (!item.parentItemId().isEmpty() || item.folderId().isEmpty())
+            continue;
+        FolderStats& s = own[item.folderId()];
+        ++s.items;
+        if (item.variationCount() < 1 && itemIsLow(item))
+            ++s.low;
+    }
+    QHash<QString, QStringList> children;
+    for (const InventoryFolder& f : folders)
+        if (!f.parentFolderId().isEmpty())
+            children[f.parentFolderId()].append(f.id());
+
+    QHash<QString, FolderStats> totals;
+    QSet<QString> onPath;
+    std::function<FolderStats(const QString&)> total = [&](const QString& id) -> FolderStats {
+        if (const auto it = totals.constFind(id); it != totals.constEnd())
+            return *it;
+        onPath.insert(id);
+        FolderStats s = own.value(id);
+        for (const QString& child : children.value(id)) {
+            if (onPath.contains(child))
+                continue;  // a cycle: met again on the way down
+            const FolderStats c = total(child);
+            s.items += c.items;
+            s.low += c.low;
+            s.subfolders += 1 + c.subfolders;
+        }
+        onPath.remove(id);
+        totals.insert(id, s);
+        return s;
+    };
+    for (const InventoryFolder& f : folders)
+        total(f.id());
+    return totals;
+}
+
+QString folderCountLabel(int items, int subfolders) {
+    if (items == 0 && subfolders == 0)
+        return QStringLiteral("Empty");
+    QStringList parts;
+    if (items > 0)
+        parts << QString::number(items) + QStringLiteral(" item") + plural(items);
+    if (subfolders > 0)
+        parts << QString::number(subfolders) + QStringLiteral(" subfolder") + plural(subfolders);
+    return parts.join(QStringLiteral(" · "));
+}
+
+HomeScope homeScopeOf(const CatalogScope& scope) {
+    if (!scope.folderId().isEmpty())
+        return HomeScope::Folder;
+    return scope.unfiled() ? HomeScope::Unfiled : HomeScope::Root;
+}
+
+QString homeStatusText(const HomeStatusInput& in) {
+    const int n = in.groupCount;
+    const QString more = in.hasMore ? QStringLiteral("+") : QString();
+    const QString term = in.search.trimmed();
+    if (in.loading && n == 0 && in.folderCount == 0)
+        return QStringLiteral("Loading…");
+    if (in.filtering && !term.isEmpty())
+        return QStringLiteral("“") + term + QStringLiteral("” · ") + QString::number(n) + more
+               + QStringLiteral(" result") + plural(n);
+    if (in.filtering && in.lowStockOnly)
+        return QStringLiteral("Needs restock · ") + QString::number(n) + more + QStringLiteral(" item") + plural(n);
+    if (in.scope == HomeScope::Unfiled)
+        return QStringLiteral("Items not in a folder · ") + QString::number(in.looseCount.value_or(n));
+    if (in.scope == HomeScope::Folder && !in.folderPath.isEmpty())
+        return in.folderPath.join(QStringLiteral(" → ")) + QStringLiteral(" · ") + QString::number(n)
+               + QStringLiteral(" item") + plural(n);
+    QString text = QStringLiteral("Browsing folders");
+    if (in.folderCount > 0)
+        text += QStringLiteral(" · ") + QString::number(in.folderCount) + QStringLiteral(" folder")
+                + plural(in.folderCount);
+    return text + QStringLiteral(" · ") + QString::number(in.looseCount.value_or(0)) + QStringLiteral(" loose");
+}
+
+bool groupIsLow(const HomeItemGroup& group) {
+    if (group.variations().isEmpty())
+        return group.parent().variationCount() < 1 && itemIsLow(group.parent());
+    for (const InventoryItem& v : group.variations())
+        if (itemIsLow(v))
+            return true;
+    return false;
+}
+
+QVariantList homeCenterRows(const HomeCenterInput& in) {
+    QVariantList rows;
+    const bool atRoot = in.scope == HomeScope::Root;
+    if (in.scope == HomeScope::Unfiled && !in.filtering) {
+        rows.append(row(QStringLiteral("looseNote"),
+                         {{"text", QStringLiteral("Loose items are listed in the bar at the bottom of the screen.")}}));
+        rows.append(row(QStringLiteral("spacer")));
+        return rows;
+    }
+    if (!in.filtering) {
+        const bool noFolders = in.folders.isEmpty();
+        const bool emptyCardDue = atRoot && noFolders && !in.catalogLoading;
+        if (!noFolders || emptyCardDue) {
+            rows.append(row(QStringLiteral("folderHeader"),
+                             {{"title", atRoot ? QStringLiteral("Folders") : QStringLiteral("Subfolders")},
+                              {"manage", in.mayManageFolders}}));
+            if (noFolders) {
+                rows.append(row(QStringLiteral("noFolders"),
+                                 {{"title", QStringLiteral("No folders yet")},
+                                  {"text", in.mayManageFolders
+                                               ? QStringLiteral("Create a folder to organize stock by aisle, category, or job.")
+                                               : QStringLiteral("Ask a manager to set up folders for this inventory.")},
+                                  {"newFolder", in.mayManageFolders}}));
+            } else {
+                const int columns = qMax(1, in.columns);
+                QVariantList cards;
+                const auto flush = [&]() {
+                    const int line = static_cast<int>(rows.size());
+                    rows.append(row(QStringLiteral("folderLine"), {{"key", QStringLiteral("folderLine:%1").arg(line)},
+                                                                     {"folders", cards},
+                                                                     {"columns", columns}}));
+                    cards.clear();
+                };
+                for (const HomeFolderCard& card : in.folders) {
+                    cards.append(QVariantMap{{"id", card.folder.id()},
+                                             {"name", card.folder.name()},
+                                             {"imagePath", card.imagePath},
+                                             {"items", card.stats.items},
+                                             {"low", card.stats.low},
+                                             {"subfolders", card.stats.subfolders},
+                                             {"countLabel", folderCountLabel(card.stats.items, card.stats.subfolders)}});
+                    if (cards.size() == columns)
+                        flush();
+                }
+                if (!cards.isEmpty())
+                    flush();
+            }
+        }
+        if (atRoot) {
+            if (emptyCardDue) {
+                rows.append(row(QStringLiteral("getStarted"),
+                                 {{"text", in.mayManageFolders || in.mayManageItems
+                                               ? QStringLiteral("Create folders to organize stock, then add items.")
+                                               : QStringLiteral("Ask a manager to add folders and items for this inventory.")},
+                                  {"newFolder", in.mayManageFolders},
+                                  {"newItem", in.mayManageItems}}));
+            }
+            rows.append(row(QStringLiteral("spacer")));
+            return rows;
+        }
+    }
+
+    const QString header = !in.filtering ? QStringLiteral("Items in this folder")
+                           : in.lowStockOnly ? QStringLiteral("Items that need restock")
+                                             : QStringLiteral("Search results");
+    rows.append(row(QStringLiteral("itemsHeader"), {{"title", header}}));
+    if (in.groups.isEmpty()) {
+        if (in.catalogLoading) {
+            rows.append(row(QStringLiteral("itemsLoading")));
+        } else if (!in.catalogError.isEmpty()) {
+            rows.append(row(QStringLiteral("itemsError"), {{"text", in.catalogError}}));
+        } else if (!in.filtering) {
+            rows.append(row(QStringLiteral("itemsEmpty"),
+                             {{"title", QStringLiteral("This folder is empty")},
+                              {"text", in.mayManageItems
+                                           ? QStringLiteral("Add an item here, or move one from another folder.")
+                                           : QStringLiteral("Ask a manager to add items here.")},
+                              {"action", in.mayManageItems ? QStringLiteral("newItem") : QString()},
+                              {"actionLabel", in.mayManageItems ? QStringLiteral("New item") : QString()}}));
+        } else {
+            rows.append(row(QStringLiteral("itemsEmpty"),
+                             {{"title", QStringLiteral("No matching items")},
+                              {"text", QStringLiteral("No items match. Try another name or SKU.")},
+                              {"action", QStringLiteral("clearSearch")},
+                              {"actionLabel", QStringLiteral("Clear search")}}));
+        }
+    } else {
+        for (const HomeItemGroup& group : in.groups)
+            rows.append(groupRow(group));
+        if (in.hasMore)
+            rows.append(row(QStringLiteral("loadMore"), {{"loading", in.loadingMore}}));
+    }
+    rows.append(row(QStringLiteral("spacer")));
+    return rows;
+}
+
+QVariantList homeMenuEntries(const HomeMenuInput& in) {
+    QVariantList entries;
+    const auto add = [&](const char* value, const char* label, bool shown) {
+        if (shown)
+            entries.append(QVariantMap{{"value", QString::fromUtf8(value)}, {"label", QString::fromUtf8(label)}});
+    };
+    const auto divider = [&]() { entries.append(QVariantMap{{"divider", true}}); };
+    add("all_folders", "All folders", in.narrow);
+    add("settings", "Settings", in.narrow);
+    if (in.narrow)
+        divider();
+    add("folders", "Manage folders", in.mayManageFolders);
+    add("manage_items", "Manage items", in.showManageItems);
+    add("team", "Team", in.hasMembership);
+    add("history", "Stock history", in.mayViewHistory);
+    add("jobs", "Jobs", true);
+    add("shop_station", "Shop station", in.mayTransfer);
+    add("receipts", "Transfer receipts", in.isAdmin);
+    divider();
+    add("signout", "Sign out", true);
+    return entries;
+}
+
+QString cleanSearchText(const QString& text) {
+    QString clean;
+    clean.reserve(qMin(text.size(), qsizetype(maxSearchLength)));
+    for (const QChar ch : text) {
+        if (clean.size() >= maxSearchLength)
+            break;
+        if (ch.category() == QChar::Other_Control)
+            continue;
+        clean.append(ch);
+    }
+    return clean;
+}
+
+// --- HomeScreenState ---
+
+HomeScreenState::HomeScreenState(QObject* parent) : ScreenState(parent) {
+    start();
+}
+
+HomeScreenState::HomeScreenState(state::Container* container, QObject* parent) : ScreenState(container, parent) {
+    start();
+}
+
+HomeScreenState::~HomeScreenState() = default;
+
+void HomeScreenState::start() {
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(searchDelayMs);
+    connect(&debounce_, &QTimer::timeout, this, [this]() { applySearchNow(cleanSearchText(searchText_)); });
+    const auto again = [this](const auto&) { scheduleRecompute(); };
+    // Listeners only schedule: subscribing or unsubscribing from inside the container's
+    // notification would change the lists it is walking.
+    watch(currentMembershipProvider, again);
+    watch(catalogScopeProvider, again);
+    watch(homeCatalogProvider, [this](const HomeCatalogState&) {
+        reapplyFilters();
+        scheduleRecompute();
+    });
+    watch(foldersProvider, again);
+    watch(unfiledItemsProvider, again);
+    watch(cartProvider, again);
+    recompute();
+}
+
+void HomeScreenState::listenToOrgLists() {
+    const QString orgId = currentOrgIdOf(container().read(currentMembershipProvider)).value_or(QString());
+    if (orgId == orgId_ && itemsSub_.active())
+        return;
+    orgId_ = orgId;
+    itemsSub_.reset();
+    if (!orgId.isEmpty())
+        itemsSub_ = container().listen(sidebarItemsForOrgProvider(orgId), [this](const auto&) { scheduleRecompute(); });
+}
+
+HomeCatalogNotifier* HomeScreenState::catalog() {
+    return &container().notifier(homeCatalogProvider);
+}
+
+// A new catalog holder (after an edit or a live update) starts with no search and the filter
+// off: give it what the field and the chip show.
+void HomeScreenState::reapplyFilters() {
+    const HomeCatalogState& s = container().read(homeCatalogProvider);
+    if (debounce_.isActive())
+        return;  // the pending search will set it
+    if (s.search == appliedSearch_ && s.lowStockOnly == lowStockWanted_)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            HomeCatalogNotifier* n = catalog();
+            if (n->state().search != appliedSearch_)
+                n->changeSearch(appliedSearch_);
+            if (n->state().lowStockOnly != lowStockWanted_)
+                n->changeLowStockOnly(lowStockWanted_);
+        },
+        Qt::QueuedConnection);
+}
+
+void HomeScreenState::scheduleRecompute() {
+    if (recomputeScheduled_)
+        return;
+    recomputeScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            recomputeScheduled_ = false;
+            recompute();
+        },
+        Qt::QueuedConnection);
+}
+
+bool HomeScreenState::filtering() const {
+    return !cleanSearchText(searchText_).trimmed().isEmpty() || lowStockWanted_;
+}
+
+bool HomeScreenState::showManageItems() const {
+    return mayManageItems() && homeScopeOf(scope_) == HomeScope::Folder && groupCount_ > 0;
+}
+
+void HomeScreenState::recompute() {
+    listenToOrgLists();
+    state::Container& c = container();
+    membership_ = c.read(currentMembershipProvider);
+    scope_ = c.read(catalogScopeProvider);
+    const HomeCatalogState& cat = c.read(homeCatalogProvider);
+    const auto& foldersValue = c.read(foldersProvider);
+    const auto& looseValue = c.read(unfiledItemsProvider);
+
+    title_ = membership_ && !membership_->organizationName().trimmed().isEmpty() ? membership_->organizationName()
+                                                                                 : QStringLiteral("Inventory");
+    cartLineCount_ = c.read(cartProvider).lineCount();
+    foldersLoading_ = foldersValue.isLoading() && !foldersValue.hasValue();
+    foldersError_ = !foldersValue.hasValue() && foldersValue.hasError() ? foldersValue.errorText() : QString();
+    const QList<InventoryFolder> folders = foldersValue.hasValue() ? foldersValue.value() : QList<InventoryFolder>{};
+
+    // The open folder was deleted elsewhere: back to the root rather than an empty "folder".
+    const HomeScope scope = homeScopeOf(scope_);
+    if (scope == HomeScope::Folder && foldersValue.hasValue() && !foldersValue.isLoading()) {
+        const bool known = std::any_of(folders.begin(), folders.end(),
+                                       [&](const InventoryFolder& f) { return f.id() == scope_.folderId(); });
+        if (!known) {
+            QMetaObject::invokeMethod(
+                this, [this]() { container().notifier(catalogScopeProvider).set(CatalogScope::overview()); },
+                Qt::QueuedConnection);
+        }
+    }
+
+    // Statistics and pictures change only with the lists they come from.
+    QList<InventoryItem> items;
+    if (!orgId_.isEmpty()) {
+        const auto& itemsValue = c.read(sidebarItemsForOrgProvider(orgId_));
+        if (itemsValue.hasValue())
+            items = itemsValue.value();
+    }
+    if (!statsValid_ || !items.isSharedWith(statsItems_) || !folders.isSharedWith(statsFolders_)) {
+        statsItems_ = items;
+        statsFolders_ = folders;
+        stats_ = folderStats(items, folders);
+        images_.clear();
+        statsValid_ = true;
+    }
+
+    const bool isFiltering = filtering();
+    QList<InventoryFolder> visible;
+    if (!isFiltering) {
+        if (scope == HomeScope::Root)
+            visible = rootFolders(folders);
+        else if (scope == HomeScope::Folder)
+            visible = childFolders(folders, scope_.folderId());
+    }
+    QList<HomeFolderCard> cards;
+    cards.reserve(visible.size());
+    for (const InventoryFolder& f : visible) {
+        auto image = images_.constFind(f.id());
+        if (image == images_.constEnd())
+            image = images_.insert(f.id(), resolveFolderDisplayImagePath(f, folders, items));
+        cards.append({f, stats_.value(f.id()), *image});
+    }
+
+    folderPath_.clear();
+    QStringList pathNames;
+    if (scope == HomeScope::Folder) {
+        for (const InventoryFolder& f : corvane::folderPath(folders, scope_.folderId())) {
+            folderPath_.append(QVariantMap{{"id", f.id()}, {"name", f.name()}});
+            pathNames.append(f.name());
+        }
+    }
+
+    groupCount_ = static_cast<int>(cat.groups.size());
+    std::optional<int> loose;
+    if (looseValue.hasValue())
+        loose = static_cast<int>(looseValue.value().size());
+    statusText_ = homeStatusText({.folderCount = static_cast<int>(visible.size()),
+                                  .hasMore = cat.hasMore,
+                                  .groupCount = groupCount_,
+                                  .loading = cat.loading,
+                                  .looseCount = loose,
+                                  .lowStockOnly = lowStockWanted_,
+                                  .folderPath = pathNames,
+                                  .scope = scope,
+                                  .search = cleanSearchText(searchText_),
+                                  .filtering = isFiltering});
+
+    const QVariantList rows = homeCenterRows({.scope = scope,
+                                              .filtering = isFiltering,
+                                              .lowStockOnly = lowStockWanted_,
+                                              .folders = cards,
+                                              .catalogLoading = cat.loading,
+                                              .loadingMore = cat.loadingMore,
+                                              .hasMore = cat.hasMore,
+                                              .catalogError = cat.error,
+                                              .groups = cat.groups,
+                                              .mayManageItems = mayManageItems(),
+                                              .mayManageFolders = mayManageFolders(),
+                                              .columns = folderColumns_});
+    if (rows != rows_) {
+        rows_ = rows;
+        emit rowsChanged();
+    }
+    emit changed();
+}
+
+void HomeScreenState::setSearchText(const QString& text) {
+    if (text == searchText_)
+        return;
+    searchText_ = text;
+    emit searchTextChanged();
+    debounce_.start();  // replaces any pending search
+    scheduleRecompute();
+}
+
+void HomeScreenState::applySearchNow(const QString& text) {
+    debounce_.stop();
+    appliedSearch_ = text;
+    catalog()->changeSearch(text);
+    scheduleRecompute();
+}
+
+void HomeScreenState::clearSearch() {
+    const bool changedText = !searchText_.isEmpty();
+    searchText_.clear();
+    if (changedText)
+        emit searchTextChanged();
+    applySearchNow(QStringLiteral(""));
+}
+
+void HomeScreenState::clearFilters() {
+    clearSearch();
+    if (lowStockWanted_)
+        setLowStockOnly(false);
+}
+
+void HomeScreenState::setLowStockOnly(bool on) {
+    if (on == lowStockWanted_)
+        return;
+    lowStockWanted_ = on;
+    catalog()->changeLowStockOnly(on);
+    scheduleRecompute();
+}
+
+void HomeScreenState::setDraggingItemId(const QString& id) {
+    assignProperty(this, draggingItemId_, id, &HomeScreenState::draggingItemIdChanged);
+}
+
+void HomeScreenState::setFolderColumns(int columns) {
+    columns = qMax(1, columns);
+    if (columns == folderColumns_)
+        return;
+    folderColumns_ = columns;
+    emit folderColumnsChanged();
+    scheduleRecompute();
+}
+
+void HomeScreenState::showRoot() {
+    container().notifier(catalogScopeProvider).set(CatalogScope::overview());
+}
+
+void HomeScreenState::showLooseItems() {
+    container().notifier(catalogScopeProvider).set(CatalogScope::looseItems());
+}
+
+void HomeScreenState::openFolder(const QString& folderId) {
+    container().notifier(catalogScopeProvider).set(CatalogScope::folder(folderId));
+}
+
+void HomeScreenState::allFolders() {
+    showRoot();
+    go(QStringLiteral("/home"));
+}
+
+void HomeScreenState::loadMore() {
+    catalog()->requestMore();
+}
+
+void HomeScreenState::newItem() {
+    Routes::NewItemArgs args;
+    if (homeScopeOf(scope_) == HomeScope::Folder)
+        args.folderId = scope_.folderId();
+    push(Routes::newItem(args));
+}
+
+void HomeScreenState::itemDropped(const QString& itemId, const QString& folderId) {
+    setDraggingItemId(QString());
+    if (!mayMoveItems() || itemId.isEmpty())
+        return;
+    std::optional<QString> target;
+    if (!folderId.isEmpty())
+        target = folderId;
+    spawn(moveItem(itemId, target));
+}
+
+void HomeScreenState::setNarrow(bool narrow) {
+    if (narrow == narrow_)
+        return;
+    narrow_ = narrow;
+    emit changed();
+}
+
+QVariantList HomeScreenState::menuEntries() const {
+    return homeMenuEntries({.narrow = narrow_,
+                            .hasMembership = hasMembership(),
+                            .mayManageFolders = mayManageFolders(),
+                            .showManageItems = showManageItems(),
+                            .mayViewHistory = mayViewHistory(),
+                            .mayTransfer = mayTransfer(),
+                            .isAdmin = isAdmin()});
+}
+
+void HomeScreenState::menuChosen(const QString& value) {
+    static const QHash<QString, QString> pushes{{"settings", "/settings"},    {"folders", "/folders"},
+                                                {"manage_items", "/items/manage"}, {"team", "/members"},
+                                                {"history", "/history"},       {"jobs", "/jobs"},
+                                                {"shop_station", "/shop-station"}, {"receipts", "/receipts"}};
+    if (value == QLatin1String("all_folders"))
+        allFolders();
+    else if (const auto it = pushes.constFind(value); it != pushes.constEnd())
+        push(*it);
+}
+
+QCoro::Task<> HomeScreenState::reload() {
+    const Alive alive(this);
+    state::Container& c = container();
+    refreshing_ = true;
+    emit refreshingChanged();
+    c.invalidate(foldersProvider);
+    c.invalidate(unfiledItemsProvider);
+    // The folder counts come from the inventory's catalog list: it must follow moves and
+    // adjustments even without live updates.
+    if (!orgId_.isEmpty())
+        c.invalidate(sidebarItemsForOrgProvider(orgId_));
+    co_await catalog()->reload();
+    if (!alive)
+        co_return;
+    refreshing_ = false;
+    emit refreshingChanged();
+}
+
+QCoro::Task<> HomeScreenState::promptRenameFolder(QString folderId) {
+    if (renaming_ || !mayManageFolders())
+        co_return;
+    const auto& foldersValue = container().read(foldersProvider);
+    if (!foldersValue.hasValue())
+        co_return;
+    QString current;
+    QString orgId;
+    for (const InventoryFolder& f : foldersValue.value()) {
+        if (f.id() == folderId) {
+            current = f.name();
+            orgId = f.organizationId();
+        }
+    }
+    if (orgId.isEmpty())
+        co_return;
+    renaming_ = true;
+    const Alive alive(this);
+    PromptRequest request;
+    request.title = QStringLiteral("Rename folder");
+    request.label = QStringLiteral("Folder name");
+    request.text = current;
+    request.confirmLabel = QStringLiteral("Save");
+    request.maxLength = maxFolderNameLength;
+    const std::optional<QString> answer = co_await uiServices().dialogs->prompt(request);
+    if (!alive)
+        co_return;
+    const QString name = answer ? answer->trimmed().left(maxFolderNameLength) : QString();
+    if (name.isEmpty() || name == current) {
+        renaming_ = false;
+        co_return;
+    }
+    state::Container* c = &container();
+    std::exception_ptr failure;
+    try {
+        auto repo = c->read(itemsRepositoryProvider);
+        co_await repo->renameFolder(folderId, name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    renaming_ = false;
+    if (failure) {
+        uiServices().notices->show(QStringLiteral("Rename failed: ") + corvane::errorText(failure));
+        co_return;
+    }
+    invalidateFolders(*c, orgId);
+    uiServices().notices->show(QStringLiteral("Renamed folder to \"") + name + QStringLiteral("\""));
+}
+
+QCoro::Task<> HomeScreenState::moveItem(QString itemId, std::optional<QString> folderId) {
+    const Alive alive(this);
+    std::exception_ptr failure;
+    try {
+        auto repo = container().read(itemsRepositoryProvider);
+        co_await repo->moveItemToFolder(folderId, itemId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        uiServices().notices->show(QStringLiteral("Move failed: ") + corvane::errorText(failure));
+        co_return;
+    }
+    co_await reload();
+    if (!alive)
+        co_return;
+    uiServices().notices->show(folderId ? QStringLiteral("Item moved to folder")
+                                        : QStringLiteral("Item moved to “Items not in a folder”"));
+}
+
+}  // namespace corvane

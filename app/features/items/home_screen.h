@@ -1,0 +1,257 @@
+#pragma once
+// The inventory's home screen: the folder grid, the items of the open folder, search and the
+// restock filter, the status line and the menu. The rules are pure functions (tested as
+// tables); HomeScreenState recomputes everything from the watched values and carries the
+// screen's actions.
+
+#include "core/screen_state.h"
+#include "core/spawn.h"
+#include "features/items/home_catalog.h"
+#include "shared/models/folder.h"
+#include "shared/models/item.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace corvane {
+
+// Counts over a folder's whole subtree.
+struct FolderStats {
+    int items = 0;
+    int low = 0;
+    int subfolders = 0;
+    friend bool operator==(const FolderStats&, const FolderStats&) = default;
+};
+
+// Per folder id. Variations never count; an item with variations is never low by its own
+// figure (its stock lives in the variations). Folders that name each other as parents end
+// the walk: a folder met again on the way down counts 0.
+QHash<QString, FolderStats> folderStats(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders);
+// "12 items · 2 subfolders", "Empty" when both are 0.
+QString folderCountLabel(int items, int subfolders);
+
+enum class HomeScope { Root, Unfiled, Folder };
+HomeScope homeScopeOf(const CatalogScope& scope);
+
+struct HomeStatusInput {
+    int folderCount = 0;              // visible folders
+    bool hasMore = false;
+    int groupCount = 0;
+    bool loading = false;
+    std::optional<int> looseCount;    // absent while the loose items load
+    bool lowStockOnly = false;
+    QStringList folderPath;           // names, root first
+    HomeScope scope = HomeScope::Root;
+    QString search;                   // as typed
+    bool filtering = false;
+};
+QString homeStatusText(const HomeStatusInput& in);
+
+struct HomeFolderCard {
+    InventoryFolder folder;
+    FolderStats stats;
+    QString imagePath;  // null: no picture
+};
+
+struct HomeCenterInput {
+    HomeScope scope = HomeScope::Root;
+    bool filtering = false;
+    bool lowStockOnly = false;
+    QList<HomeFolderCard> folders;  // visible, in order
+    bool catalogLoading = false;
+    bool loadingMore = false;
+    bool hasMore = false;
+    QString catalogError;
+    QList<HomeItemGroup> groups;
+    bool mayManageItems = false;
+    bool mayManageFolders = false;
+    int columns = 4;  // folder cards per grid line
+};
+// The centre list, one map per row with "key" and "kind": looseNote, folderHeader,
+// noFolders, folderLine (one line of the folder grid, so a view creates only the lines it
+// shows), getStarted, itemsHeader, itemsLoading, itemsError, itemsEmpty,
+// group, loadMore, spacer.
+QVariantList homeCenterRows(const HomeCenterInput& in);
+
+// A group reads low when the item is, or, for an item with variations, when one of them is.
+bool groupIsLow(const HomeItemGroup& group);
+
+struct HomeMenuInput {
+    bool narrow = false;
+    bool hasMembership = false;
+    bool mayManageFolders = false;
+    bool showManageItems = false;
+    bool mayViewHistory = false;
+    bool mayTransfer = false;
+    bool isAdmin = false;
+};
+// The "More options" entries in order: {value, label}, or {divider: true}.
+QVariantList homeMenuEntries(const HomeMenuInput& in);
+
+// What a search field's text becomes as a search: control characters (line breaks, tabs,
+// a scanner's group separator) dropped, at most `maxSearchLength` characters.
+inline constexpr int maxSearchLength = 200;
+// A folder name typed or pasted into the rename dialog is cut to this length.
+inline constexpr int maxFolderNameLength = 120;
+QString cleanSearchText(const QString& text);
+
+class HomeScreenState : public ScreenState {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(bool hasMembership READ hasMembership NOTIFY changed)
+    Q_PROPERTY(bool isAdmin READ isAdmin NOTIFY changed)
+    Q_PROPERTY(bool mayManageItems READ mayManageItems NOTIFY changed)
+    Q_PROPERTY(bool mayManageFolders READ mayManageFolders NOTIFY changed)
+    Q_PROPERTY(bool mayTransfer READ mayTransfer NOTIFY changed)
+    Q_PROPERTY(bool mayAdjust READ mayAdjust NOTIFY changed)
+    Q_PROPERTY(bool mayMoveItems READ mayMoveItems NOTIFY changed)
+    Q_PROPERTY(bool mayViewHistory READ mayViewHistory NOTIFY changed)
+    Q_PROPERTY(bool showManageItems READ showManageItems NOTIFY changed)
+    // 0 root, 1 loose items, 2 a folder.
+    Q_PROPERTY(int scopeKind READ scopeKind NOTIFY changed)
+    Q_PROPERTY(QString scopeFolderId READ scopeFolderId NOTIFY changed)
+    // [{id, name}], root first; empty unless a folder is open.
+    Q_PROPERTY(QVariantList folderPath READ folderPath NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(int cartLineCount READ cartLineCount NOTIFY changed)
+    Q_PROPERTY(bool foldersLoading READ foldersLoading NOTIFY changed)
+    Q_PROPERTY(QString foldersError READ foldersError NOTIFY changed)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    Q_PROPERTY(bool filtering READ filtering NOTIFY changed)
+    Q_PROPERTY(bool lowStockOnly READ lowStockOnly NOTIFY changed)
+    // The field's text; a search follows 350 ms after the last change.
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QString draggingItemId READ draggingItemId WRITE setDraggingItemId NOTIFY draggingItemIdChanged)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    // The window is narrower than 700 (the view sets it); the menu depends on it.
+    Q_PROPERTY(bool narrow READ narrow WRITE setNarrow NOTIFY changed)
+    Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY changed)
+    // Folder cards per grid line; the view sets it from its width.
+    Q_PROPERTY(int folderColumns READ folderColumns WRITE setFolderColumns NOTIFY folderColumnsChanged)
+
+public:
+    static constexpr int searchDelayMs = 350;
+
+    explicit HomeScreenState(QObject* parent = nullptr);
+    HomeScreenState(state::Container* container, QObject* parent);
+    ~HomeScreenState() override;
+
+    QString title() const { return title_; }
+    bool hasMembership() const { return membership_.has_value(); }
+    bool isAdmin() const { return membership_ && membership_->isAdmin(); }
+    bool mayManageItems() const { return membership_ && membership_->canManageItems(); }
+    bool mayManageFolders() const { return membership_ && membership_->canManageFolders(); }
+    bool mayTransfer() const { return membership_ && membership_->canTransfer(); }
+    bool mayAdjust() const { return membership_ && membership_->canAdjustQuantity(); }
+    bool mayMoveItems() const { return mayManageItems() || mayManageFolders(); }
+    bool mayViewHistory() const { return membership_ && membership_->canViewHistory(); }
+    bool showManageItems() const;
+    int scopeKind() const { return static_cast<int>(homeScopeOf(scope_)); }
+    QString scopeFolderId() const { return scope_.folderId(); }
+    QVariantList folderPath() const { return folderPath_; }
+    QString statusText() const { return statusText_; }
+    int cartLineCount() const { return cartLineCount_; }
+    bool foldersLoading() const { return foldersLoading_; }
+    QString foldersError() const { return foldersError_; }
+    QVariantList rows() const { return rows_; }
+    bool filtering() const;
+    bool lowStockOnly() const { return lowStockWanted_; }
+    QString searchText() const { return searchText_; }
+    void setSearchText(const QString& text);
+    QString draggingItemId() const { return draggingItemId_; }
+    void setDraggingItemId(const QString& id);
+    bool refreshing() const { return refreshing_; }
+    int folderColumns() const { return folderColumns_; }
+    void setFolderColumns(int columns);
+    // The statistics of the last computation (recomputed only when a list changes).
+    const QHash<QString, FolderStats>& stats() const { return stats_; }
+    bool searchPending() const { return debounce_.isActive(); }
+
+    // Empties the field and searches for nothing at once.
+    Q_INVOKABLE void clearSearch();
+    // "Clear search" of the empty results: the search and the restock filter.
+    Q_INVOKABLE void clearFilters();
+    Q_INVOKABLE void setLowStockOnly(bool on);
+    Q_INVOKABLE void showRoot();
+    Q_INVOKABLE void showLooseItems();
+    Q_INVOKABLE void openFolder(const QString& folderId);
+    // "All folders" of the title bar and menu: the root, on a fresh "/home".
+    Q_INVOKABLE void allFolders();
+    Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void refresh() { spawn(reload()); }
+    Q_INVOKABLE void newItem();
+    Q_INVOKABLE void renameFolderTapped(const QString& folderId) { spawn(promptRenameFolder(folderId)); }
+    // A dropped item: into the folder, or out of any folder when folderId is empty.
+    Q_INVOKABLE void itemDropped(const QString& itemId, const QString& folderId);
+    // The "More options" entries for the window's width class.
+    QVariantList menuEntries() const;
+    bool narrow() const { return narrow_; }
+    void setNarrow(bool narrow);
+    // A menu choice other than sign-out (the page signs out through its gate).
+    Q_INVOKABLE void menuChosen(const QString& value);
+
+    // Drops the folder list, the loose items and the counts, then reloads the catalog.
+    QCoro::Task<> reload();
+    QCoro::Task<> promptRenameFolder(QString folderId);
+    QCoro::Task<> moveItem(QString itemId, std::optional<QString> folderId);
+
+signals:
+    void changed();
+    void rowsChanged();
+    void searchTextChanged();
+    void draggingItemIdChanged();
+    void refreshingChanged();
+    void folderColumnsChanged();
+
+private:
+    void start();
+    void recompute();
+    void scheduleRecompute();
+    void listenToOrgLists();
+    void applySearchNow(const QString& text);
+    void reapplyFilters();
+    HomeCatalogNotifier* catalog();
+
+    QTimer debounce_;
+    bool recomputeScheduled_ = false;
+    QString searchText_;
+    QString appliedSearch_ = QStringLiteral("");
+    bool lowStockWanted_ = false;
+    QString draggingItemId_;
+    bool refreshing_ = false;
+    bool renaming_ = false;
+    int folderColumns_ = 4;
+    bool narrow_ = false;
+
+    std::optional<Membership> membership_;
+    CatalogScope scope_;
+    QString orgId_;
+    QString title_;
+    QVariantList folderPath_;
+    QString statusText_;
+    int cartLineCount_ = 0;
+    bool foldersLoading_ = false;
+    QString foldersError_;
+    QVariantList rows_;
+    int groupCount_ = 0;
+
+    QList<InventoryItem> statsItems_;
+    QList<InventoryFolder> statsFolders_;
+    bool statsValid_ = false;
+    QHash<QString, FolderStats> stats_;
+    QHash<QString, QString> images_;
+
+    state::Subscription itemsSub_;
+};
+
+}  // namespace corvane

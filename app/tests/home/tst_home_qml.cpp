@@ -1,0 +1,237 @@
+// The home screen as drawn for a live inventory: which controls an admin, a member without
+// rights and a folder-only member get on a wide and a narrow window, the "/" and Escape keys,
+// and the cart badge. Any QML warning fails.
+
+#include "core/preferences.h"
+#include "features/auth/auth_provider.h"
+#include "features/cart/cart_provider.h"
+#include "features/items/home_screen.h"
+#include "features/items/items_repository.h"
+#include "features/orgs/org_provider.h"
+#include "live_env.h"
+#include "qml_fixture.h"
+#include "window_helpers.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+using test::findItem;
+
+struct Inventory {
+    QString orgId;
+    QString userId;
+    InventoryFolder bins;
+    InventoryItem bolt;
+};
+
+Membership membershipAs(const Inventory& inv, const QString& who) {
+    QVariantMap permissions;
+    if (who == QLatin1String("folders"))
+        permissions.insert(QStringLiteral("manage_folders"), true);
+    return Membership::fromMap({{"id", "m-1"},
+                                {"organization_id", inv.orgId},
+                                {"user_id", inv.userId},
+                                {"role", who == QLatin1String("admin") ? "admin" : "staff"},
+                                {"permissions", permissions},
+                                {"organizations", QVariantMap{{"name", "Depot"}}}});
+}
+
+bool shown(QQuickItem* item) {
+    return item && item->isVisible();
+}
+
+}  // namespace
+
+class TstHomeQml : public QObject {
+    Q_OBJECT
+    QHash<QString, QString> env;
+    QTemporaryDir prefsDir;
+    std::unique_ptr<test::LiveApp> live;
+    Inventory inv;
+
+    // Loads the home route's page as `who` sees it, at the given width.
+    struct Screen {
+        std::unique_ptr<state::Container> container;
+        std::unique_ptr<test::QmlFixture> qml;
+        QQuickItem* root = nullptr;
+        QQuickItem* find(const QString& name) const { return findItem(root->window()->contentItem(), name); }
+        HomeScreenState* state() const {
+            return root->findChild<HomeScreenState*>(QStringLiteral("homeScreenState"));
+        }
+    };
+    std::unique_ptr<Screen> open(const QString& who, int width) {
+        auto s = std::make_unique<Screen>();
+        s->container = std::make_unique<state::Container>();
+        const Membership m = membershipAs(inv, who);
+        s->container->overrideProvider(membershipsProvider.overriddenWith(
+            [m](state::Ref) -> QCoro::Task<QList<Membership>> { co_return QList<Membership>{m}; }));
+        state::Container::setGlobal(s->container.get());
+        s->qml = std::make_unique<test::QmlFixture>();
+        s->root = qobject_cast<QQuickItem*>(s->qml->load(QStringLiteral("core/router/HomeGate.qml")));
+        if (!s->root)
+            return s;
+        s->qml->window()->resize(width, 800);
+        s->root->setSize(QSizeF(width, 800));
+        if (!QTest::qWaitFor([&] { return s->state() && s->find(QStringLiteral("folderCard_") + inv.bins.id()); }, 15000))
+            qWarning("the home screen did not show its folder");
+        return s;
+    }
+    void close(std::unique_ptr<Screen>& s) {
+        s->qml.reset();
+        state::Container::setGlobal(&live->container());
+        s->container.reset();
+        s.reset();
+    }
+    QStringList menuValues(Screen& s) {
+        test::click(s.find(QStringLiteral("homeMoreOptions")));
+        auto* menu = s.root->findChild<QObject*>(QStringLiteral("homeMenu"));
+        if (!QTest::qWaitFor([&] { return menu && menu->property("opened").toBool(); }, 5000))
+            return {QStringLiteral("(the menu did not open)")};
+        QStringList values;
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            if (!item || !item->isVisible() || item->height() <= 0)
+                continue;
+            const QString name = item->objectName();
+            values << (name.isEmpty() ? QStringLiteral("-") : name.mid(name.startsWith("homeMenu_") ? 9 : 0));
+        }
+        QMetaObject::invokeMethod(menu, "close");
+        QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000);
+        return values;
+    }
+
+private slots:
+    void initTestCase() {
+        CORVANE_REQUIRE_STACK(env);
+        setPreferencesFile(prefsDir.filePath(QStringLiteral("prefs.ini")));
+        live = std::make_unique<test::LiveApp>(env);
+        test::guarded([&] {
+            const supa::AuthResponse signedUp = test::wait(
+                live->container().read(authRepositoryProvider)
+                    ->signUp(QStringLiteral("Home Tester"), test::uniqueEmail(QStringLiteral("home")),
+                             QStringLiteral("Correct-horse-battery-9!")));
+            QVERIFY(signedUp.user);
+            inv.userId = signedUp.user->id;
+            inv.orgId = test::wait(OrgRepository().createOrganization(QStringLiteral("Depot")))
+                            .value(QStringLiteral("id"))
+                            .toString();
+            const ItemsRepository items;
+            inv.bins = test::wait(items.createFolder(QStringLiteral("Bins"), inv.orgId));
+            inv.bolt = test::wait(
+                items.createItem({.organizationId = inv.orgId, .name = QStringLiteral("bolt"), .folderId = inv.bins.id()}));
+        });
+        preferences().setString(QStringLiteral("selected_organization_id"), inv.orgId);
+    }
+    void init() { test::failOnAnyWarning(); }
+    void cleanupTestCase() { live.reset(); }
+
+    void controlsFollowTheMembership_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("shownControls");
+        QTest::addColumn<QStringList>("hiddenControls");
+        QTest::addColumn<QStringList>("menu");
+        const QStringList wideBar{"homeAllFolders", "homeSettings"};
+        QTest::newRow("admin, wide")
+            << "admin" << 1280
+            << QStringList{"homeAllFolders", "homeSettings", "homeStockTransfer", "homeActionRail", "homeRailNewFolder",
+                           "homeRailNewItem", "homeManageFolders", "folderActions", "liveClock"}
+            << QStringList{"shellInventoriesButton"}
+            << QStringList{"folders", "team", "history", "jobs", "shop_station", "receipts", "-", "homeSignOut"};
+        QTest::newRow("member, wide")
+            << "member" << 1280 << QStringList{"homeAllFolders", "homeSettings"}
+            << QStringList{"homeStockTransfer", "homeActionRail", "homeManageFolders", "folderActions", "homeManageItems"}
+            << QStringList{"team", "jobs", "-", "homeSignOut"};
+        QTest::newRow("folders only, wide")
+            << "folders" << 1280 << QStringList{"homeActionRail", "homeRailNewFolder", "homeManageFolders", "folderActions"}
+            << QStringList{"homeRailNewItem", "homeStockTransfer"}
+            << QStringList{"folders", "team", "jobs", "-", "homeSignOut"};
+        QTest::newRow("admin, narrow")
+            << "admin" << 650 << QStringList{"homeStockTransfer", "shellInventoriesButton", "homeActionRail"}
+            << QStringList{"homeAllFolders", "homeSettings"}
+            << QStringList{"all_folders", "settings", "-", "folders", "team", "history", "jobs", "shop_station",
+                           "receipts", "-", "homeSignOut"};
+        QTest::newRow("member, narrow")
+            << "member" << 650 << QStringList{"shellInventoriesButton"}
+            << QStringList{"homeAllFolders", "homeSettings", "homeStockTransfer", "homeActionRail"}
+            << QStringList{"all_folders", "settings", "-", "team", "jobs", "-", "homeSignOut"};
+    }
+    void controlsFollowTheMembership() {
+        QFETCH(QString, who);
+        QFETCH(int, width);
+        QFETCH(QStringList, shownControls);
+        QFETCH(QStringList, hiddenControls);
+        QFETCH(QStringList, menu);
+        auto s = open(who, width);
+        QVERIFY(s->root);
+        for (const QString& name : shownControls)
+            QTRY_VERIFY2(shown(s->find(name)), qPrintable(name + " should show"));
+        for (const QString& name : hiddenControls)
+            QTRY_VERIFY2(!shown(s->find(name)), qPrintable(name + " should not show"));
+        QCOMPARE(menuValues(*s), menu);
+        // Opening a folder: "Manage items" appears for those who may manage items.
+        test::click(s->find(QStringLiteral("folderCard_") + inv.bins.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(s->find(QStringLiteral("homeItem_") + inv.bolt.id())), 10000);
+        QCOMPARE(shown(s->find(QStringLiteral("homeManageItems"))), who == QLatin1String("admin") && width >= 700);
+        QCOMPARE(s->find(QStringLiteral("homeStatus"))->property("text").toString(), QStringLiteral("Bins · 1 item"));
+        s->state()->showRoot();
+        close(s);
+    }
+
+    void slashAndEscape() {
+        auto s = open(QStringLiteral("admin"), 1280);
+        QVERIFY(s->root);
+        QQuickWindow* window = s->qml->window();
+        auto* field = s->find(QStringLiteral("homeSearchField"));
+        QVERIFY(field);
+        QTRY_VERIFY(s->find(QStringLiteral("homeFocusHolder"))->hasActiveFocus());
+
+        // Escape outside the field does nothing; "/" moves into it.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!field->hasActiveFocus());
+        QTest::keyClick(window, '/');
+        QTRY_VERIFY(field->hasActiveFocus());
+        QCOMPARE(field->property("text").toString(), QString());
+        // In the field a "/" is a character (an SKU such as A/B).
+        for (const char ch : {'A', '/', 'B'})
+            QTest::keyClick(window, ch);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("A/B"));
+        QCOMPARE(s->state()->searchText(), QStringLiteral("A/B"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(field->property("text").toString(), QString());
+        QVERIFY(!field->hasActiveFocus());
+        QVERIFY(!s->state()->filtering());
+
+        // With another page on top the keys belong to it.
+        s->find(QStringLiteral("homeScreen"))->setProperty("onTop", false);
+        QTest::keyClick(window, '/');
+        QVERIFY(!field->hasActiveFocus());
+        s->find(QStringLiteral("homeScreen"))->setProperty("onTop", true);
+        QTRY_VERIFY(s->find(QStringLiteral("homeFocusHolder"))->hasActiveFocus());
+        QTest::keyClick(window, '/');
+        QTRY_VERIFY(field->hasActiveFocus());
+        close(s);
+    }
+
+    void cartBadgeShowsOnlyAboveZero() {
+        auto s = open(QStringLiteral("admin"), 1280);
+        QVERIFY(s->root);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->container->read(cartProvider).loading, 10000);
+        QVERIFY(!shown(s->find(QStringLiteral("homeCartBadge"))));
+        test::wait(s->container->notifier(cartProvider).addItem(inv.bolt.id(), 2));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(s->find(QStringLiteral("homeCartBadge"))), 10000);
+        QCOMPARE(s->find(QStringLiteral("homeCartBadgeText"))->property("text").toString(), QStringLiteral("1"));
+        test::wait(s->container->notifier(cartProvider).clear());
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(s->find(QStringLiteral("homeCartBadge"))), 10000);
+        close(s);
+    }
+};
+
+QTEST_MAIN(TstHomeQml)
+#include "tst_home_qml.moc"
