@@ -179,6 +179,8 @@ Page {
                 event.accepted = true
             } else if (event.key === Qt.Key_Escape && searchField.activeFocus) {
                 home.clearSearch()
+                // The scope would hand the focus straight back to the field.
+                searchField.focus = false
                 focusHolder.forceActiveFocus()
                 event.accepted = true
             }

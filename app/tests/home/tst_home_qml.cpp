@@ -29,9 +29,10 @@ struct Inventory {
 };
 
 Membership membershipAs(const Inventory& inv, const QString& who) {
-    QVariantMap permissions;
-    if (who == QLatin1String("folders"))
-        permissions.insert(QStringLiteral("manage_folders"), true);
+    // No rights at all (the defaults would allow adjusting and history), or folders only.
+    const QVariantMap permissions{{"adjust_quantity", false},
+                                  {"view_history", false},
+                                  {"manage_folders", who == QLatin1String("folders")}};
     return Membership::fromMap({{"id", "m-1"},
                                 {"organization_id", inv.orgId},
                                 {"user_id", inv.userId},

@@ -139,6 +139,10 @@ private slots:
         QFETCH(QVariant, answer);
         QFETCH(QString, notice);
         auto screen = openScreen();
+        // The sidebar shows this inventory's folders meanwhile.
+        const auto sidebarFolders = sidebarFoldersForOrgProvider(fx->alpha);
+        const state::Subscription shownInSidebar = c().listen(sidebarFolders, [](const auto&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(c().read(sidebarFolders).hasValue(), 5000);
         recorder->clear();
         fakes->dialogs.answers.enqueue(answer);
         test::wait(screen->promptRenameFolder(fx->bins.id()));
@@ -154,8 +158,8 @@ private slots:
         // The sidebar's folder list follows.
         const auto sidebarNames = [&] {
             QStringList names;
-            const auto& v = c().read(sidebarFoldersForOrgProvider(fx->alpha));
-            if (v.hasValue())
+            const auto& v = c().read(sidebarFolders);
+            if (v.hasValue() && !v.isLoading())
                 for (const InventoryFolder& f : v.value())
                     names << f.name();
             return names;
