@@ -179,13 +179,14 @@ ListView {
             id: itemsEmpty
             EmptyStateCard {
                 objectName: "homeItemsEmpty"
-                iconName: cell.row.action === "clearSearch" ? "search_off" : "inventory_2"
+                readonly property bool offersNewItem: cell.row.action === "newItem"
+                iconName: offersNewItem ? "inventory_2" : "search_off"
                 title: cell.row.title
                 text: cell.row.text
                 primaryLabel: cell.row.actionLabel || ""
-                primaryIcon: cell.row.action === "newItem" ? "add" : "clear"
+                primaryIcon: offersNewItem ? "add" : "clear"
                 onPrimaryTriggered: {
-                    if (cell.row.action === "newItem")
+                    if (offersNewItem)
                         list.home.newItem()
                     else
                         list.home.clearFilters()

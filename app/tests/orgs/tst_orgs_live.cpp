@@ -284,6 +284,7 @@ private slots:
 
         // Sign-out is the last entry of the home menu.
         test::click(find("homeMoreOptions"));
+        QTRY_VERIFY(current()->findChild<QObject*>(QStringLiteral("homeMenu"))->property("opened").toBool());
         QTRY_VERIFY(find("homeSignOut") && find("homeSignOut")->isVisible());
         test::click(find("homeSignOut"));
         QTRY_COMPARE_WITH_TIMEOUT(current()->objectName(), QStringLiteral("signInScreen"), 15000);
