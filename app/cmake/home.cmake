@@ -11,5 +11,6 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/items/HomeCenterList.qml
   features/items/HomeItemRow.qml
   features/items/HoverActionRail.qml
+  features/items/PinnedUnfiledStrip.qml
   features/items/HomeScreen.qml
 )

@@ -107,10 +107,11 @@ AbstractButton {
                 font.pixelSize: Theme.textLabel
                 color: Theme.onSurfaceVariant
             }
+            // Keeps its line when empty, so every card's picture is the same size.
             Label {
                 objectName: "folderCardLow"
-                visible: card.folder.low > 0
-                text: card.folder.low + " low"
+                opacity: card.folder.low > 0 ? 1 : 0
+                text: card.folder.low > 0 ? card.folder.low + " low" : " "
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.textLabel
                 color: Theme.error

@@ -430,6 +430,11 @@ Page {
                     onNewItem: home.newItem()
                 }
             }
+
+            PinnedUnfiledStrip {
+                Layout.fillWidth: true
+                home: home
+            }
         }
     }
 }

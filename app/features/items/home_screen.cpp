@@ -435,8 +435,16 @@ void HomeScreenState::recompute() {
 
     groupCount_ = static_cast<int>(cat.groups.size());
     std::optional<int> loose;
-    if (looseValue.hasValue())
+    QVariantList looseRows;
+    if (looseValue.hasValue()) {
         loose = static_cast<int>(looseValue.value().size());
+        for (const HomeItemGroup& g : looseValue.value())
+            looseRows.append(groupRow(g));
+    }
+    if (looseRows != looseItems_) {
+        looseItems_ = looseRows;
+        emit looseItemsChanged();
+    }
     statusText_ = homeStatusText({.folderCount = static_cast<int>(visible.size()),
                                   .hasMore = cat.hasMore,
                                   .groupCount = groupCount_,

@@ -127,6 +127,8 @@ class HomeScreenState : public ScreenState {
     Q_PROPERTY(bool foldersLoading READ foldersLoading NOTIFY changed)
     Q_PROPERTY(QString foldersError READ foldersError NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The loose items' groups for the bar at the bottom ({id, name, sku, quantity, low}).
+    Q_PROPERTY(QVariantList looseItems READ looseItems NOTIFY looseItemsChanged)
     Q_PROPERTY(bool filtering READ filtering NOTIFY changed)
     Q_PROPERTY(bool lowStockOnly READ lowStockOnly NOTIFY changed)
     // The field's text; a search follows 350 ms after the last change.
@@ -164,6 +166,7 @@ public:
     bool foldersLoading() const { return foldersLoading_; }
     QString foldersError() const { return foldersError_; }
     QVariantList rows() const { return rows_; }
+    QVariantList looseItems() const { return looseItems_; }
     bool filtering() const;
     bool lowStockOnly() const { return lowStockWanted_; }
     QString searchText() const { return searchText_; }
@@ -208,6 +211,7 @@ public:
 signals:
     void changed();
     void rowsChanged();
+    void looseItemsChanged();
     void searchTextChanged();
     void draggingItemIdChanged();
     void refreshingChanged();
@@ -243,6 +247,7 @@ private:
     bool foldersLoading_ = false;
     QString foldersError_;
     QVariantList rows_;
+    QVariantList looseItems_;
     int groupCount_ = 0;
 
     QList<InventoryItem> statsItems_;
