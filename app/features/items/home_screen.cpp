@@ -433,7 +433,13 @@ void HomeScreenState::recompute() {
         }
     }
 
-    groupCount_ = static_cast<int>(cat.groups.size());
+    // A scope change reloads the catalog, which keeps the old scope's groups meanwhile: they
+    // must not show as the new folder's items.
+    if (!cat.loading)
+        loadedScope_ = scope_;
+    const bool staleGroups = cat.loading && loadedScope_ && !(*loadedScope_ == scope_);
+    const QList<HomeItemGroup> groups = staleGroups ? QList<HomeItemGroup>{} : cat.groups;
+    groupCount_ = static_cast<int>(groups.size());
     std::optional<int> loose;
     QVariantList looseRows;
     if (looseValue.hasValue()) {
@@ -464,7 +470,7 @@ void HomeScreenState::recompute() {
                                               .loadingMore = cat.loadingMore,
                                               .hasMore = cat.hasMore,
                                               .catalogError = cat.error,
-                                              .groups = cat.groups,
+                                              .groups = groups,
                                               .mayManageItems = mayManageItems(),
                                               .mayManageFolders = mayManageFolders(),
                                               .columns = folderColumns_});

@@ -249,6 +249,8 @@ private:
     QVariantList rows_;
     QVariantList looseItems_;
     int groupCount_ = 0;
+    // The scope the catalog's groups were loaded for: while another one loads they are not shown.
+    std::optional<CatalogScope> loadedScope_;
 
     QList<InventoryItem> statsItems_;
     QList<InventoryFolder> statsFolders_;
