@@ -218,8 +218,9 @@ private slots:
         QTRY_VERIFY(find(QStringLiteral("sidebarFolder_") + fx.crates.id())->property("highlighted").toBool());
         QCOMPARE(find(QStringLiteral("sidebarSectionSubtitle_") + fx.beta)->property("text").toString(),
                  QStringLiteral("Open now · Admin"));
-        QVERIFY(shown(find(QStringLiteral("sidebarItem_") + fx.lid.id())));
-        QVERIFY(shown(find(QStringLiteral("sidebarItem_") + fx.bolt.id())));
+        // Beta's items arrive with its catalog list, after the choice.
+        QTRY_VERIFY_WITH_TIMEOUT(shown(find(QStringLiteral("sidebarItem_") + fx.lid.id())), 10000);
+        QTRY_VERIFY(shown(find(QStringLiteral("sidebarItem_") + fx.bolt.id())));
     }
 };
 
