@@ -134,11 +134,16 @@ ListView {
             id: folderLine
             Row {
                 spacing: list.folderSpacing
+                // Keyed, so a card whose counts change is updated in place (its picture stays).
                 Repeater {
-                    model: cell.row.folders
+                    model: KeyedListModel {
+                        keyRole: "id"
+                        rows: cell.row.folders
+                    }
                     delegate: FolderDropCard {
-                        required property var modelData
-                        folder: modelData
+                        required property var row
+                        readonly property var modelData: row
+                        folder: row
                         width: list.folderCardWidth
                         height: list.folderCardHeight
                         canRename: list.home.mayManageFolders

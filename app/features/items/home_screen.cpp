@@ -13,6 +13,8 @@
 #include <QSet>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -59,42 +61,74 @@ QVariantMap groupRow(const HomeItemGroup& group) {
 }  // namespace
 
 QHash<QString, FolderStats> folderStats(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders) {
-    QHash<QString, FolderStats> own;
+    // Folders by index, so the walk below runs over plain arrays.
+    const int n = static_cast<int>(folders.size());
+    QHash<QString, int> index;
+    index.reserve(n);
+    for (int i = 0; i < n; ++i)
+        index.insert(folders[i].id(), i);
+    std::vector<FolderStats> own(n);
     for (const InventoryItem& item : items) {
         if (!item.parentItemId().isEmpty() || item.folderId().isEmpty())
             continue;
-        FolderStats& s = own[item.folderId()];
+        const auto it = index.constFind(item.folderId());
+        if (it == index.constEnd())
+            continue;
+        FolderStats& s = own[*it];
         ++s.items;
         if (item.variationCount() < 1 && itemIsLow(item))
             ++s.low;
     }
-    QHash<QString, QStringList> children;
-    for (const InventoryFolder& f : folders)
-        if (!f.parentFolderId().isEmpty())
-            children[f.parentFolderId()].append(f.id());
+    std::vector<std::vector<int>> children(n);
+    for (int i = 0; i < n; ++i) {
+        const auto parent = index.constFind(folders[i].parentFolderId());
+        if (!folders[i].parentFolderId().isEmpty() && parent != index.constEnd())
+            children[*parent].push_back(i);
+    }
 
-    QHash<QString, FolderStats> totals;
-    QSet<QString> onPath;
-    std::function<FolderStats(const QString&)> total = [&](const QString& id) -> FolderStats {
-        if (const auto it = totals.constFind(id); it != totals.constEnd())
-            return *it;
-        onPath.insert(id);
-        FolderStats s = own.value(id);
-        for (const QString& child : children.value(id)) {
-            if (onPath.contains(child))
-                continue;  // a cycle: met again on the way down
-            const FolderStats c = total(child);
-            s.items += c.items;
-            s.low += c.low;
-            s.subfolders += 1 + c.subfolders;
+    // Depth first without recursion; a folder met again on the current path (a cycle) counts 0.
+    enum : char { unseen, onPath, done };
+    std::vector<char> mark(n, unseen);
+    std::vector<FolderStats> total(n);
+    std::vector<std::pair<int, size_t>> stack;
+    for (int root = 0; root < n; ++root) {
+        if (mark[root] != unseen)
+            continue;
+        stack.push_back({root, 0});
+        mark[root] = onPath;
+        total[root] = own[root];
+        while (!stack.empty()) {
+            auto& [folder, next] = stack.back();
+            if (next < children[folder].size()) {
+                const int child = children[folder][next++];
+                if (mark[child] == unseen) {
+                    mark[child] = onPath;
+                    total[child] = own[child];
+                    stack.push_back({child, 0});
+                } else if (mark[child] == done) {
+                    FolderStats& s = total[folder];
+                    s.items += total[child].items;
+                    s.low += total[child].low;
+                    s.subfolders += 1 + total[child].subfolders;
+                }
+                continue;
+            }
+            const int finished = folder;
+            mark[finished] = done;
+            stack.pop_back();
+            if (!stack.empty()) {
+                FolderStats& s = total[stack.back().first];
+                s.items += total[finished].items;
+                s.low += total[finished].low;
+                s.subfolders += 1 + total[finished].subfolders;
+            }
         }
-        onPath.remove(id);
-        totals.insert(id, s);
-        return s;
-    };
-    for (const InventoryFolder& f : folders)
-        total(f.id());
-    return totals;
+    }
+    QHash<QString, FolderStats> result;
+    result.reserve(n);
+    for (int i = 0; i < n; ++i)
+        result.insert(folders[i].id(), total[i]);
+    return result;
 }
 
 QString folderCountLabel(int items, int subfolders) {
