@@ -12,6 +12,8 @@
 #include "qml_fixture.h"
 #include "window_helpers.h"
 
+#include <supa/transport.h>
+
 #include <QQuickItem>
 #include <QTest>
 
@@ -52,6 +54,7 @@ class TstHomeQml : public QObject {
     QHash<QString, QString> env;
     QTemporaryDir prefsDir;
     std::unique_ptr<test::LiveApp> live;
+    std::shared_ptr<supa::RecordingTransport> recorder;
     Inventory inv;
 
     // Loads the home route's page as `who` sees it, at the given width.
@@ -111,7 +114,8 @@ private slots:
     void initTestCase() {
         CORVANE_REQUIRE_STACK(env);
         setPreferencesFile(prefsDir.filePath(QStringLiteral("prefs.ini")));
-        live = std::make_unique<test::LiveApp>(env);
+        recorder = std::make_shared<supa::RecordingTransport>(std::make_shared<supa::HttpTransport>());
+        live = std::make_unique<test::LiveApp>(env, recorder);
         test::guarded([&] {
             const supa::AuthResponse signedUp = test::wait(
                 live->container().read(authRepositoryProvider)
@@ -217,6 +221,31 @@ private slots:
         QTRY_VERIFY(s->find(QStringLiteral("homeFocusHolder"))->hasActiveFocus());
         QTest::keyClick(window, '/');
         QTRY_VERIFY(field->hasActiveFocus());
+        close(s);
+    }
+
+    // A USB scanner types 13 digits 5 ms apart and presses Enter: one search, for the code.
+    void scannerMakesOneSearch() {
+        auto s = open(QStringLiteral("admin"), 1280);
+        QVERIFY(s->root);
+        QQuickWindow* window = s->qml->window();
+        QTest::keyClick(window, '/');
+        QTRY_VERIFY(s->find(QStringLiteral("homeSearchField"))->hasActiveFocus());
+        QTest::qWait(200);
+        recorder->clear();
+        const QString code = QStringLiteral("4006381333931");
+        for (const QChar ch : code)
+            QTest::keyClick(window, ch.toLatin1(), Qt::NoModifier, 5);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::qWait(HomeScreenState::searchDelayMs + 400);
+        int searches = 0;
+        for (const supa::Request& r : recorder->requests())
+            searches += r.path().contains(QLatin1String("list_catalog_items")) ? 1 : 0;
+        QCOMPARE(searches, 1);
+        QCOMPARE(s->find(QStringLiteral("homeSearchField"))->property("text").toString(), code);
+        QCOMPARE(s->container->read(homeCatalogProvider).search, code);
+        QTRY_COMPARE(s->find(QStringLiteral("homeStatus"))->property("text").toString(),
+                     QStringLiteral("“4006381333931” · 0 results"));
         close(s);
     }
 
