@@ -20,11 +20,12 @@ AppDialog {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
-        TextField {
+        // The label floats above the text, so it stays readable once the field is filled.
+        AppTextField {
             id: field
             objectName: "promptField"
             Layout.fillWidth: true
-            placeholderText: args.label || ""
+            label: args.label || ""
             text: args.text || ""
             maximumLength: args.maxLength || 32767
             onAccepted: dialog.done(text)

@@ -12,7 +12,8 @@ ListView {
     property bool narrow: false
     property real railWidth: 0
     readonly property real sideMargin: Theme.spaceL
-    readonly property real innerWidth: width - 2 * sideMargin
+    // The action rail keeps a gutter of its own at the right, so it never covers a card.
+    readonly property real innerWidth: width - 2 * sideMargin - railWidth
 
     clip: true
     boundsBehavior: Flickable.DragAndOvershootBounds
