@@ -14,3 +14,12 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/items/PinnedUnfiledStrip.qml
   features/items/HomeScreen.qml
 )
+
+# The stock adjustment sheet (home cards and the item page open it by name).
+target_sources(corvane_app PRIVATE
+  features/stock/adjust_quantity_sheet.h features/stock/adjust_quantity_sheet.cpp
+)
+target_include_directories(corvane_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/features/stock)
+qt_target_qml_sources(corvane_app QML_FILES
+  features/stock/AdjustQuantitySheet.qml
+)

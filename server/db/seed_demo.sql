@@ -59,6 +59,10 @@ begin
     returning id into v_item;
     perform public.adjust_item_quantity(v_item, r.qty, null, 'Delivery');
   end loop;
+
+  -- An open job to record used materials against.
+  insert into public.jobs (organization_id, name, customer_name, status)
+  values (v_shop, 'Kitchen refit', 'Harper family', 'open');
 end
 $$;
 commit;

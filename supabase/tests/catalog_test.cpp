@@ -138,6 +138,12 @@ TEST_F(CatalogTest, MoveToFolderTakesVariationsAlongAndStaysInTheInventory) {
   addMember(org, staff, "staff");
   EXPECT_EQ(staff.rpc("move_item_to_folder", {{"p_item_id", parent}, {"p_folder_id", to}}).error,
             "forbidden");
+  // Folder managers sort items into folders too.
+  Client sorter = newUser();
+  addMember(org, sorter, "staff", permissionsWith({"manage_folders"}));
+  Reply sorted = sorter.rpc("move_item_to_folder", {{"p_item_id", parent}, {"p_folder_id", to}});
+  ASSERT_TRUE(sorted.ok) << sorted;
+  EXPECT_EQ(sorted.value["folder_id"], to);
 }
 
 TEST_F(CatalogTest, SoftDeleteRemovesItemAndVariationsButKeepsHistory) {

@@ -43,8 +43,12 @@ QCoro::Task<supa::User> AuthRepository::updatePassword(QString newPassword) {
 QCoro::Task<supa::User> AuthRepository::updateDisplayName(QString name) {
     const QString trimmed = name.trimmed();
     supa::UserAttributes attributes;
-    attributes.data = QJsonObject{
-        {QStringLiteral("display_name"), trimmed.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmed)}};
+    // Filled one by one: g++ 12 destroys a conditional's temporary twice inside a coroutine.
+    QJsonObject data;
+    data.insert(QStringLiteral("display_name"), QJsonValue(QJsonValue::Null));
+    if (!trimmed.isEmpty())
+        data.insert(QStringLiteral("display_name"), trimmed);
+    attributes.data = data;
     co_return co_await supabase().auth().updateUser(attributes);
 }
 

@@ -52,9 +52,11 @@ QCoro::Task<void> CartRepository::setLineQuantity(QString itemId, QString organi
 
 QCoro::Task<void> CartRepository::setLineFolder(QString itemId, QString organizationId,
                                                 std::optional<QString> folderId) const {
-    const QJsonObject args4{{"p_org_id", organizationId},
-              {"p_item_id", itemId},
-              {"p_target_folder_id", folderId ? QJsonValue(*folderId) : QJsonValue(QJsonValue::Null)}};
+    // Filled one by one: g++ 12 destroys a conditional's temporary twice inside a coroutine.
+    QJsonObject args4{{"p_org_id", organizationId}, {"p_item_id", itemId}};
+    args4.insert(QStringLiteral("p_target_folder_id"), QJsonValue(QJsonValue::Null));
+    if (folderId)
+        args4.insert(QStringLiteral("p_target_folder_id"), *folderId);
     co_await backendOr(client_)
         .rpc(QStringLiteral("transfer_cart_set_line_folder"),
              args4)

@@ -8,11 +8,20 @@
 namespace corvane {
 
 QCoro::Task<QuantityEvent> StockRepository::adjustQuantity(int delta, QString itemId,
-                                                           std::optional<QString> note) const {
-    const QJsonObject args{{"p_item_id", itemId},
-                           {"p_delta", delta},
-                           {"p_client_request_id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                           {"p_note", note ? QJsonValue(*note) : QJsonValue(QJsonValue::Null)}};
+                                                           std::optional<QString> note,
+                                                           std::optional<QString> requestId) const {
+    // No conditional expressions or braced lists of temporaries here: g++ 12 destroys such
+    // temporaries twice inside a coroutine.
+    QString request = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (requestId && !requestId->isEmpty())
+        request = *requestId;
+    QJsonObject args;
+    args.insert(QStringLiteral("p_item_id"), itemId);
+    args.insert(QStringLiteral("p_delta"), delta);
+    args.insert(QStringLiteral("p_client_request_id"), request);
+    args.insert(QStringLiteral("p_note"), QJsonValue(QJsonValue::Null));
+    if (note)
+        args.insert(QStringLiteral("p_note"), *note);
     const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("adjust_item_quantity"), args).execute();
     if (!result.isObject())
         throw std::runtime_error("adjust_item_quantity did not return an event");

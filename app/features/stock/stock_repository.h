@@ -21,8 +21,11 @@ public:
     static constexpr int historyPageSize = 50;
     explicit StockRepository(supa::Client* client = nullptr) : client_(client) {}
 
-    // Each call carries a fresh request id, so a repeated call is a new change.
-    QCoro::Task<QuantityEvent> adjustQuantity(int delta, QString itemId, std::optional<QString> note = std::nullopt) const;
+    // A call carries `requestId`, or a fresh one when none is given (a repeated call is then a
+    // new change). The backend answers a repeat of a request id with the first event, so a
+    // caller that retries with its own id never applies a change twice.
+    QCoro::Task<QuantityEvent> adjustQuantity(int delta, QString itemId, std::optional<QString> note = std::nullopt,
+                                              std::optional<QString> requestId = std::nullopt) const;
     QCoro::Task<QList<QuantityEvent>> listHistory(QString itemId) const;
     QCoro::Task<QList<QuantityEvent>> listOrgHistory(int offset, QString organizationId) const;
 

@@ -1,0 +1,288 @@
+#include "features/stock/adjust_quantity_sheet.h"
+
+#include "core/qml_property.h"
+#include "core/services/dialogs.h"
+#include "core/services/services.h"
+#include "features/items/items_repository.h"
+#include "features/jobs/jobs_provider.h"
+#include "features/jobs/jobs_repository.h"
+#include "features/stock/stock_repository.h"
+
+#include <QUuid>
+
+namespace corvane {
+
+namespace {
+
+// A whole number of at most maxAdjustDigits ASCII digits, or none.
+std::optional<qint64> parseAmount(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > maxAdjustDigits)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar ch : t) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (ch.unicode() - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+AdjustFigures adjustFigures(AdjustMode mode, qint64 quantity, qint64 minQuantity, const QString& amountText) {
+    AdjustFigures f;
+    f.amount = parseAmount(amountText);
+    const qint64 amount = f.amount.value_or(0);
+    if (mode == AdjustMode::Correct) {
+        // An empty field is no count at all (not a count of 0).
+        if (!amountText.trimmed().isEmpty() && f.amount) {
+            f.delta = amount - quantity;
+            f.resulting = amount;
+        }
+    } else if (amount >= 1) {
+        f.delta = mode == AdjustMode::Add ? amount : -amount;
+        f.resulting = mode == AdjustMode::Add ? quantity + amount : quantity - amount;
+    }
+    f.willBeLow = f.resulting && *f.resulting <= minQuantity;
+    f.negative = f.resulting && *f.resulting < 0;
+    f.canAssignJob = f.delta && *f.delta < 0;
+    return f;
+}
+
+QString adjustConfirmError(const AdjustCheckInput& in) {
+    const AdjustFigures f = adjustFigures(in.mode, in.quantity, in.minQuantity, in.amountText);
+    if (!f.delta)
+        return QStringLiteral("Enter a quantity.");
+    if (in.mode == AdjustMode::Remove && f.amount.value_or(0) > in.quantity)
+        return QStringLiteral("Cannot remove more than %1.").arg(in.quantity);
+    if (in.mode == AdjustMode::Correct && in.note.trimmed().size() < 3)
+        return QStringLiteral("Correction requires a note (at least 3 characters).");
+    if (*f.delta == 0)
+        return QStringLiteral("Quantity is already %1.").arg(f.amount.value_or(0));
+    if (*f.delta < 0 && in.assignToJob && in.jobId.isEmpty())
+        return QStringLiteral("Select an open job, or uncheck Assign to job.");
+    return {};
+}
+
+std::optional<QString> adjustNoteToSend(AdjustMode mode, const QString& note) {
+    const QString trimmed = note.trimmed().left(maxAdjustNoteLength);
+    if (!trimmed.isEmpty())
+        return trimmed;
+    if (mode == AdjustMode::Correct)
+        return QStringLiteral("correction");
+    return std::nullopt;
+}
+
+// --- AdjustQuantitySheetState ---
+
+AdjustQuantitySheetState::AdjustQuantitySheetState(QObject* parent) : ScreenState(parent) {
+    start();
+}
+
+AdjustQuantitySheetState::AdjustQuantitySheetState(state::Container* container, QObject* parent)
+    : ScreenState(container, parent) {
+    start();
+}
+
+void AdjustQuantitySheetState::start() {
+    requestId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    connect(this, &ScreenState::busyChanged, this, &AdjustQuantitySheetState::changed);
+    connect(this, &ScreenState::errorTextChanged, this, &AdjustQuantitySheetState::changed);
+}
+
+void AdjustQuantitySheetState::setItem(const QVariantMap& item) {
+    item_ = item;
+    quantity_ = item.value(QStringLiteral("quantity")).toInt();
+    minQuantity_ = item.value(QStringLiteral("minQuantity")).toInt();
+    emit changed();
+}
+
+void AdjustQuantitySheetState::setModeValue(int mode) {
+    mode_ = static_cast<AdjustMode>(qBound(0, mode, 2));
+    emit changed();
+}
+
+void AdjustQuantitySheetState::setAmountText(const QString& text) {
+    if (text == amountText_)
+        return;
+    amountText_ = text;
+    emit changed();
+}
+
+void AdjustQuantitySheetState::setNoteText(const QString& text) {
+    const QString capped = text.left(maxAdjustNoteLength);
+    if (capped == noteText_)
+        return;
+    noteText_ = capped;
+    emit changed();
+}
+
+void AdjustQuantitySheetState::setAssignToJob(bool on) {
+    if (on == assignToJob_)
+        return;
+    assignToJob_ = on;
+    if (!on)
+        selectedJobId_.clear();
+    if (on && !jobsWatched_) {
+        // The open jobs load only when the user wants to assign one.
+        jobsWatched_ = true;
+        watch(openJobsProvider, [this](const auto&) { jobsUpdated(); });
+        jobsUpdated();
+    }
+    emit changed();
+}
+
+void AdjustQuantitySheetState::setSelectedJobId(const QString& id) {
+    if (id == selectedJobId_)
+        return;
+    selectedJobId_ = id;
+    emit changed();
+}
+
+void AdjustQuantitySheetState::jobsUpdated() {
+    const auto& value = container().read(openJobsProvider);
+    jobsLoading_ = value.isLoading() && !value.hasValue();
+    jobsError_ = !value.hasValue() && value.hasError() ? value.errorText() : QString();
+    jobs_.clear();
+    bool selectedStillOpen = false;
+    if (value.hasValue()) {
+        for (const Job& job : value.value()) {
+            jobs_.append(QVariantMap{{"id", job.id()}, {"name", job.name()}});
+            selectedStillOpen = selectedStillOpen || job.id() == selectedJobId_;
+        }
+        // A job that closed meanwhile must not receive the line: drop the choice.
+        if (!selectedStillOpen && !selectedJobId_.isEmpty() && !value.isLoading()) {
+            selectedJobId_.clear();
+            emit changed();
+        }
+    }
+    emit jobsChanged();
+}
+
+AdjustFigures AdjustQuantitySheetState::figures() const {
+    return adjustFigures(mode_, quantity_, minQuantity_, amountText_);
+}
+
+QString AdjustQuantitySheetState::resultingText() const {
+    const AdjustFigures f = figures();
+    return f.resulting ? QString::number(*f.resulting) : QStringLiteral("—");
+}
+
+bool AdjustQuantitySheetState::warnResult() const {
+    const AdjustFigures f = figures();
+    return f.negative || f.willBeLow;
+}
+
+QString AdjustQuantitySheetState::lowWarning() const {
+    const AdjustFigures f = figures();
+    if (!f.willBeLow || f.negative)
+        return {};
+    return QStringLiteral("Will be low stock (alert ≤ %1)").arg(minQuantity_);
+}
+
+QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
+    if (busy())
+        co_return false;
+    const QString jobId = assignToJob_ ? selectedJobId_ : QString();
+    // Named and filled one by one: g++ 12 destroys braced temporaries twice in coroutines.
+    AdjustCheckInput check;
+    check.mode = mode_;
+    check.quantity = quantity_;
+    check.minQuantity = minQuantity_;
+    check.amountText = amountText_;
+    check.note = noteText_;
+    check.assignToJob = assignToJob_;
+    check.jobId = jobId;
+    const QString problem = adjustConfirmError(check);
+    if (!problem.isEmpty()) {
+        setErrorText(problem);
+        co_return false;
+    }
+    const Alive alive(this);
+    setBusy(true);
+    setErrorText(QString());
+    state::Container* c = &container();
+    const QString itemId = item_.value(QStringLiteral("id")).toString();
+    const std::optional<QString> requestId = requestId_;  // named: no temporary in the call below
+    const std::optional<QString> note = adjustNoteToSend(mode_, noteText_);
+    std::exception_ptr failure;
+    bool countMoved = false;
+    int seenQuantity = quantity_;
+    try {
+        if (mode_ == AdjustMode::Correct) {
+            // A count is absolute: read the stock again, so a change made meanwhile is not
+            // silently overwritten.
+            auto items = c->read(itemsRepositoryProvider);
+            const InventoryItem fresh = co_await items->getItem(itemId);
+            if (fresh.quantity() != seenQuantity) {
+                seenQuantity = fresh.quantity();
+                countMoved = true;
+            }
+        }
+        if (!countMoved) {
+            const int delta = static_cast<int>(*figures().delta);
+            auto stock = c->read(stockRepositoryProvider);
+            const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
+            if (delta < 0 && !jobId.isEmpty()) {
+                // The units recorded are those the backend removed for this request.
+                const int removed = -event.delta();
+                const QString name = item_.value(QStringLiteral("name")).toString();
+                std::optional<QString> sku;
+                if (!item_.value(QStringLiteral("sku")).toString().isEmpty())
+                    sku = item_.value(QStringLiteral("sku")).toString();
+                std::optional<QString> jobNote;
+                if (!noteText_.trimmed().isEmpty())
+                    jobNote = noteText_.trimmed().left(maxAdjustNoteLength);
+                const QString orgId = item_.value(QStringLiteral("organizationId")).toString();
+                std::optional<qint64> price;
+                if (item_.value(QStringLiteral("priceCents")).isValid() && !item_.value(QStringLiteral("priceCents")).isNull())
+                    price = item_.value(QStringLiteral("priceCents")).toLongLong();
+                std::optional<qint64> cost;
+                if (item_.value(QStringLiteral("costCents")).isValid() && !item_.value(QStringLiteral("costCents")).isNull())
+                    cost = item_.value(QStringLiteral("costCents")).toLongLong();
+                auto jobs = c->read(jobsRepositoryProvider);
+                co_await jobs->addInventoryMaterial(itemId, name, sku, jobId, jobNote, orgId, removed, price, cost);
+                c->invalidate(jobMaterialsProvider(jobId));
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return false;
+    setBusy(false);
+    if (failure) {
+        setErrorText(corvane::errorText(failure));
+        co_return false;
+    }
+    if (countMoved) {
+        quantity_ = seenQuantity;
+        setErrorText(QStringLiteral("The stock changed to %1 meanwhile. Check the new quantity and confirm again.")
+                         .arg(seenQuantity));
+        emit changed();
+        co_return false;
+    }
+    emit applied();
+    co_return true;
+}
+
+QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
+    QVariantMap itemMap;
+    itemMap.insert(QStringLiteral("id"), item.id());
+    itemMap.insert(QStringLiteral("name"), item.name());
+    itemMap.insert(QStringLiteral("sku"), item.sku());
+    itemMap.insert(QStringLiteral("quantity"), item.quantity());
+    itemMap.insert(QStringLiteral("minQuantity"), item.minQuantity());
+    itemMap.insert(QStringLiteral("organizationId"), item.organizationId());
+    itemMap.insert(QStringLiteral("priceCents"), item.priceCentsValue());
+    itemMap.insert(QStringLiteral("costCents"), item.costCentsValue());
+    QVariantMap args;
+    args.insert(QStringLiteral("item"), itemMap);
+    args.insert(QStringLiteral("mode"), static_cast<int>(mode));
+    const QString sheet = QStringLiteral("features/stock/AdjustQuantitySheet.qml");
+    const QVariant result = co_await uiServices().dialogs->open(sheet, args);
+    co_return result.toBool();
+}
+
+}  // namespace corvane

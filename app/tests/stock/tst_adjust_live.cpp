@@ -1,0 +1,202 @@
+// The stock sheet's state on the real server: one change per sheet however often it is
+// confirmed (also after a failed job line), the job line itself, and the refusals that must
+// send nothing.
+
+#include "../sidebar/sidebar_fixture.h"
+#include "fake_services.h"
+#include "features/jobs/jobs_provider.h"
+#include "features/jobs/jobs_repository.h"
+#include "features/stock/adjust_quantity_sheet.h"
+#include "features/stock/stock_repository.h"
+
+#include <supa/transport.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+// Forwards to the server; a request matching `failIf` fails once with a network error.
+class FlakyTransport : public supa::Transport {
+public:
+    explicit FlakyTransport(std::shared_ptr<supa::Transport> next) : next_(std::move(next)) {}
+    std::function<bool(const supa::Request&)> failIf;
+    QList<supa::Request> requests;
+    QCoro::Task<supa::Response> send(supa::Request request) override {
+        requests.append(request);
+        if (failIf && failIf(request)) {
+            failIf = nullptr;
+            throw supa::NetworkError(QStringLiteral("The network is down"));
+        }
+        co_return co_await next_->send(std::move(request));
+    }
+
+private:
+    std::shared_ptr<supa::Transport> next_;
+};
+
+QVariantMap itemMap(const InventoryItem& item) {
+    return {{"id", item.id()},           {"name", item.name()},
+            {"sku", item.sku()},         {"quantity", item.quantity()},
+            {"minQuantity", item.minQuantity()}, {"organizationId", item.organizationId()},
+            {"priceCents", item.priceCentsValue()}, {"costCents", item.costCentsValue()}};
+}
+
+}  // namespace
+
+class TstAdjustLive : public QObject {
+    Q_OBJECT
+    QHash<QString, QString> env;
+    std::unique_ptr<test::SidebarFixture> fx;
+    std::unique_ptr<test::FakeUiServices> fakes;
+    std::shared_ptr<FlakyTransport> transport;
+    InventoryItem screws;
+    QString jobId;
+
+    state::Container& c() { return fx->c(); }
+    int requestsTo(const QString& fragment) {
+        int n = 0;
+        for (const supa::Request& r : transport->requests)
+            n += r.path().contains(fragment) ? 1 : 0;
+        return n;
+    }
+    QList<QuantityEvent> history() { return test::wait(StockRepository().listHistory(screws.id())); }
+    QList<JobMaterialLine> lines() { return test::wait(JobsRepository().listMaterials(jobId)); }
+    std::unique_ptr<AdjustQuantitySheetState> sheet(AdjustMode mode) {
+        auto s = std::make_unique<AdjustQuantitySheetState>(&c(), nullptr);
+        s->setItem(itemMap(test::wait(ItemsRepository().getItem(screws.id()))));
+        s->setModeValue(int(mode));
+        return s;
+    }
+
+private slots:
+    void initTestCase() { CORVANE_REQUIRE_STACK(env); }
+    void init() {
+        fakes = std::make_unique<test::FakeUiServices>();
+        transport = std::make_shared<FlakyTransport>(std::make_shared<supa::HttpTransport>());
+        fx = std::make_unique<test::SidebarFixture>();
+        fx->setUp(env, transport);
+        fx->select(fx->alpha);
+        test::guarded([&] {
+            screws = test::wait(ItemsRepository().createItem({.organizationId = fx->alpha,
+                                                              .name = QStringLiteral("Wood Screw"),
+                                                              .sku = QStringLiteral("WS-4"),
+                                                              .priceCents = 4,
+                                                              .costCents = 2}));
+            test::wait(StockRepository().adjustQuantity(500, screws.id()));
+            jobId = test::wait(JobsRepository().createJob(fx->alpha, QStringLiteral("Kitchen refit"), std::nullopt,
+                                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt))
+                        .id();
+        });
+    }
+    void cleanup() {
+        fx.reset();
+        fakes.reset();
+        transport.reset();
+    }
+
+    void backToBackConfirmsApplyOnce() {
+        auto s = sheet(AdjustMode::Add);
+        s->setAmountText(QStringLiteral("5"));
+        QSignalSpy applied(s.get(), &AdjustQuantitySheetState::applied);
+        transport->requests.clear();
+        s->confirm();
+        s->confirm();  // the second press while the first runs
+        QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, 10000);
+        QTest::qWait(200);
+        QCOMPARE(requestsTo("adjust_item_quantity"), 1);
+        QCOMPARE(test::wait(ItemsRepository().getItem(screws.id())).quantity(), 505);
+    }
+
+    // The stock change went through, the job line did not: confirming again replays the same
+    // request (the backend answers with the first event) and writes only the line.
+    void retryAfterAFailedJobLineWritesOnlyTheLine() {
+        auto s = sheet(AdjustMode::Remove);
+        s->setAmountText(QStringLiteral("3"));
+        s->setNoteText(QStringLiteral("under the sink"));
+        s->setAssignToJob(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->jobs().isEmpty(), 10000);
+        s->setSelectedJobId(jobId);
+        transport->requests.clear();
+        transport->failIf = [](const supa::Request& r) { return r.path().contains("job_material_lines"); };
+        QVERIFY(!test::wait(s->runConfirm()));
+        QVERIFY2(s->errorText().contains(QStringLiteral("The network is down")), qPrintable(s->errorText()));
+        QVERIFY(test::wait(s->runConfirm()));
+
+        QStringList ids;
+        for (const supa::Request& r : transport->requests)
+            if (r.path().contains("adjust_item_quantity"))
+                ids << QJsonDocument::fromJson(r.body).object().value("p_client_request_id").toString();
+        QCOMPARE(ids.size(), 2);
+        QCOMPARE(ids[0], ids[1]);
+        QCOMPARE(history().size(), 2);  // the initial count and one removal
+        QCOMPARE(test::wait(ItemsRepository().getItem(screws.id())).quantity(), 497);
+        const QList<JobMaterialLine> written = lines();
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written[0].quantity(), 3);
+        QCOMPARE(written[0].unitPriceValue().toLongLong(), 4);
+        QCOMPARE(written[0].unitCostValue().toLongLong(), 2);
+        QCOMPARE(written[0].note(), QStringLiteral("under the sink"));
+    }
+
+    void refusalsSendNothing_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty correction") << int(AdjustMode::Correct) << "" << "recount" << "Enter a quantity.";
+        QTest::newRow("short correction note") << int(AdjustMode::Correct) << "480" << "ok"
+                                               << "Correction requires a note (at least 3 characters).";
+        QTest::newRow("more than held") << int(AdjustMode::Remove) << "501" << "" << "Cannot remove more than 500.";
+    }
+    void refusalsSendNothing() {
+        QFETCH(int, mode);
+        QFETCH(QString, amount);
+        QFETCH(QString, note);
+        QFETCH(QString, error);
+        auto s = sheet(AdjustMode(mode));
+        s->setAmountText(amount);
+        s->setNoteText(note);
+        transport->requests.clear();
+        QVERIFY(!test::wait(s->runConfirm()));
+        QCOMPARE(s->errorText(), error);
+        QCOMPARE(requestsTo("adjust_item_quantity"), 0);
+    }
+
+    // Someone else changed the stock after the sheet opened: a count is not applied blindly.
+    void correctionAfterAChangeMeanwhileAsksAgain() {
+        auto s = sheet(AdjustMode::Correct);
+        s->setAmountText(QStringLiteral("480"));
+        s->setNoteText(QStringLiteral("recount"));
+        test::wait(StockRepository().adjustQuantity(-10, screws.id()));
+        transport->requests.clear();
+        QVERIFY(!test::wait(s->runConfirm()));
+        QCOMPARE(s->currentQuantity(), 490);
+        QVERIFY(s->errorText().contains(QStringLiteral("490")));
+        QCOMPARE(requestsTo("adjust_item_quantity"), 0);
+        QVERIFY(test::wait(s->runConfirm()));
+        QCOMPARE(test::wait(ItemsRepository().getItem(screws.id())).quantity(), 480);
+    }
+
+    void aJobClosedMeanwhileIsDropped() {
+        auto s = sheet(AdjustMode::Remove);
+        s->setAmountText(QStringLiteral("2"));
+        s->setAssignToJob(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->jobs().isEmpty(), 10000);
+        s->setSelectedJobId(jobId);
+        test::wait(supabase().from(QStringLiteral("jobs")).update(QJsonObject{{"status", "closed"}})
+                       .eq(QStringLiteral("id"), jobId).execute());
+        c().invalidate(openJobsProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(s->jobs().isEmpty(), 10000);
+        QCOMPARE(s->selectedJobId(), QString());
+        QVERIFY(!test::wait(s->runConfirm()));
+        QCOMPARE(s->errorText(), QStringLiteral("Select an open job, or uncheck Assign to job."));
+    }
+};
+
+QTEST_MAIN(TstAdjustLive)
+#include "tst_adjust_live.moc"
