@@ -9,7 +9,10 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/folders/FolderImageTile.qml
   features/items/FolderDropCard.qml
   features/items/HomeCenterList.qml
-  features/items/HomeItemRow.qml
+  features/items/ParentItemCard.qml
+  features/items/StockRow.qml
+  features/items/MoveItemSheet.qml
+  features/items/AdjustModeSheet.qml
   features/items/HoverActionRail.qml
   features/items/PinnedUnfiledStrip.qml
   features/items/HomeScreen.qml

@@ -201,9 +201,9 @@ ListView {
         }
         Component {
             id: groupRow
-            HomeItemRow {
-                item: cell.row
-                onOpen: list.home.push("/items/" + encodeURIComponent(cell.row.id))
+            ParentItemCard {
+                group: cell.row
+                home: list.home
             }
         }
         Component {

@@ -9,6 +9,12 @@
 #include "features/cart/cart_provider.h"
 #include "features/folders/folder_tree.h"
 #include "features/orgs/org_provider.h"
+#include "core/feature_flags.h"
+#include "core/state/settled.h"
+#include "features/stock/adjust_quantity_sheet.h"
+
+#include <QJsonObject>
+#include <QPointer>
 
 #include <QSet>
 
@@ -43,6 +49,7 @@ QVariantMap itemMap(const InventoryItem& item) {
             {"minQuantity", item.minQuantity()},
             {"imagePath", item.imagePath()},
             {"folderId", item.folderId()},
+            {"price", item.priceLabel()},
             {"low", itemIsLow(item)}};
 }
 
@@ -297,6 +304,22 @@ QVariantList homeMenuEntries(const HomeMenuInput& in) {
     divider();
     add("signout", "Sign out", true);
     return entries;
+}
+
+QVariantList flatFolderTiles(const QList<InventoryFolder>& folders) {
+    QVariantList tiles;
+    QSet<QString> seen;
+    std::function<void(const QList<InventoryFolder>&, int)> add = [&](const QList<InventoryFolder>& level, int depth) {
+        for (const InventoryFolder& f : level) {
+            if (seen.contains(f.id()))
+                continue;
+            seen.insert(f.id());
+            tiles.append(QVariantMap{{"id", f.id()}, {"name", f.name()}, {"depth", depth}});
+            add(childFolders(folders, f.id()), depth + 1);
+        }
+    };
+    add(rootFolders(folders), 0);
+    return tiles;
 }
 
 QString cleanSearchText(const QString& text) {
@@ -699,6 +722,193 @@ QCoro::Task<> HomeScreenState::promptRenameFolder(QString folderId) {
     }
     invalidateFolders(*c, orgId);
     uiServices().notices->show(QStringLiteral("Renamed folder to \"") + name + QStringLiteral("\""));
+}
+
+std::optional<InventoryItem> HomeScreenState::shownItem(const QString& itemId) const {
+    const auto find = [&](const QList<HomeItemGroup>& groups) -> std::optional<InventoryItem> {
+        for (const HomeItemGroup& g : groups) {
+            if (g.parent().id() == itemId)
+                return g.parent();
+            for (const InventoryItem& v : g.variations())
+                if (v.id() == itemId)
+                    return v;
+        }
+        return std::nullopt;
+    };
+    state::Container& c = container();
+    if (auto found = find(c.read(homeCatalogProvider).groups))
+        return found;
+    const auto& loose = c.read(unfiledItemsProvider);
+    if (loose.hasValue())
+        return find(loose.value());
+    return std::nullopt;
+}
+
+void HomeScreenState::addToCartTapped(const QString& itemId) {
+    if (const auto item = shownItem(itemId); item && mayTransfer())
+        spawn(addToCart(*item));
+}
+
+void HomeScreenState::adjustTapped(const QString& itemId, int mode) {
+    const auto item = shownItem(itemId);
+    if (!item || !mayAdjust())
+        return;
+    std::optional<int> chosen;
+    if (mode >= 0 && mode <= 2)
+        chosen = mode;
+    spawn(adjustItem(*item, chosen));
+}
+
+void HomeScreenState::moveTapped(const QString& itemId) {
+    if (const auto item = shownItem(itemId); item && mayMoveItems())
+        spawn(showMoveSheet(*item));
+}
+
+void HomeScreenState::renameItemTapped(const QString& itemId) {
+    if (const auto item = shownItem(itemId); item && mayManageItems())
+        spawn(promptRenameItem(*item));
+}
+
+QCoro::Task<> HomeScreenState::addToCart(InventoryItem item) {
+    if (item.variationCount() >= 1 || item.quantity() <= 0 || addingToCart_)
+        co_return;
+    addingToCart_ = true;
+    const Alive alive(this);
+    state::Container* c = &container();
+    const QString itemId = item.id();
+    std::exception_ptr failure;
+    try {
+        co_await c->notifier(cartProvider).addItem(itemId, 1);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    addingToCart_ = false;
+    if (failure) {
+        uiServices().notices->show(QStringLiteral("Could not add to transfer: ") + corvane::errorText(failure));
+        co_return;
+    }
+    Notice notice;
+    notice.text = QStringLiteral("Added “") + item.name() + QStringLiteral("” to transfer list");
+    notice.actionLabel = QStringLiteral("Transfer");
+    const QPointer<HomeScreenState> self(this);
+    notice.onAction = [self]() {
+        if (self)
+            self->push(QStringLiteral("/cart"));
+    };
+    uiServices().notices->show(notice);
+}
+
+QCoro::Task<> HomeScreenState::adjustItem(InventoryItem item, std::optional<int> mode) {
+    if (adjusting_)
+        co_return;  // a double click on a stock button opens one sheet
+    if (item.variationCount() >= 1) {
+        uiServices().notices->show(QStringLiteral("Open a variation to adjust stock on this item."));
+        push(Routes::item(item.id()));
+        co_return;
+    }
+    adjusting_ = true;
+    const Alive alive(this);
+    state::Container* c = &container();
+    bool enabled = true;
+    try {
+        enabled = (co_await state::settled(*c, featureFlagsProvider)).quantityAdjustEnabled;
+    } catch (...) {
+        enabled = true;  // flags unreadable: the backend still judges each change
+    }
+    if (!alive)
+        co_return;
+    if (!enabled) {
+        adjusting_ = false;
+        uiServices().notices->show(QStringLiteral("Quantity adjustments are temporarily disabled."));
+        co_return;
+    }
+    int chosen = mode.value_or(-1);
+    if (chosen < 0) {
+        QVariantMap args;
+        args.insert(QStringLiteral("name"), item.name());
+        args.insert(QStringLiteral("quantity"), item.quantity());
+        const QString sheet = QStringLiteral("features/items/AdjustModeSheet.qml");
+        const QVariant answer = co_await uiServices().dialogs->open(sheet, args);
+        if (!alive)
+            co_return;
+        chosen = answer.isValid() ? answer.toInt() : -1;
+        if (chosen < 0 || chosen > 2) {
+            adjusting_ = false;
+            co_return;
+        }
+    }
+    const AdjustMode adjustMode = static_cast<AdjustMode>(chosen);
+    const bool changed = co_await showAdjustQuantitySheet(item, adjustMode);
+    if (!alive)
+        co_return;
+    adjusting_ = false;
+    if (!changed)
+        co_return;
+    co_await reload();
+    if (!alive)
+        co_return;
+    static const char* const done[] = {"Stock added", "Stock removed", "Stock corrected"};
+    uiServices().notices->show(QString::fromUtf8(done[chosen]));
+}
+
+QCoro::Task<> HomeScreenState::showMoveSheet(InventoryItem item) {
+    const auto& foldersValue = container().read(foldersProvider);
+    const QList<InventoryFolder> folders = foldersValue.hasValue() ? foldersValue.value() : QList<InventoryFolder>{};
+    const Alive alive(this);
+    QVariantMap args;
+    args.insert(QStringLiteral("title"), QStringLiteral("Move “") + item.name() + QStringLiteral("” to…"));
+    args.insert(QStringLiteral("folders"), flatFolderTiles(folders));
+    const QString sheet = QStringLiteral("features/items/MoveItemSheet.qml");
+    const QVariant answer = co_await uiServices().dialogs->open(sheet, args);
+    if (!alive || !answer.isValid())
+        co_return;
+    std::optional<QString> target;
+    if (!answer.toString().isEmpty())
+        target = answer.toString();
+    co_await moveItem(item.id(), target);
+}
+
+QCoro::Task<> HomeScreenState::promptRenameItem(InventoryItem item) {
+    if (renaming_)
+        co_return;
+    renaming_ = true;
+    const Alive alive(this);
+    PromptRequest request;
+    request.title = QStringLiteral("Rename item");
+    request.label = QStringLiteral("Item name");
+    request.text = item.name();
+    request.confirmLabel = QStringLiteral("Save");
+    request.maxLength = maxItemNameLength;
+    const std::optional<QString> answer = co_await uiServices().dialogs->prompt(request);
+    if (!alive)
+        co_return;
+    const QString name = answer ? answer->trimmed().left(maxItemNameLength) : QString();
+    if (name.isEmpty() || name == item.name()) {
+        renaming_ = false;
+        co_return;
+    }
+    state::Container* c = &container();
+    const QString itemId = item.id();
+    std::exception_ptr failure;
+    try {
+        QJsonObject changes;
+        changes.insert(QStringLiteral("name"), name);
+        auto repo = c->read(itemsRepositoryProvider);
+        co_await repo->updateItem(changes, itemId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    renaming_ = false;
+    if (failure) {
+        uiServices().notices->show(QStringLiteral("Rename failed: ") + corvane::errorText(failure));
+        co_return;
+    }
+    invalidateCatalog(*c, item.organizationId());
+    uiServices().notices->show(QStringLiteral("Renamed to \"") + name + QStringLiteral("\""));
 }
 
 QCoro::Task<> HomeScreenState::moveItem(QString itemId, std::optional<QString> folderId) {

@@ -97,11 +97,16 @@ struct HomeMenuInput {
 // The "More options" entries in order: {value, label}, or {divider: true}.
 QVariantList homeMenuEntries(const HomeMenuInput& in);
 
+// The move sheet's folders: each root folder followed by its children, depth first, every
+// level by lower-case name; {id, name, depth} with depth 0 for root folders. Cycle-safe.
+QVariantList flatFolderTiles(const QList<InventoryFolder>& folders);
+
 // What a search field's text becomes as a search: control characters (line breaks, tabs,
 // a scanner's group separator) dropped, at most `maxSearchLength` characters.
 inline constexpr int maxSearchLength = 200;
 // A folder name typed or pasted into the rename dialog is cut to this length.
 inline constexpr int maxFolderNameLength = 120;
+inline constexpr int maxItemNameLength = 200;
 QString cleanSearchText(const QString& text);
 
 class HomeScreenState : public ScreenState {
@@ -203,6 +208,20 @@ public:
     // A menu choice other than sign-out (the page signs out through its gate).
     Q_INVOKABLE void menuChosen(const QString& value);
 
+    // Item actions of the cards, by item id (a parent, a variation or a loose item shown).
+    Q_INVOKABLE void addToCartTapped(const QString& itemId);
+    // mode: 0 add, 1 remove, 2 correct, -1 ask first.
+    Q_INVOKABLE void adjustTapped(const QString& itemId, int mode);
+    Q_INVOKABLE void moveTapped(const QString& itemId);
+    Q_INVOKABLE void renameItemTapped(const QString& itemId);
+
+    // The item with this id among the groups and loose items shown.
+    std::optional<InventoryItem> shownItem(const QString& itemId) const;
+    QCoro::Task<> addToCart(InventoryItem item);
+    QCoro::Task<> adjustItem(InventoryItem item, std::optional<int> mode);
+    QCoro::Task<> showMoveSheet(InventoryItem item);
+    QCoro::Task<> promptRenameItem(InventoryItem item);
+
     // Drops the folder list, the loose items and the counts, then reloads the catalog.
     QCoro::Task<> reload();
     QCoro::Task<> promptRenameFolder(QString folderId);
@@ -234,6 +253,8 @@ private:
     QString draggingItemId_;
     bool refreshing_ = false;
     bool renaming_ = false;
+    bool addingToCart_ = false;
+    bool adjusting_ = false;
     int folderColumns_ = 4;
     bool narrow_ = false;
 

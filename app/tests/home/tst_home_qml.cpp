@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(menuValues(*s), menu);
         // Opening a folder: "Manage items" appears for those who may manage items.
         test::click(s->find(QStringLiteral("folderCard_") + inv.bins.id()));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(s->find(QStringLiteral("homeItem_") + inv.bolt.id())), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(s->find(QStringLiteral("itemCard_") + inv.bolt.id())), 10000);
         QCOMPARE(shown(s->find(QStringLiteral("homeManageItems"))), who == QLatin1String("admin") && width >= 700);
         QCOMPARE(s->find(QStringLiteral("homeStatus"))->property("text").toString(), QStringLiteral("Bins · 1 item"));
         s->state()->showRoot();
