@@ -7,7 +7,7 @@ import Corvane
 // its menu and, for an item with variations, one row per variation with buttons of its own.
 // Which controls show follows the screen's permissions. A long press (500 ms) drags the card
 // onto a folder, the "Items not in a folder" chip or the loose-items bar.
-AbstractButton {
+Control {
     id: card
     objectName: "itemCard_" + group.id
     required property var group  // a group row: id, name, sku, quantity, minQuantity, low, variations
@@ -29,9 +29,13 @@ AbstractButton {
     // The dragged item's id, read by the drop targets.
     readonly property string dragItemId: group.id
 
+    // A tap on the card (not on one of its buttons) opens the item; the drag area below the
+    // content reports it, since it also owns the press-and-hold.
+    signal clicked()
     padding: 0
     hoverEnabled: true
     Accessible.name: group.name
+    Accessible.role: Accessible.Button
     onClicked: home.push("/items/" + encodeURIComponent(group.id))
 
     background: Item {

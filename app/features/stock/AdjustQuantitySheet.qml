@@ -37,9 +37,10 @@ BottomSheet {
 
         ColumnLayout {
             id: column
-            x: 24
-            y: 20
+            // A readable column, centred on wide windows.
             width: Math.min(parent.width - 48, 560)
+            x: Math.max(24, (parent.width - width) / 2)
+            y: 20
             spacing: Theme.spaceS
 
             Label {

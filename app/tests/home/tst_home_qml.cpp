@@ -249,6 +249,47 @@ private slots:
         close(s);
     }
 
+    // Press, hold half a second, move in steps: released on empty ground nothing moves; on the
+    // "Items not in a folder" chip the item leaves its folder.
+    void dragAnItemCard() {
+        auto s = open(QStringLiteral("admin"), 1280);
+        QVERIFY(s->root);
+        QQuickWindow* window = s->qml->window();
+        test::click(s->find(QStringLiteral("folderCard_") + inv.bins.id()));
+        const QString cardName = QStringLiteral("itemCard_") + inv.bolt.id();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(s->find(cardName)), 10000);
+        const auto drag = [&](QPoint to) {
+            QQuickItem* card = s->find(cardName);
+            // The thumbnail corner: no button there.
+            const QPoint from = card->mapToScene(QPointF(30, 30)).toPoint();
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+            QTest::qWait(700);
+            const int steps = 12;
+            for (int i = 1; i <= steps; ++i) {
+                QTest::mouseMove(window, from + (to - from) * i / steps);
+                QTest::qWait(16);
+            }
+            QCOMPARE(s->state()->draggingItemId(), inv.bolt.id());
+            QVERIFY(shown(s->find(QStringLiteral("homeMoveBanner"))));
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+        };
+        const auto folderOfBolt = [&] { return test::wait(ItemsRepository().getItem(inv.bolt.id())).folderId(); };
+
+        drag(QPoint(700, 600));  // empty list below the card
+        QTRY_COMPARE(s->state()->draggingItemId(), QString());
+        QVERIFY(!shown(s->find(QStringLiteral("homeMoveBanner"))));
+        QTest::qWait(300);
+        QCOMPARE(folderOfBolt(), inv.bins.id());
+
+        QQuickItem* chip = s->find(QStringLiteral("homeScopeUnfiled"));
+        drag(chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+        QTRY_COMPARE_WITH_TIMEOUT(folderOfBolt(), QString(), 10000);
+        QTRY_COMPARE(s->state()->draggingItemId(), QString());
+        // Back where it was, for the other tests.
+        test::wait(ItemsRepository().moveItemToFolder(inv.bins.id(), inv.bolt.id()));
+        close(s);
+    }
+
     void cartBadgeShowsOnlyAboveZero() {
         auto s = open(QStringLiteral("admin"), 1280);
         QVERIFY(s->root);

@@ -252,6 +252,25 @@ private slots:
         QCOMPARE(cleanSearchText(typed), expected);
     }
 
+    // The move sheet: each root folder, then its children depth first, by lower-case name.
+    void moveSheetFolderOrder() {
+        const QList<InventoryFolder> folders{folder("paint"), folder("metric", "fasteners"), folder("Fasteners"),
+                                             folder("imperial", "fasteners"), folder("deep", "metric"),
+                                             folder("loop", "back"), folder("back", "loop")};
+        QStringList order;
+        for (const QVariant& t : flatFolderTiles(folders))
+            order << t.toMap().value("name").toString() + ":" + t.toMap().value("depth").toString();
+        // "fasteners" is not a folder id here ("Fasteners" is): its children are orphans and
+        // never show, like the folders that only name each other.
+        QCOMPARE(order, (QStringList{"Fasteners:0", "paint:0"}));
+        const QList<InventoryFolder> tree{folder("Fasteners"), folder("metric", "Fasteners"), folder("Imperial", "Fasteners"),
+                                          folder("deep", "metric"), folder("paint")};
+        order.clear();
+        for (const QVariant& t : flatFolderTiles(tree))
+            order << t.toMap().value("name").toString() + ":" + t.toMap().value("depth").toString();
+        QCOMPARE(order, (QStringList{"Fasteners:0", "Imperial:1", "metric:1", "deep:2", "paint:0"}));
+    }
+
     void folderCountLabels() {
         QCOMPARE(folderCountLabel(0, 0), QStringLiteral("Empty"));
         QCOMPARE(folderCountLabel(12, 2), QStringLiteral("12 items · 2 subfolders"));

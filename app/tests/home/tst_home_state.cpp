@@ -62,6 +62,9 @@ private slots:
         fx->select(fx->alpha);
     }
     void cleanup() {
+        // Let requests still on the way (reloads after an edit) finish: the transports they
+        // run on go with the fixture.
+        QTest::qWait(300);
         fx.reset();
         fakes.reset();
         recorder.reset();
@@ -165,6 +168,29 @@ private slots:
             return names;
         };
         QTRY_VERIFY_WITH_TIMEOUT(sidebarNames().contains(name), 5000);
+    }
+
+    void itemRenameSendsOnlyARealChange_data() {
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("same name") << QVariant(" bolt ") << false;
+        QTest::newRow("blank") << QVariant("  ") << false;
+        QTest::newRow("cancelled") << QVariant() << false;
+        QTest::newRow("new name") << QVariant("bolt M6") << true;
+    }
+    void itemRenameSendsOnlyARealChange() {
+        QFETCH(QVariant, answer);
+        QFETCH(bool, sent);
+        auto screen = openScreen();
+        recorder->clear();
+        fakes->dialogs.answers.enqueue(answer);
+        test::wait(screen->promptRenameItem(fx->bolt));
+        QCOMPARE(fakes->dialogs.requests.last().args.value("title").toString(), QStringLiteral("Rename item"));
+        int patches = 0;
+        for (const supa::Request& r : recorder->requests())
+            patches += r.path().contains("/rest/v1/items") && r.method == "PATCH" ? 1 : 0;
+        QCOMPARE(patches, sent ? 1 : 0);
+        QCOMPARE(fakes->notices.texts(), sent ? QStringList{"Renamed to \"bolt M6\""} : QStringList{});
     }
 
     void refusedRenameChangesNothing() {

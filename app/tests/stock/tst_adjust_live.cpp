@@ -94,6 +94,9 @@ private slots:
         });
     }
     void cleanup() {
+        // Let requests still on the way (reloads after an edit) finish: the transports they
+        // run on go with the fixture.
+        QTest::qWait(300);
         fx.reset();
         fakes.reset();
         transport.reset();
