@@ -14,6 +14,8 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/items/MoveItemSheet.qml
   features/items/AdjustModeSheet.qml
   features/items/HoverActionRail.qml
+  features/items/ItemDragArea.qml
+  features/items/UnfiledChipCard.qml
   features/items/PinnedUnfiledStrip.qml
   features/items/HomeScreen.qml
 )

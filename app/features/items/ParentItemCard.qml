@@ -26,8 +26,6 @@ Control {
     }
     readonly property bool canStock: home.mayAdjust && !hasVariations
     readonly property bool canTransfer: home.mayTransfer && !hasVariations
-    // The dragged item's id, read by the drop targets.
-    readonly property string dragItemId: group.id
 
     // A tap on the card (not on one of its buttons) opens the item; the drag area below the
     // content reports it, since it also owns the press-and-hold.
@@ -48,56 +46,16 @@ Control {
             opacity: dragArea.dragging ? 0.35 : 1
         }
         // Under the content, so the card's buttons keep their clicks.
-        // Press and hold for half a second, then drag: the tile follows the pointer above
-        // everything (in the window's overlay); the list cannot take the gesture over once it began.
-        MouseArea {
+        ItemDragArea {
             id: dragArea
             objectName: "itemCardDragArea"
-            property bool dragging: false
             anchors.fill: parent
-            enabled: card.home.mayMoveItems
-            acceptedButtons: Qt.LeftButton
-            pressAndHoldInterval: 500
-            propagateComposedEvents: true
-            preventStealing: dragging
-            onPressed: (mouse) => { mouse.accepted = true }
-            onPressAndHold: (mouse) => {
-                dragging = true
-                const p = card.mapToItem(Overlay.overlay, mouse.x, mouse.y)
-                tile.parent = Overlay.overlay
-                tile.x = p.x - 20
-                tile.y = p.y - 20
-                tile.visible = true
-                tile.Drag.active = true
-                card.home.draggingItemId = card.group.id
-            }
-            onPositionChanged: (mouse) => {
-                if (!dragging)
-                    return
-                const p = card.mapToItem(Overlay.overlay, mouse.x, mouse.y)
-                tile.x = p.x - 20
-                tile.y = p.y - 20
-            }
-            onReleased: (mouse) => {
-                if (dragging)
-                    finishDrag(true)
-            }
-            onCanceled: if (dragging) finishDrag(false)
-            onClicked: (mouse) => {
-                if (!dragging)
-                    card.clicked()
-            }
-            function finishDrag(drop) {
-                if (drop)
-                    tile.Drag.drop()
-                tile.Drag.active = false
-                tile.visible = false
-                tile.parent = card
-                dragging = false
-                // Released anywhere else: nothing moves, the banner goes.
-                if (card.home.draggingItemId === card.group.id)
-                    card.home.draggingItemId = ""
-            }
+            home: card.home
+            source: card
+            itemId: card.group.id
+            label: card.group.name
+            quantity: card.shownQuantity
+            onTapped: card.clicked()
         }
     }
 
@@ -352,45 +310,4 @@ Control {
         }
     }
 
-    // The raised tile under the pointer while dragging.
-    Rectangle {
-        id: tile
-        objectName: "itemDragTile"
-        visible: false
-        width: Math.min(280, tileRow.implicitWidth + 24)
-        height: 44
-        radius: 12
-        color: Theme.surfaceContainerHighest
-        border.width: 1
-        border.color: Theme.primary
-        readonly property string dragItemId: card.group.id
-        Drag.keys: ["corvane/item"]
-        Drag.dragType: Drag.Internal
-        Drag.source: tile
-        Drag.hotSpot.x: 20
-        Drag.hotSpot.y: 20
-        Row {
-            id: tileRow
-            anchors.centerIn: parent
-            spacing: Theme.spaceS
-            Label {
-                text: card.group.name
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                width: Math.min(implicitWidth, 200)
-            }
-            Label {
-                text: String(card.shownQuantity)
-                textFormat: Text.PlainText
-                font.weight: Font.Bold
-            }
-        }
-    }
-
-    // A reload may destroy the card mid-drag: the banner must not outlive it.
-    Component.onDestruction: {
-        if (dragArea.dragging && home.draggingItemId === group.id)
-            home.draggingItemId = ""
-        tile.visible = false
-    }
 }

@@ -3,80 +3,98 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane
 
-// The loose items (in no folder), pinned under the list: one chip each (name and stock); a
-// tap opens the item. While an item is dragged it takes drops that move it out of its folder.
+// The loose items (in no folder), pinned under the list as cards that scroll sideways. The
+// whole bar takes dropped items out of their folder while a drag is on.
 Rectangle {
     id: strip
     objectName: "pinnedUnfiledStrip"
     required property var home
-    visible: home.looseItems.length > 0 || (home.mayMoveItems && home.draggingItemId !== "")
-    implicitHeight: visible ? 56 : 0
-    color: drop.containsDrag || home.draggingItemId !== ""
+    // Compact when the window is wider than tall or lower than 700.
+    readonly property bool compact: Window.window ? (Window.width > Window.height || Window.height < 700) : true
+    readonly property bool unfiledScope: home.scopeKind === 1
+    readonly property real listHeight: unfiledScope ? (compact ? 64 : 140) : (compact ? 56 : 88)
+
+    implicitHeight: header.implicitHeight + listHeight + Theme.spaceS
+    color: drop.containsDrag || (home.mayMoveItems && home.draggingItemId !== "")
            ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
            : Theme.surfaceContainerLow
 
     Rectangle {
         width: parent.width
         height: 1
-        color: Theme.outlineVariant
+        color: Theme.secondary
     }
-    RowLayout {
+    ColumnLayout {
         anchors.fill: parent
         anchors.leftMargin: Theme.spaceL
         anchors.rightMargin: Theme.spaceL
-        spacing: Theme.spaceS
-        Icon {
-            name: "inbox"
-            size: Theme.iconSizeSmall
-            color: Theme.onSurfaceVariant
-        }
-        Label {
-            text: "Not in a folder"
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.textLabel
-            color: Theme.onSurfaceVariant
-        }
-        ListView {
-            objectName: "pinnedUnfiledList"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            orientation: ListView.Horizontal
+        anchors.topMargin: Theme.spaceXs
+        spacing: 0
+        RowLayout {
+            id: header
             spacing: Theme.spaceS
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            model: strip.home.looseItems
-            delegate: AbstractButton {
-                required property var modelData
-                objectName: "looseItem_" + modelData.id
-                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                height: 36
-                width: chipRow.implicitWidth + 24
-                hoverEnabled: true
-                Accessible.name: modelData.name
-                onClicked: strip.home.push("/items/" + encodeURIComponent(modelData.id))
-                background: Rectangle {
-                    radius: 18
-                    color: parent.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer
-                    border.width: 1
-                    border.color: modelData.low ? Theme.error : Theme.outlineVariant
+            Icon {
+                name: "inbox"
+                size: Theme.iconSizeSmall
+                color: Theme.onSurfaceVariant
+            }
+            Label {
+                text: "Items not in a folder"
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.textLabel
+                font.weight: Font.DemiBold
+                color: Theme.onSurfaceVariant
+            }
+            Label {
+                objectName: "pinnedUnfiledCount"
+                visible: strip.home.looseLoaded
+                text: String(strip.home.looseItems.length)
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.textLabel
+                color: Theme.onSurfaceVariant
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: strip.listHeight
+            BusyIndicator {
+                anchors.centerIn: parent
+                height: 24
+                running: !strip.home.looseLoaded && strip.home.looseError === ""
+                visible: running
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: strip.home.looseError !== ""
+                text: "Could not load list"
+                textFormat: Text.PlainText
+                color: Theme.error
+            }
+            Label {
+                objectName: "pinnedUnfiledEmpty"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: strip.home.looseLoaded && strip.home.looseItems.length === 0
+                text: "No loose items — everything is in a folder"
+                textFormat: Text.PlainText
+                color: Theme.onSurfaceVariant
+            }
+            ListView {
+                objectName: "pinnedUnfiledList"
+                anchors.fill: parent
+                anchors.topMargin: Theme.spaceXs
+                orientation: ListView.Horizontal
+                spacing: Theme.spaceS
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: KeyedListModel {
+                    keyRole: "id"
+                    rows: strip.home.looseItems
                 }
-                contentItem: Item {
-                    Row {
-                        id: chipRow
-                        anchors.centerIn: parent
-                        spacing: 6
-                        Label {
-                            text: modelData.name
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            width: Math.min(implicitWidth, 200)
-                        }
-                        Label {
-                            text: String(modelData.quantity)
-                            textFormat: Text.PlainText
-                            color: modelData.low ? Theme.error : Theme.onSurfaceVariant
-                        }
-                    }
+                delegate: UnfiledChipCard {
+                    required property var row
+                    item: row
+                    home: strip.home
+                    height: Math.min(ListView.view.height, 56)
                 }
             }
         }

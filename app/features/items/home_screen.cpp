@@ -497,6 +497,8 @@ void HomeScreenState::recompute() {
     const bool staleGroups = cat.loading && loadedScope_ && !(*loadedScope_ == scope_);
     const QList<HomeItemGroup> groups = staleGroups ? QList<HomeItemGroup>{} : cat.groups;
     groupCount_ = static_cast<int>(groups.size());
+    looseLoaded_ = looseValue.hasValue();
+    looseError_ = !looseValue.hasValue() && looseValue.hasError() ? looseValue.errorText() : QString();
     std::optional<int> loose;
     QVariantList looseRows;
     if (looseValue.hasValue()) {

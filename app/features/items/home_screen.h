@@ -134,6 +134,8 @@ class HomeScreenState : public ScreenState {
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
     // The loose items' groups for the bar at the bottom ({id, name, sku, quantity, low}).
     Q_PROPERTY(QVariantList looseItems READ looseItems NOTIFY looseItemsChanged)
+    Q_PROPERTY(bool looseLoaded READ looseLoaded NOTIFY changed)
+    Q_PROPERTY(QString looseError READ looseError NOTIFY changed)
     Q_PROPERTY(bool filtering READ filtering NOTIFY changed)
     Q_PROPERTY(bool lowStockOnly READ lowStockOnly NOTIFY changed)
     // The field's text; a search follows 350 ms after the last change.
@@ -172,6 +174,8 @@ public:
     QString foldersError() const { return foldersError_; }
     QVariantList rows() const { return rows_; }
     QVariantList looseItems() const { return looseItems_; }
+    bool looseLoaded() const { return looseLoaded_; }
+    QString looseError() const { return looseError_; }
     bool filtering() const;
     bool lowStockOnly() const { return lowStockWanted_; }
     QString searchText() const { return searchText_; }
@@ -269,6 +273,8 @@ private:
     QString foldersError_;
     QVariantList rows_;
     QVariantList looseItems_;
+    bool looseLoaded_ = false;
+    QString looseError_;
     int groupCount_ = 0;
     // The scope the catalog's groups were loaded for: while another one loads they are not shown.
     std::optional<CatalogScope> loadedScope_;

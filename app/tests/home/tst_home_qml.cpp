@@ -258,8 +258,8 @@ private slots:
         test::click(s->find(QStringLiteral("folderCard_") + inv.bins.id()));
         const QString cardName = QStringLiteral("itemCard_") + inv.bolt.id();
         QTRY_VERIFY_WITH_TIMEOUT(shown(s->find(cardName)), 10000);
-        const auto drag = [&](QPoint to) {
-            QQuickItem* card = s->find(cardName);
+        const auto drag = [&](QPoint to, const QString& source) {
+            QQuickItem* card = s->find(source);
             // The thumbnail corner: no button there.
             const QPoint from = card->mapToScene(QPointF(30, 30)).toPoint();
             QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
@@ -275,18 +275,27 @@ private slots:
         };
         const auto folderOfBolt = [&] { return test::wait(ItemsRepository().getItem(inv.bolt.id())).folderId(); };
 
-        drag(QPoint(700, 600));  // empty list below the card
+        drag(QPoint(700, 600), cardName);  // empty list below the card
         QTRY_COMPARE(s->state()->draggingItemId(), QString());
         QVERIFY(!shown(s->find(QStringLiteral("homeMoveBanner"))));
         QTest::qWait(300);
         QCOMPARE(folderOfBolt(), inv.bins.id());
 
         QQuickItem* chip = s->find(QStringLiteral("homeScopeUnfiled"));
-        drag(chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+        drag(chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint(), cardName);
         QTRY_COMPARE_WITH_TIMEOUT(folderOfBolt(), QString(), 10000);
         QTRY_COMPARE(s->state()->draggingItemId(), QString());
-        // Back where it was, for the other tests.
-        test::wait(ItemsRepository().moveItemToFolder(inv.bins.id(), inv.bolt.id()));
+
+        // From the loose-items bar back onto the folder's card; its count follows.
+        s->state()->showRoot();
+        const QString looseName = QStringLiteral("looseItem_") + inv.bolt.id();
+        const QString folderName = QStringLiteral("folderCard_") + inv.bins.id();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(s->find(looseName)) && shown(s->find(folderName)), 10000);
+        QQuickItem* folder = s->find(folderName);
+        drag(folder->mapToScene(QPointF(folder->width() / 2, folder->height() / 2)).toPoint(), looseName);
+        QTRY_COMPARE_WITH_TIMEOUT(folderOfBolt(), inv.bins.id(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(findItem(s->find(folderName), QStringLiteral("folderCardCounts"))->property("text").toString(),
+                                  QStringLiteral("1 item"), 10000);
         close(s);
     }
 

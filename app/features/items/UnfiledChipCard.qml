@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+// A loose item in the bar: name and stock ("Qty 3 · Low" when low), a small menu with the
+// actions the user may take, a tap opens it, and a press-and-hold drags it onto a folder.
+Control {
+    id: chipCard
+    objectName: "looseItem_" + item.id
+    required property var item  // a group row: id, name, quantity, low, variations
+    required property var home
+    signal clicked()
+
+    readonly property bool hasVariations: (item.variations || []).length > 0
+    readonly property bool canAdjust: home.mayAdjust && !hasVariations
+    readonly property bool canTransfer: home.mayTransfer && !hasVariations && item.quantity > 0
+    readonly property bool canMove: home.mayMoveItems
+
+    implicitWidth: 168
+    padding: Theme.spaceS
+    hoverEnabled: true
+    Accessible.name: item.name
+    Accessible.role: Accessible.Button
+    onClicked: home.push("/items/" + encodeURIComponent(item.id))
+
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: 12
+            color: chipCard.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer
+            border.width: 1
+            border.color: chipCard.item.low ? Theme.error : Theme.outlineVariant
+            opacity: dragArea.dragging ? 0.35 : 1
+        }
+        ItemDragArea {
+            id: dragArea
+            anchors.fill: parent
+            home: chipCard.home
+            source: chipCard
+            itemId: chipCard.item.id
+            label: chipCard.item.name
+            quantity: chipCard.item.quantity
+            tileWidth: 180
+            onTapped: chipCard.clicked()
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: Theme.spaceS
+        opacity: dragArea.dragging ? 0.35 : 1
+        Rectangle {
+            implicitWidth: 36
+            implicitHeight: 36
+            radius: 8
+            color: Theme.surfaceContainerHighest
+            Icon {
+                anchors.centerIn: parent
+                name: "inventory_2"
+                size: Theme.iconSizeSmall
+                color: Theme.onSurfaceVariant
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Label {
+                Layout.fillWidth: true
+                text: chipCard.item.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Label {
+                objectName: "looseItemQuantity"
+                Layout.fillWidth: true
+                text: "Qty " + chipCard.item.quantity + (chipCard.item.low ? " · Low" : "")
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.textLabel
+                font.bold: chipCard.item.low === true
+                color: chipCard.item.low ? Theme.error : Theme.onSurfaceVariant
+            }
+        }
+        IconButton {
+            objectName: "looseItemActions"
+            visible: chipCard.canAdjust || chipCard.canMove || chipCard.canTransfer
+            implicitWidth: 32
+            implicitHeight: 32
+            iconSize: Theme.iconSizeSmall
+            iconName: "more_vert"
+            label: "Actions"
+            onClicked: looseMenu.open()
+            Menu {
+                id: looseMenu
+                y: parent.height
+                MenuItem {
+                    text: "Adjust"
+                    visible: chipCard.canAdjust
+                    height: visible ? implicitHeight : 0
+                    onTriggered: chipCard.home.adjustTapped(chipCard.item.id, -1)
+                }
+                MenuItem {
+                    text: "Move to folder…"
+                    visible: chipCard.canMove
+                    height: visible ? implicitHeight : 0
+                    onTriggered: chipCard.home.moveTapped(chipCard.item.id)
+                }
+                MenuItem {
+                    text: "Add to transfer"
+                    visible: chipCard.canTransfer
+                    height: visible ? implicitHeight : 0
+                    onTriggered: chipCard.home.addToCartTapped(chipCard.item.id)
+                }
+            }
+        }
+    }
+}
