@@ -7,6 +7,7 @@
 #include "fake_services.h"
 #include "features/items/home_screen.h"
 #include "features/stock/stock_repository.h"
+#include "core/feature_flags.h"
 
 #include <supa/transport.h>
 
@@ -191,6 +192,52 @@ private slots:
             patches += r.path().contains("/rest/v1/items") && r.method == "PATCH" ? 1 : 0;
         QCOMPARE(patches, sent ? 1 : 0);
         QCOMPARE(fakes->notices.texts(), sent ? QStringList{"Renamed to \"bolt M6\""} : QStringList{});
+    }
+
+    // Stock buttons: a named mode goes straight to the stock sheet; "Adjust" asks for the mode
+    // first; an item with variations, or the switch turned off, opens no sheet at all.
+    void adjustingStock_data() {
+        QTest::addColumn<int>("mode");           // -1: ask first
+        QTest::addColumn<QVariantList>("answers");  // of the sheets, in order
+        QTest::addColumn<bool>("flagsOn");
+        QTest::addColumn<QStringList>("sheets");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("add") << 0 << QVariantList{true} << true
+                             << QStringList{"features/stock/AdjustQuantitySheet.qml"} << "Stock added";
+        QTest::newRow("ask, then remove")
+            << -1 << QVariantList{1, true} << true
+            << QStringList{"features/items/AdjustModeSheet.qml", "features/stock/AdjustQuantitySheet.qml"}
+            << "Stock removed";
+        QTest::newRow("sheet cancelled") << 2 << QVariantList{false} << true
+                                         << QStringList{"features/stock/AdjustQuantitySheet.qml"} << "";
+        QTest::newRow("switched off") << 0 << QVariantList{} << false << QStringList{}
+                                      << "Quantity adjustments are temporarily disabled.";
+    }
+    void adjustingStock() {
+        QFETCH(int, mode);
+        QFETCH(QVariantList, answers);
+        QFETCH(bool, flagsOn);
+        QFETCH(QStringList, sheets);
+        QFETCH(QString, notice);
+        c().overrideProvider(featureFlagsProvider.overriddenWith([flagsOn](state::Ref) -> QCoro::Task<FeatureFlags> {
+            FeatureFlags flags;
+            flags.quantityAdjustEnabled = flagsOn;
+            co_return flags;
+        }));
+        auto screen = openScreen();
+        for (const QVariant& a : answers)
+            fakes->dialogs.answers.enqueue(a);
+        std::optional<int> chosen;
+        if (mode >= 0)
+            chosen = mode;
+        test::wait(screen->adjustItem(fx->bolt, chosen));
+        QStringList opened;
+        for (const auto& r : fakes->dialogs.requests)
+            opened << r.kind;
+        QCOMPARE(opened, sheets);
+        if (!sheets.isEmpty())
+            QCOMPARE(fakes->dialogs.requests.last().args.value("item").toMap().value("id").toString(), fx->bolt.id());
+        QCOMPARE(fakes->notices.texts(), notice.isEmpty() ? QStringList{} : QStringList{notice});
     }
 
     void refusedRenameChangesNothing() {

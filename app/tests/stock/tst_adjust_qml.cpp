@@ -1,0 +1,61 @@
+// The stock sheet as drawn: the amount opens focused with "1" selected (typing replaces it),
+// only ASCII digits are taken, the figures follow, and nothing warns.
+
+#include "qml_fixture.h"
+#include "screen_fixture.h"
+#include "window_helpers.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+using namespace corvane;
+
+class TstAdjustQml : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { test::failOnAnyWarning(); }
+
+    void amountFieldAndFigures() {
+        test::ScreenFixture screen;  // offline: nothing is sent until a confirm
+        test::QmlFixture f;
+        auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral(R"(import QtQuick
+import Corvane
+Item {
+    width: 800; height: 700
+    AdjustQuantitySheet {
+        id: sheet
+        objectName: "sheetUnderTest"
+        args: ({ item: { id: "i-1", name: "Wall Plug 8 mm", quantity: 30, minQuantity: 40,
+                         organizationId: "o-1" }, mode: 1 })
+    }
+}
+)")));
+        QVERIFY(root);
+        f.window()->resize(800, 700);
+        QMetaObject::invokeMethod(f.find<QObject>(QStringLiteral("sheetUnderTest")), "open");
+        QQuickItem* amount = nullptr;
+        QTRY_VERIFY((amount = test::findItem(f.window()->contentItem(), QStringLiteral("adjustAmount")))
+                    && amount->hasActiveFocus());
+        QCOMPARE(amount->property("selectedText").toString(), QStringLiteral("1"));
+        for (const char ch : {'3', '0'})
+            QTest::keyClick(f.window(), ch);
+        QCOMPARE(amount->property("text").toString(), QStringLiteral("30"));
+        const auto text = [&](const char* name) {
+            return test::findItem(f.window()->contentItem(), QString::fromLatin1(name))->property("text").toString();
+        };
+        QCOMPARE(text("adjustResulting"), QStringLiteral("0"));
+        QCOMPARE(text("adjustLowWarning"), QStringLiteral("Will be low stock (alert ≤ 40)"));
+        // A sign, a decimal point or a letter is not taken; at most nine digits are.
+        for (const char ch : {'-', '.', 'e', '5'})
+            QTest::keyClick(f.window(), ch);
+        QCOMPARE(amount->property("text").toString(), QStringLiteral("305"));
+        QVERIFY(!test::findItem(f.window()->contentItem(), QStringLiteral("adjustConfirm"))->isEnabled());
+        amount->setProperty("text", QString());
+        for (const char ch : QByteArray("1234567890"))
+            QTest::keyClick(f.window(), ch);
+        QCOMPARE(amount->property("text").toString().size(), 9);
+    }
+};
+
+QTEST_MAIN(TstAdjustQml)
+#include "tst_adjust_qml.moc"
