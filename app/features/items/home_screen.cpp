@@ -439,7 +439,9 @@ void HomeScreenState::recompute() {
 
     // The open folder was deleted elsewhere: back to the root rather than an empty "folder".
     const HomeScope scope = homeScopeOf(scope_);
-    if (scope == HomeScope::Folder && foldersValue.hasValue() && !foldersValue.isLoading()) {
+    // Only a list loaded for a current inventory counts: before the memberships arrive the
+    // folder list is empty, and a scope chosen meanwhile (a link, the sidebar) must survive.
+    if (scope == HomeScope::Folder && membership_ && foldersValue.hasValue() && !foldersValue.isLoading()) {
         const bool known = std::any_of(folders.begin(), folders.end(),
                                        [&](const InventoryFolder& f) { return f.id() == scope_.folderId(); });
         if (!known) {
