@@ -184,6 +184,13 @@ private slots:
         test::click(s->find(QStringLiteral("folderCard_") + inv.bins.id()));
         QTRY_VERIFY_WITH_TIMEOUT(shown(s->find(QStringLiteral("itemCard_") + inv.bolt.id())), 10000);
         QCOMPARE(shown(s->find(QStringLiteral("homeManageItems"))), who == QLatin1String("admin") && width >= 700);
+        // The card's stock buttons follow "adjust_quantity", its transfer button "transfer"
+        // (greyed at zero stock).
+        const bool admin = who == QLatin1String("admin");
+        QCOMPARE(shown(s->find(QStringLiteral("stockAdd_") + inv.bolt.id())), admin);
+        QCOMPARE(shown(s->find(QStringLiteral("stockTransfer_") + inv.bolt.id())), admin);
+        if (admin)
+            QVERIFY(!s->find(QStringLiteral("stockTransfer_") + inv.bolt.id())->isEnabled());
         QCOMPARE(s->find(QStringLiteral("homeStatus"))->property("text").toString(), QStringLiteral("Bins · 1 item"));
         s->state()->showRoot();
         close(s);

@@ -8,6 +8,8 @@
 #include "features/items/home_screen.h"
 #include "features/stock/stock_repository.h"
 #include "core/feature_flags.h"
+#include "core/router/router.h"
+#include "features/cart/cart_provider.h"
 
 #include <supa/transport.h>
 
@@ -238,6 +240,21 @@ private slots:
         if (!sheets.isEmpty())
             QCOMPARE(fakes->dialogs.requests.last().args.value("item").toMap().value("id").toString(), fx->bolt.id());
         QCOMPARE(fakes->notices.texts(), notice.isEmpty() ? QStringList{} : QStringList{notice});
+    }
+
+    void addToTransferKeepsItsNotice() {
+        test::wait(StockRepository().adjustQuantity(2, fx->bolt.id()));
+        auto screen = openScreen();
+        screen->openFolder(fx->bins.id());
+        QTRY_VERIFY_WITH_TIMEOUT(screen->shownItem(fx->bolt.id()).has_value()
+                                     && screen->shownItem(fx->bolt.id())->quantity() == 2, 10000);
+        test::wait(screen->addToCart(*screen->shownItem(fx->bolt.id())));
+        QCOMPARE(fakes->notices.shown.size(), 1);
+        QCOMPARE(fakes->notices.shown[0].text, QStringLiteral("Added “bolt” to transfer list"));
+        QCOMPARE(fakes->notices.shown[0].actionLabel, QStringLiteral("Transfer"));
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(cartProvider).lineCount(), 1, 10000);
+        fakes->notices.pressLastAction();
+        QCOMPARE(c().notifier(routerProvider).location(), QStringLiteral("/cart"));
     }
 
     void refusedRenameChangesNothing() {
