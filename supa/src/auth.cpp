@@ -222,7 +222,11 @@ QCoro::Task<Response> Auth::call(QByteArray method, QString path, QByteArray que
     req.method = method;
     req.url = m_client->serviceUrl(QStringLiteral("auth/v1"), path, query);
     req.setHeader("apikey", m_client->anonKey().toUtf8());
-    req.setHeader("Authorization", "Bearer " + (bearer.isEmpty() ? m_client->anonKey() : bearer).toUtf8());
+    // Named, not a conditional temporary (g++ 12 destroys those twice inside coroutines).
+    QString credential = bearer;
+    if (credential.isEmpty())
+        credential = m_client->anonKey();
+    req.setHeader("Authorization", "Bearer " + credential.toUtf8());
     req.setHeader("X-Supabase-Api-Version", "2024-01-01");
     if (method != "GET") {
         req.setHeader("Content-Type", "application/json");
@@ -313,7 +317,10 @@ QCoro::Task<User> Auth::updateUser(UserAttributes attributes)
         body.insert(QStringLiteral("data"), *attributes.data);
     const Response resp = co_await call(kPut, QStringLiteral("user"), {}, body, token);
     const QJsonObject o = objectOf(resp.body);
-    const User user = User::fromJson(o.value(QLatin1String("user")).isObject() ? o.value(QLatin1String("user")).toObject() : o);
+    QJsonObject userObject = o;
+    if (o.value(QLatin1String("user")).isObject())
+        userObject = o.value(QLatin1String("user")).toObject();
+    const User user = User::fromJson(userObject);
     if (m_session) {
         Session s = *m_session;
         s.user = user;
@@ -342,7 +349,12 @@ QCoro::Task<QString> Auth::accessTokenForRequest()
             // Retryable failures keep the (possibly expired) session; others removed it.
         }
     }
-    co_return m_session ? m_session->accessToken : QString();
+    // Not a conditional expression: after a suspension g++ 12 destroys its temporary twice,
+    // which under-counted the token's shared string until it was freed under the session.
+    QString token;
+    if (m_session)
+        token = m_session->accessToken;
+    co_return token;
 }
 
 QCoro::Task<Session> Auth::doRefresh(QString refreshToken)
@@ -365,7 +377,10 @@ QCoro::Task<Session> Auth::refreshSession()
             std::rethrow_exception(m_lastRefreshError);
         if (!m_session)
             throw sessionMissing();
-        co_return *m_session;
+        // A named copy: g++ 12 moves out of `*m_session` in a co_return, which emptied the
+        // stored tokens for every later request.
+        Session current = *m_session;
+        co_return current;
     }
     m_refreshing = true;
     m_lastRefreshError = nullptr;
@@ -406,7 +421,10 @@ QCoro::Task<Session> Auth::refreshSession()
         Q_EMIT refreshFinished();
         if (!m_session)
             throw sessionMissing();
-        co_return *m_session;
+        // A named copy: g++ 12 moves out of `*m_session` in a co_return, which emptied the
+        // stored tokens for every later request.
+        Session current = *m_session;
+        co_return current;
     }
     if (fresh->user.id.isEmpty())
         fresh->user = oldUser;

@@ -291,6 +291,29 @@ private Q_SLOTS:
         QCOMPARE(next->auth().currentSession()->accessToken, QStringLiteral("new-access"));
     }
 
+    // Requests started together while an expired session refreshes wait for the one refresh and
+    // all carry its token, and so do the requests after them (the waiters must not take the
+    // kept session's tokens with them).
+    void concurrentRequestsShareOneRefresh()
+    {
+        writeStoredSession(QDateTime::currentSecsSinceEpoch() - 30);
+        rec->enqueue(200, sessionJson("new-access", "new-refresh", inAnHour()));
+        auto client = makeClient(false);
+        auto a = client->from("items").execute();
+        auto b = client->from("folders").execute();
+        auto c = client->from("jobs").execute();
+        await(std::move(a));
+        await(std::move(b));
+        await(std::move(c));
+        await(client->from("memberships").execute());
+        QCOMPARE(rec->requests().size(), 5);
+        QCOMPARE(rec->requests().at(0).path(), QStringLiteral("/auth/v1/token"));
+        for (int i = 1; i < 5; ++i)
+            QCOMPARE(rec->requests().at(i).header("Authorization"), QByteArray("Bearer new-access"));
+        QCOMPARE(client->auth().currentSession()->accessToken, QStringLiteral("new-access"));
+        QCOMPARE(client->auth().currentSession()->refreshToken, QStringLiteral("new-refresh"));
+    }
+
     void autoRefreshTimerRuns()
     {
         writeStoredSession(QDateTime::currentSecsSinceEpoch() - 30);
