@@ -5,6 +5,7 @@
 #include "screen_fixture.h"
 #include "window_helpers.h"
 
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QTest>
 
@@ -54,6 +55,48 @@ Item {
         for (const char ch : QByteArray("1234567890"))
             QTest::keyClick(f.window(), ch);
         QCOMPARE(amount->property("text").toString().size(), 9);
+    }
+
+    // While a change is on its way the sheet stays: Escape and a press outside do not close it,
+    // so a success is never reported as a cancel.
+    void staysOpenWhileBusy() {
+        test::ScreenFixture screen;
+        screen.transport->holdIf = [](const supa::Request& r) { return r.path().contains("adjust_item_quantity"); };
+        screen.transport->answer = [](const supa::Request&) {
+            return test::json(QJsonObject{{"id", "e-1"},           {"organization_id", "o-1"}, {"item_id", "i-1"},
+                                          {"user_id", "u-1"},       {"delta", 5},               {"quantity_before", 30},
+                                          {"quantity_after", 35},   {"created_at", "2026-12-15T10:00:00Z"}});
+        };
+        test::QmlFixture f;
+        auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral(R"(import QtQuick
+import Corvane
+Item {
+    width: 800; height: 700
+    property var result: "open"
+    AdjustQuantitySheet {
+        id: sheet
+        objectName: "sheetUnderTest"
+        args: ({ item: { id: "i-1", name: "Wall Plug 8 mm", quantity: 30, minQuantity: 0, organizationId: "o-1" },
+                 mode: 0 })
+        onFinished: (answer) => parent.result = answer
+    }
+}
+)")));
+        QVERIFY(root);
+        f.window()->resize(800, 700);
+        QObject* sheet = f.find<QObject>(QStringLiteral("sheetUnderTest"));
+        QMetaObject::invokeMethod(sheet, "open");
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QQuickItem* confirm = test::findItem(f.window()->contentItem(), QStringLiteral("adjustConfirm"));
+        test::click(confirm);
+        QTRY_COMPARE(screen.transport->gates.size(), 1);
+        QTest::keyClick(f.window(), Qt::Key_Escape);
+        QTest::mouseClick(f.window(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 10));
+        QTest::qWait(300);
+        QVERIFY(sheet->property("visible").toBool());
+        screen.transport->release(0);
+        QTRY_COMPARE(root->property("result").toBool(), true);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
     }
 };
 
