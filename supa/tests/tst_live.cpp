@@ -207,7 +207,9 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QJsonObject stored = QJsonDocument::fromJson(f.readAll()).object();
         f.close();
-        const QString oldAccess = stored.value("access_token").toString();
+        // Refresh tokens rotate; an access token minted in the same second as the old one may
+        // read the same, so the refresh token tells whether the session was renewed.
+        const QString oldRefresh = stored.value("refresh_token").toString();
         stored.insert("expires_at", double(QDateTime::currentSecsSinceEpoch() - 5));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QJsonDocument(stored).toJson());
@@ -215,7 +217,7 @@ private Q_SLOTS:
         auto third = makeClient(sessionDir);
         const QJsonValue again = await(third->from("memberships").select("role").eq("organization_id", orgId).single().execute());
         QCOMPARE(again.toObject().value("role").toString(), QStringLiteral("admin"));
-        QVERIFY(third->auth().currentSession()->accessToken != oldAccess);
+        QVERIFY(third->auth().currentSession()->refreshToken != oldRefresh);
         QCOMPARE(third->auth().currentState().event, AuthChangeEvent::TokenRefreshed);
     }
 
