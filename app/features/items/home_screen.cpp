@@ -65,6 +65,20 @@ QVariantMap groupRow(const HomeItemGroup& group) {
     return map;
 }
 
+// The prompt's answer trimmed and cut to the field's length; none when it was cancelled, is
+// blank, or is the name the prompt started with.
+QCoro::Task<std::optional<QString>> askNewName(PromptRequest request) {
+    const QString current = request.text;
+    const int maxLength = request.maxLength;
+    const std::optional<QString> answer = co_await uiServices().dialogs->prompt(request);
+    if (!answer)
+        co_return std::nullopt;
+    const QString name = answer->trimmed().left(maxLength);
+    if (name.isEmpty() || name == current)
+        co_return std::nullopt;
+    co_return name;
+}
+
 }  // namespace
 
 QHash<QString, FolderStats> folderStats(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders) {
@@ -701,31 +715,30 @@ QCoro::Task<> HomeScreenState::promptRenameFolder(QString folderId) {
     request.text = current;
     request.confirmLabel = QStringLiteral("Save");
     request.maxLength = maxFolderNameLength;
-    const std::optional<QString> answer = co_await uiServices().dialogs->prompt(request);
+    const std::optional<QString> name = co_await askNewName(request);
     if (!alive)
         co_return;
-    const QString name = answer ? answer->trimmed().left(maxFolderNameLength) : QString();
-    if (name.isEmpty() || name == current) {
-        renaming_ = false;
-        co_return;
-    }
+    bool renamed = false;
     state::Container* c = &container();
-    std::exception_ptr failure;
-    try {
-        auto repo = c->read(itemsRepositoryProvider);
-        co_await repo->renameFolder(folderId, name);
-    } catch (...) {
-        failure = std::current_exception();
+    if (name) {
+        const QString newName = *name;
+        const auto step = [c, folderId, newName]() -> QCoro::Task<> {
+            auto repo = c->read(itemsRepositoryProvider);
+            co_await repo->renameFolder(folderId, newName);
+        };
+        renamed = co_await noticeOnFailure(step, "Rename failed: ");
+        if (!alive)
+            co_return;
     }
-    if (!alive)
-        co_return;
     renaming_ = false;
-    if (failure) {
-        uiServices().notices->show(QStringLiteral("Rename failed: ") + corvane::errorText(failure));
+    if (!renamed)
         co_return;
-    }
     invalidateFolders(*c, orgId);
-    uiServices().notices->show(QStringLiteral("Renamed folder to \"") + name + QStringLiteral("\""));
+    uiServices().notices->show(QStringLiteral("Renamed folder to \"") + *name + QStringLiteral("\""));
+}
+
+void HomeScreenState::showFailure(const QString& prefix, std::exception_ptr failure) {
+    uiServices().notices->show(prefix + corvane::errorText(failure));
 }
 
 std::optional<InventoryItem> HomeScreenState::shownItem(const QString& itemId) const {
@@ -780,19 +793,13 @@ QCoro::Task<> HomeScreenState::addToCart(InventoryItem item) {
     const Alive alive(this);
     state::Container* c = &container();
     const QString itemId = item.id();
-    std::exception_ptr failure;
-    try {
-        co_await c->notifier(cartProvider).addItem(itemId, 1);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto step = [c, itemId]() -> QCoro::Task<> { co_await c->notifier(cartProvider).addItem(itemId, 1); };
+    const bool added = co_await noticeOnFailure(step, "Could not add to transfer: ");
     if (!alive)
         co_return;
     addingToCart_ = false;
-    if (failure) {
-        uiServices().notices->show(QStringLiteral("Could not add to transfer: ") + corvane::errorText(failure));
+    if (!added)
         co_return;
-    }
     Notice notice;
     notice.text = QStringLiteral("Added “") + item.name() + QStringLiteral("” to transfer list");
     notice.actionLabel = QStringLiteral("Transfer");
@@ -859,7 +866,9 @@ QCoro::Task<> HomeScreenState::adjustItem(InventoryItem item, std::optional<int>
 
 QCoro::Task<> HomeScreenState::showMoveSheet(InventoryItem item) {
     const auto& foldersValue = container().read(foldersProvider);
-    const QList<InventoryFolder> folders = foldersValue.hasValue() ? foldersValue.value() : QList<InventoryFolder>{};
+    QList<InventoryFolder> folders;
+    if (foldersValue.hasValue())
+        folders = foldersValue.value();
     const Alive alive(this);
     QVariantMap args;
     args.insert(QStringLiteral("title"), QStringLiteral("Move “") + item.name() + QStringLiteral("” to…"));
@@ -871,7 +880,8 @@ QCoro::Task<> HomeScreenState::showMoveSheet(InventoryItem item) {
     std::optional<QString> target;
     if (!answer.toString().isEmpty())
         target = answer.toString();
-    co_await moveItem(item.id(), target);
+    const QString itemId = item.id();
+    co_await moveItem(itemId, target);
 }
 
 QCoro::Task<> HomeScreenState::promptRenameItem(InventoryItem item) {
@@ -885,56 +895,47 @@ QCoro::Task<> HomeScreenState::promptRenameItem(InventoryItem item) {
     request.text = item.name();
     request.confirmLabel = QStringLiteral("Save");
     request.maxLength = maxItemNameLength;
-    const std::optional<QString> answer = co_await uiServices().dialogs->prompt(request);
+    const std::optional<QString> name = co_await askNewName(request);
     if (!alive)
         co_return;
-    const QString name = answer ? answer->trimmed().left(maxItemNameLength) : QString();
-    if (name.isEmpty() || name == item.name()) {
-        renaming_ = false;
-        co_return;
-    }
+    bool renamed = false;
     state::Container* c = &container();
-    const QString itemId = item.id();
-    std::exception_ptr failure;
-    try {
-        QJsonObject changes;
-        changes.insert(QStringLiteral("name"), name);
-        auto repo = c->read(itemsRepositoryProvider);
-        co_await repo->updateItem(changes, itemId);
-    } catch (...) {
-        failure = std::current_exception();
+    if (name) {
+        const QString itemId = item.id();
+        const QString newName = *name;
+        const auto step = [c, itemId, newName]() -> QCoro::Task<> {
+            QJsonObject changes;
+            changes.insert(QStringLiteral("name"), newName);
+            auto repo = c->read(itemsRepositoryProvider);
+            co_await repo->updateItem(changes, itemId);
+        };
+        renamed = co_await noticeOnFailure(step, "Rename failed: ");
+        if (!alive)
+            co_return;
     }
-    if (!alive)
-        co_return;
     renaming_ = false;
-    if (failure) {
-        uiServices().notices->show(QStringLiteral("Rename failed: ") + corvane::errorText(failure));
+    if (!renamed)
         co_return;
-    }
     invalidateCatalog(*c, item.organizationId());
-    uiServices().notices->show(QStringLiteral("Renamed to \"") + name + QStringLiteral("\""));
+    uiServices().notices->show(QStringLiteral("Renamed to \"") + *name + QStringLiteral("\""));
 }
 
 QCoro::Task<> HomeScreenState::moveItem(QString itemId, std::optional<QString> folderId) {
     const Alive alive(this);
-    std::exception_ptr failure;
-    try {
-        auto repo = container().read(itemsRepositoryProvider);
+    state::Container* c = &container();
+    const auto step = [c, itemId, folderId]() -> QCoro::Task<> {
+        auto repo = c->read(itemsRepositoryProvider);
         co_await repo->moveItemToFolder(folderId, itemId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
+    };
+    if (!co_await noticeOnFailure(step, "Move failed: "))
         co_return;
-    if (failure) {
-        uiServices().notices->show(QStringLiteral("Move failed: ") + corvane::errorText(failure));
-        co_return;
-    }
     co_await reload();
     if (!alive)
         co_return;
-    uiServices().notices->show(folderId ? QStringLiteral("Item moved to folder")
-                                        : QStringLiteral("Item moved to “Items not in a folder”"));
+    QString done = QStringLiteral("Item moved to “Items not in a folder”");
+    if (folderId)
+        done = QStringLiteral("Item moved to folder");
+    uiServices().notices->show(done);
 }
 
 }  // namespace corvane

@@ -241,6 +241,27 @@ signals:
     void folderColumnsChanged();
 
 private:
+    // Runs `step` (named, see ScreenState::attempt); a failure shows `failurePrefix` and the
+    // error as a notice. True when the step succeeded and this state still exists.
+    template <typename Step>
+    QCoro::Task<bool> noticeOnFailure(Step& step, const char* failurePrefix) {
+        const Alive alive(this);
+        std::exception_ptr failure;
+        try {
+            co_await step();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!alive)
+            co_return false;
+        if (failure) {
+            showFailure(QString::fromUtf8(failurePrefix), failure);
+            co_return false;
+        }
+        co_return true;
+    }
+    static void showFailure(const QString& prefix, std::exception_ptr failure);
+
     void start();
     void recompute();
     void scheduleRecompute();

@@ -184,8 +184,12 @@ QString AdjustQuantitySheetState::lowWarning() const {
 QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     if (busy())
         co_return false;
-    const QString jobId = assignToJob_ ? selectedJobId_ : QString();
-    // Named and filled one by one: g++ 12 destroys braced temporaries twice in coroutines.
+    // Everything the step needs is taken now, so it never reads this object after a wait.
+    // Named and filled one by one: g++ 12 destroys braced or conditional temporaries twice in
+    // coroutines.
+    QString jobId;
+    if (assignToJob_)
+        jobId = selectedJobId_;
     AdjustCheckInput check;
     check.mode = mode_;
     check.quantity = quantity_;
@@ -199,18 +203,34 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
         setErrorText(problem);
         co_return false;
     }
-    const Alive alive(this);
-    setBusy(true);
-    setErrorText(QString());
     state::Container* c = &container();
     const QString itemId = item_.value(QStringLiteral("id")).toString();
-    const std::optional<QString> requestId = requestId_;  // named: no temporary in the call below
+    const std::optional<QString> requestId = requestId_;
     const std::optional<QString> note = adjustNoteToSend(mode_, noteText_);
-    std::exception_ptr failure;
-    bool countMoved = false;
+    const bool correcting = mode_ == AdjustMode::Correct;
+    const int delta = static_cast<int>(*figures().delta);
+    const QString name = item_.value(QStringLiteral("name")).toString();
+    std::optional<QString> sku;
+    if (!item_.value(QStringLiteral("sku")).toString().isEmpty())
+        sku = item_.value(QStringLiteral("sku")).toString();
+    std::optional<QString> jobNote;
+    if (!noteText_.trimmed().isEmpty())
+        jobNote = noteText_.trimmed().left(maxAdjustNoteLength);
+    const QString orgId = item_.value(QStringLiteral("organizationId")).toString();
+    const auto cents = [this](const char* key) {
+        const QVariant v = item_.value(QString::fromLatin1(key));
+        std::optional<qint64> amount;
+        if (v.isValid() && !v.isNull())
+            amount = v.toLongLong();
+        return amount;
+    };
+    const std::optional<qint64> price = cents("priceCents");
+    const std::optional<qint64> cost = cents("costCents");
     int seenQuantity = quantity_;
-    try {
-        if (mode_ == AdjustMode::Correct) {
+    bool countMoved = false;
+
+    const auto step = [&]() -> QCoro::Task<> {
+        if (correcting) {
             // A count is absolute: read the stock again, so a change made meanwhile is not
             // silently overwritten.
             auto items = c->read(itemsRepositoryProvider);
@@ -218,44 +238,21 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
             if (fresh.quantity() != seenQuantity) {
                 seenQuantity = fresh.quantity();
                 countMoved = true;
+                co_return;
             }
         }
-        if (!countMoved) {
-            const int delta = static_cast<int>(*figures().delta);
-            auto stock = c->read(stockRepositoryProvider);
-            const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
-            if (delta < 0 && !jobId.isEmpty()) {
-                // The units recorded are those the backend removed for this request.
-                const int removed = -event.delta();
-                const QString name = item_.value(QStringLiteral("name")).toString();
-                std::optional<QString> sku;
-                if (!item_.value(QStringLiteral("sku")).toString().isEmpty())
-                    sku = item_.value(QStringLiteral("sku")).toString();
-                std::optional<QString> jobNote;
-                if (!noteText_.trimmed().isEmpty())
-                    jobNote = noteText_.trimmed().left(maxAdjustNoteLength);
-                const QString orgId = item_.value(QStringLiteral("organizationId")).toString();
-                std::optional<qint64> price;
-                if (item_.value(QStringLiteral("priceCents")).isValid() && !item_.value(QStringLiteral("priceCents")).isNull())
-                    price = item_.value(QStringLiteral("priceCents")).toLongLong();
-                std::optional<qint64> cost;
-                if (item_.value(QStringLiteral("costCents")).isValid() && !item_.value(QStringLiteral("costCents")).isNull())
-                    cost = item_.value(QStringLiteral("costCents")).toLongLong();
-                auto jobs = c->read(jobsRepositoryProvider);
-                co_await jobs->addInventoryMaterial(itemId, name, sku, jobId, jobNote, orgId, removed, price, cost);
-                c->invalidate(jobMaterialsProvider(jobId));
-            }
+        auto stock = c->read(stockRepositoryProvider);
+        const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
+        if (delta < 0 && !jobId.isEmpty()) {
+            // The units recorded are those the backend removed for this request.
+            const int removed = -event.delta();
+            auto jobs = c->read(jobsRepositoryProvider);
+            co_await jobs->addInventoryMaterial(itemId, name, sku, jobId, jobNote, orgId, removed, price, cost);
+            c->invalidate(jobMaterialsProvider(jobId));
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive)
+    };
+    if (!co_await attempt(step))
         co_return false;
-    setBusy(false);
-    if (failure) {
-        setErrorText(corvane::errorText(failure));
-        co_return false;
-    }
     if (countMoved) {
         quantity_ = seenQuantity;
         setErrorText(QStringLiteral("The stock changed to %1 meanwhile. Check the new quantity and confirm again.")
