@@ -307,15 +307,9 @@ void Connection::onBinary(const std::string& bytes) {
         reply(topic, ref, joinRef, "error", {{"reason", "unknown payload encoding"}});
         return;
     }
-    bool isPrivate = false, self = false, ack = false;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = channels_.find(topic);
-        if (it == channels_.end()) return;
-        isPrivate = it->second.isPrivate;
-        self = it->second.broadcastSelf;
-        ack = it->second.broadcastAck;
-    }
+    const auto mode = broadcastMode(topic);
+    if (!mode) return;
+    const auto [isPrivate, self, ack] = *mode;
     // Out as kind 4: the lengths of topic, event and metadata, the encoding, the texts, the bytes.
     std::string out;
     out += char(4);
@@ -382,16 +376,17 @@ void Connection::handle(const std::string& topic, const std::string& event, cons
         presence(topic, payload, ref, joinRef);
 }
 
+std::optional<Connection::BroadcastMode> Connection::broadcastMode(const std::string& topic) {
+    std::lock_guard lock(mutex_);
+    auto it = channels_.find(topic);
+    if (it == channels_.end()) return std::nullopt;
+    return BroadcastMode{it->second.isPrivate, it->second.broadcastSelf, it->second.broadcastAck};
+}
+
 void Connection::broadcast(const std::string& topic, const json& payload, const json& ref, const json& joinRef) {
-    bool isPrivate = false, self = false, ack = false;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = channels_.find(topic);
-        if (it == channels_.end()) return;
-        isPrivate = it->second.isPrivate;
-        self = it->second.broadcastSelf;
-        ack = it->second.broadcastAck;
-    }
+    const auto mode = broadcastMode(topic);
+    if (!mode) return;
+    const auto [isPrivate, self, ack] = *mode;
     // Passed on as sent: {"type":"broadcast","event":…,"payload":…}.
     hub_.fanOut(topic, isPrivate, "broadcast", payload.dump(-1, ' ', false, json::error_handler_t::replace),
                 self ? nullptr : this, false);

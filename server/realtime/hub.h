@@ -92,6 +92,12 @@ private:
                 const nlohmann::json& ref, const nlohmann::json& joinRef, std::size_t frameBytes);
     void broadcast(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,
                    const nlohmann::json& joinRef);
+    // How a joined channel broadcasts: members-only, echoed to the sender, acknowledged.
+    struct BroadcastMode {
+        bool isPrivate = false, self = false, ack = false;
+    };
+    // None when the channel is not joined (or left meanwhile).
+    std::optional<BroadcastMode> broadcastMode(const std::string& topic);
     // Whether this channel is joined; answers "unmatched topic" when not.
     bool joinedOrSayUnmatched(const std::string& topic, const nlohmann::json& ref, const nlohmann::json& joinRef);
     void presence(const std::string& topic, const nlohmann::json& payload, const nlohmann::json& ref,

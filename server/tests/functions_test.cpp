@@ -26,12 +26,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string createInventory(const User& u, const std::string& name) {
-    auto r = request("POST", "/rest/v1/rpc/create_organization", api(u.accessToken), json{{"p_name", name}}.dump());
-    if (r.status != 200) throw std::runtime_error("create_organization: " + std::to_string(r.status) + " " + r.body);
-    return r.json()["id"];
-}
-
 json createInvite(const User& u, const std::string& org, const std::string& email, const std::string& role = "staff") {
     auto r = request("POST", "/rest/v1/rpc/create_invite", api(u.accessToken),
                      json{{"p_org_id", org}, {"p_email", email}, {"p_role", role}}.dump());
@@ -89,7 +83,7 @@ void setPreferences(const User& u, const json& prefs) {
 TEST(SendInvite, MailsTheTokenWithEscapedValues) {
     User admin = newUser("inviter");
     std::string orgName = "Tom & <b>Jerry</b>'s \"shop\"\r\nBcc: victim@example.com";
-    std::string org = createInventory(admin, orgName);
+    std::string org = createOrg(admin, orgName);
     std::string invited = uniqueEmail("invited");
     json invite = createInvite(admin, org, invited, "admin");
 
@@ -115,7 +109,7 @@ TEST(SendInvite, MailsTheTokenWithEscapedValues) {
 
 TEST(SendInvite, RefusedForCallersWhoMayNotInviteOrSendElsewhere) {
     User admin = newUser("inv-admin"), staff = newUser("inv-staff");
-    std::string org = createInventory(admin, "Warehouse");
+    std::string org = createOrg(admin, "Warehouse");
     sql("INSERT INTO public.memberships(organization_id, user_id, role) VALUES ($1::uuid, $2::uuid, 'staff')",
         {org, staff.id});
     std::string invited = uniqueEmail("target");
@@ -155,7 +149,7 @@ TEST(SendInvite, RefusedForCallersWhoMayNotInviteOrSendElsewhere) {
 
 TEST(SendAlert, HonoursTheOptInAndMailsOnlyTheCaller) {
     User u = newUser("alerts"), outsider = newUser("alert-outsider");
-    std::string org = createInventory(u, "Alerts");
+    std::string org = createOrg(u, "Alerts");
     json body = {{"alert", "transfer_receipt"},
                  {"org_id", org},
                  {"subject", "Transfer done\r\nBcc: victim@example.com"},

@@ -13,12 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string createOrg(const User& u, const std::string& name) {
-    auto r = request("POST", "/rest/v1/rpc/create_organization", api(u.accessToken), json{{"p_name", name}}.dump());
-    if (r.status != 200) throw std::runtime_error("create_organization: " + std::to_string(r.status) + " " + r.body);
-    return r.json()["id"];
-}
-
 struct Options {
     bool self = false, ack = false, isPrivate = false, presence = true;
     std::string key;

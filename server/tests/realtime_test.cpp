@@ -19,13 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string createOrg(const User& u, const std::string& name) {
-    auto r = request("POST", "/rest/v1/rpc/create_organization", api(u.accessToken), json{{"p_name", name}}.dump());
-    if (r.status != 200) throw std::runtime_error("create_organization: " + std::to_string(r.status) + " " + r.body);
-    json j = r.json();
-    return j.is_array() ? j[0]["id"].get<std::string>() : j["id"].get<std::string>();
-}
-
 json orgBindings(const std::string& org) {
     json b = json::array();
     for (const char* table : {"items", "quantity_events", "folders"})

@@ -141,6 +141,15 @@ std::string uniqueEmail(const std::string& prefix) {
            std::to_string(counter++) + "@example.com";
 }
 
+std::string createOrg(const User& u, const std::string& name) {
+    auto r = request("POST", "/rest/v1/rpc/create_organization", api(u.accessToken),
+                     nlohmann::json{{"p_name", name}}.dump());
+    if (r.status != 200)
+        throw std::runtime_error("create_organization: " + std::to_string(r.status) + " " + r.body);
+    nlohmann::json j = r.json();
+    return j.is_array() ? j[0]["id"].get<std::string>() : j["id"].get<std::string>();
+}
+
 User newUser(const std::string& prefix) {
     User u;
     u.email = uniqueEmail(prefix);

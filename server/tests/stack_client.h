@@ -41,6 +41,8 @@ struct User {
     std::string email, password, id, accessToken, refreshToken;
 };
 User newUser(const std::string& prefix = "user");
+// A new inventory made by `u` through the API; returns its id.
+std::string createOrg(const User& u, const std::string& name);
 std::string uniqueEmail(const std::string& prefix);
 
 // Runs SQL as the database superuser (checks that nothing was written, reads the outbox rows).
