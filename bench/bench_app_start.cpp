@@ -4,6 +4,7 @@
 // turn and times each to its first frame (the signed-in inventory page for the application),
 // and reads the resident memory once the sidebar holds the 2 000 items.
 //   bench_app_start [runs=5]
+#include "bench_app.h"
 #include "bench_stack.h"
 
 #include "features/orgs/org_provider.h"
@@ -36,13 +37,9 @@ struct Run {
 };
 
 QCoro::Task<QString> seed(supa::Client& c) {
-    const QString email = QStringLiteral("bench-start-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    const QString password = QStringLiteral("Bench-start-pass-42!");
-    const auto r = co_await c.auth().signUp(email, password);
-    if (!r.session)
-        co_await c.auth().signInWithPassword(email, password);
-    const QJsonObject org = co_await OrgRepository(&c).createOrganization(QStringLiteral("Bench start"));
-    const QString orgId = org.value(QStringLiteral("id")).toString();
+    const QString tag = QStringLiteral("start");
+    const QString name = QStringLiteral("Bench start");
+    const QString orgId = co_await bench::newInventory(c, tag, name);
     QJsonArray folders;
     for (int f = 0; f < 60; ++f)
         folders.append(QJsonObject{{"organization_id", orgId}, {"name", QStringLiteral("Folder %1").arg(f, 2, 10, QLatin1Char('0'))}});

@@ -5,6 +5,7 @@
 // and `variations` variations, two per parent, parents spread evenly over the names. Each
 // figure is the median (and 90th percentile) of `runs` round trips after three warm-ups;
 // the app and bare calls alternate so that drift hits both alike.
+#include "bench_app.h"
 #include "bench_stack.h"
 
 #include "features/items/home_catalog.h"
@@ -45,13 +46,9 @@ Stats statsOf(std::vector<double> ms) {
 QString itemName(int i) { return QStringLiteral("Item %1").arg(i, 5, 10, QLatin1Char('0')); }
 
 QCoro::Task<QString> seed(supa::Client& c, int items, int variations) {
-    const QString email = QStringLiteral("bench-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    const QString password = QStringLiteral("Bench-catalog-pass-42!");
-    const auto r = co_await c.auth().signUp(email, password);
-    if (!r.session)
-        co_await c.auth().signInWithPassword(email, password);
-    const QJsonObject org = co_await OrgRepository(&c).createOrganization(QStringLiteral("Bench catalog"));
-    const QString orgId = org.value(QStringLiteral("id")).toString();
+    const QString tag = QStringLiteral("catalog");
+    const QString name = QStringLiteral("Bench catalog");
+    const QString orgId = co_await bench::newInventory(c, tag, name);
 
     const int parents = std::max(1, variations / 2);
     const int stride = std::max(1, items / parents);

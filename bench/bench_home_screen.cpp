@@ -8,6 +8,7 @@
 // 3. The root grid of 80 pictured folders as drawn at 1280 × 800: picture signing requests
 //    against the cards on screen (cards below the fold should cost nothing until scrolled to).
 // Figures 1 and 2 are medians of `runs` after two warm-ups; the ratio is against the baseline.
+#include "bench_app.h"
 #include "bench_stack.h"
 
 #include "core/state/container.h"
@@ -47,11 +48,6 @@
 using namespace corvane;
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 InventoryFolder folderRow(const QString& id, const QString& parent) {
     QVariantMap m{{"id", id}, {"organization_id", "org"}, {"name", id}};
@@ -99,19 +95,15 @@ void benchStats(int runs) {
             linear.push_back(b);
         }
     }
-    const double ms = median(stats), base = median(linear);
+    const double ms = bench::median(stats), base = bench::median(linear);
     std::printf("folder statistics, 2000 items x 400 folders: %.3f ms, one counting pass %.3f ms, ratio %.2fx (limit 3x)\n",
                 ms, base, ms / base);
 }
 
 QCoro::Task<QPair<QString, QString>> seed(supa::Client& c) {
-    const QString email = QStringLiteral("bench-home-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    const QString password = QStringLiteral("Bench-home-pass-42!");
-    const auto r = co_await c.auth().signUp(email, password);
-    if (!r.session)
-        co_await c.auth().signInWithPassword(email, password);
-    const QJsonObject org = co_await OrgRepository(&c).createOrganization(QStringLiteral("Bench home"));
-    const QString orgId = org.value(QStringLiteral("id")).toString();
+    const QString tag = QStringLiteral("home");
+    const QString name = QStringLiteral("Bench home");
+    const QString orgId = co_await bench::newInventory(c, tag, name);
     const ItemsRepository repo(&c);
     const InventoryFolder big = co_await repo.createFolder(QStringLiteral("Big"), orgId);
     const QString bigId = big.id();
@@ -224,7 +216,7 @@ int main(int argc, char** argv) {
         }
         state::Container::setGlobal(nullptr);
     }
-    const double ms = median(screen), base = median(bare);
+    const double ms = bench::median(screen), base = bench::median(bare);
     std::printf("open a 1000-item folder until its first rows: %.2f ms, bare page calls %.2f ms, ratio %.2fx (limit 1.5x)\n",
                 ms, base, ms / base);
 

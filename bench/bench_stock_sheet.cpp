@@ -4,6 +4,7 @@
 //    item again first), against the bare adjust_item_quantity call.
 // 2. "Load more" through the home screen's state up to 1 000 groups: the last page against the
 //    first (pages are appended, so a late page should cost what an early one does).
+#include "bench_app.h"
 #include "bench_stack.h"
 
 #include "core/preferences.h"
@@ -34,15 +35,6 @@
 
 using namespace corvane;
 
-namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -64,13 +56,9 @@ int main(int argc, char** argv) {
     QString bigId;
     InventoryItem item;
     test::wait([&]() -> QCoro::Task<> {
-        const QString email =
-            QStringLiteral("bench-stock-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-        const QString password = QStringLiteral("Bench-stock-pass-42!");
-        const auto r = co_await c.auth().signUp(email, password);
-        if (!r.session)
-            co_await c.auth().signInWithPassword(email, password);
-        orgId = (co_await OrgRepository(&c).createOrganization(QStringLiteral("Bench stock"))).value("id").toString();
+        const QString tag = QStringLiteral("stock");
+        const QString name = QStringLiteral("Bench stock");
+        orgId = co_await bench::newInventory(c, tag, name);
         NewItem screws;
         screws.organizationId = orgId;
         screws.name = QStringLiteral("Wood Screw");
@@ -126,11 +114,11 @@ int main(int argc, char** argv) {
             correct.push_back(k);
         }
     }
-    const double base = median(bare);
+    const double base = bench::median(bare);
     std::printf("sheet confirm, add: %.2f ms, bare adjust_item_quantity %.2f ms, ratio %.2fx (limit 1.3x)\n",
-                median(add), base, median(add) / base);
-    std::printf("sheet confirm, correct (reads the item first): %.2f ms, ratio %.2fx (limit 2.3x)\n", median(correct),
-                median(correct) / base);
+                bench::median(add), base, bench::median(add) / base);
+    std::printf("sheet confirm, correct (reads the item first): %.2f ms, ratio %.2fx (limit 2.3x)\n", bench::median(correct),
+                bench::median(correct) / base);
 
     // 2. Load more through the screen's state: 50 groups a page, up to the folder's 1 000.
     {
