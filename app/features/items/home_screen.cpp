@@ -707,34 +707,45 @@ QCoro::Task<> HomeScreenState::promptRenameFolder(QString folderId) {
     }
     if (orgId.isEmpty())
         co_return;
-    renaming_ = true;
-    const Alive alive(this);
     PromptRequest request;
     request.title = QStringLiteral("Rename folder");
     request.label = QStringLiteral("Folder name");
     request.text = current;
     request.confirmLabel = QStringLiteral("Save");
     request.maxLength = maxFolderNameLength;
-    const std::optional<QString> name = co_await askNewName(request);
-    if (!alive)
-        co_return;
-    bool renamed = false;
     state::Container* c = &container();
-    if (name) {
-        const QString newName = *name;
-        const auto step = [c, folderId, newName]() -> QCoro::Task<> {
-            auto repo = c->read(itemsRepositoryProvider);
-            co_await repo->renameFolder(folderId, newName);
-        };
-        renamed = co_await noticeOnFailure(step, "Rename failed: ");
-        if (!alive)
-            co_return;
-    }
-    renaming_ = false;
-    if (!renamed)
+    const RenameSend send = [c, folderId](QString name) -> QCoro::Task<> {
+        auto repo = c->read(itemsRepositoryProvider);
+        co_await repo->renameFolder(folderId, name);
+    };
+    const Alive alive(this);
+    const std::optional<QString> name = co_await renameThrough(request, send);
+    if (!name || !alive)
         co_return;
     invalidateFolders(*c, orgId);
     uiServices().notices->show(QStringLiteral("Renamed folder to \"") + *name + QStringLiteral("\""));
+}
+
+QCoro::Task<std::optional<QString>> HomeScreenState::renameThrough(PromptRequest request, RenameSend send) {
+    if (renaming_)
+        co_return std::nullopt;
+    renaming_ = true;
+    const Alive alive(this);
+    const std::optional<QString> name = co_await askNewName(request);
+    if (!alive)
+        co_return std::nullopt;
+    bool saved = false;
+    if (name) {
+        const QString newName = *name;
+        const auto step = [&send, newName]() -> QCoro::Task<> { co_await send(newName); };
+        saved = co_await noticeOnFailure(step, "Rename failed: ");
+        if (!alive)
+            co_return std::nullopt;
+    }
+    renaming_ = false;
+    if (!saved)
+        co_return std::nullopt;
+    co_return name;
 }
 
 void HomeScreenState::showFailure(const QString& prefix, std::exception_ptr failure) {
@@ -885,36 +896,23 @@ QCoro::Task<> HomeScreenState::showMoveSheet(InventoryItem item) {
 }
 
 QCoro::Task<> HomeScreenState::promptRenameItem(InventoryItem item) {
-    if (renaming_)
-        co_return;
-    renaming_ = true;
-    const Alive alive(this);
     PromptRequest request;
     request.title = QStringLiteral("Rename item");
     request.label = QStringLiteral("Item name");
     request.text = item.name();
     request.confirmLabel = QStringLiteral("Save");
     request.maxLength = maxItemNameLength;
-    const std::optional<QString> name = co_await askNewName(request);
-    if (!alive)
-        co_return;
-    bool renamed = false;
     state::Container* c = &container();
-    if (name) {
-        const QString itemId = item.id();
-        const QString newName = *name;
-        const auto step = [c, itemId, newName]() -> QCoro::Task<> {
-            QJsonObject changes;
-            changes.insert(QStringLiteral("name"), newName);
-            auto repo = c->read(itemsRepositoryProvider);
-            co_await repo->updateItem(changes, itemId);
-        };
-        renamed = co_await noticeOnFailure(step, "Rename failed: ");
-        if (!alive)
-            co_return;
-    }
-    renaming_ = false;
-    if (!renamed)
+    const QString itemId = item.id();
+    const RenameSend send = [c, itemId](QString name) -> QCoro::Task<> {
+        QJsonObject changes;
+        changes.insert(QStringLiteral("name"), name);
+        auto repo = c->read(itemsRepositoryProvider);
+        co_await repo->updateItem(changes, itemId);
+    };
+    const Alive alive(this);
+    const std::optional<QString> name = co_await renameThrough(request, send);
+    if (!name || !alive)
         co_return;
     invalidateCatalog(*c, item.organizationId());
     uiServices().notices->show(QStringLiteral("Renamed to \"") + *name + QStringLiteral("\""));

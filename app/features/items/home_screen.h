@@ -5,6 +5,7 @@
 // screen's actions.
 
 #include "core/screen_state.h"
+#include "core/services/dialogs.h"
 #include "core/spawn.h"
 #include "features/items/home_catalog.h"
 #include "shared/models/folder.h"
@@ -20,6 +21,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -261,6 +263,12 @@ private:
         co_return true;
     }
     static void showFailure(const QString& prefix, std::exception_ptr failure);
+    // Writes a new name; the rename flows differ only in this.
+    using RenameSend = std::function<QCoro::Task<>(QString)>;
+    // The rename dialog, then `send` with the new name (a failure becomes a notice). The name
+    // when it was saved; none when cancelled, blank, unchanged, refused, or while another
+    // rename runs.
+    QCoro::Task<std::optional<QString>> renameThrough(PromptRequest request, RenameSend send);
 
     void start();
     void recompute();
