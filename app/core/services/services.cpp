@@ -5,6 +5,7 @@
 #include "core/services/file_dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/printing.h"
+#include "core/services/progress.h"
 
 #include <optional>
 
@@ -20,7 +21,8 @@ const UiServices& realServices() {
     static QmlFileDialogs files;
     static SystemPrinting printing;
     static SystemClipboard clipboard;
-    static const UiServices services{NoticeHost::instance(), DialogHost::instance(), &files, &printing, &clipboard};
+    static const UiServices services{NoticeHost::instance(), DialogHost::instance(), &files, &printing, &clipboard,
+                                           ProgressHost::instance()};
     return services;
 }
 }  // namespace

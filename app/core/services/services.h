@@ -10,6 +10,7 @@ class Dialogs;
 class FileDialogs;
 class Printing;
 class Clipboard;
+class Progress;
 
 struct UiServices {
     Notices* notices = nullptr;
@@ -17,6 +18,7 @@ struct UiServices {
     FileDialogs* files = nullptr;
     Printing* printing = nullptr;
     Clipboard* clipboard = nullptr;
+    Progress* progress = nullptr;
 };
 
 // The services in use; the real ones unless others were installed.

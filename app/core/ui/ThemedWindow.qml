@@ -25,4 +25,8 @@ ApplicationWindow {
     DialogHostView {
         anchors.fill: parent
     }
+    ProgressOverlay {
+        anchors.fill: parent
+        z: 2000
+    }
 }

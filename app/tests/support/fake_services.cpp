@@ -77,7 +77,7 @@ QCoro::Task<> FakePrinting::printPreview(QString title, std::function<void(QPage
 }
 
 FakeUiServices::FakeUiServices() {
-    setUiServices(UiServices{&notices, &dialogs, &files, &printing, &clipboard});
+    setUiServices(UiServices{&notices, &dialogs, &files, &printing, &clipboard, &progress});
 }
 
 FakeUiServices::~FakeUiServices() {

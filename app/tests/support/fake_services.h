@@ -8,6 +8,7 @@
 #include "core/services/file_dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/printing.h"
+#include "core/services/progress.h"
 #include "core/services/services.h"
 
 #include <QList>
@@ -83,6 +84,19 @@ private:
     QString text_;
 };
 
+// Records every text shown; `depth` is how many progress scopes are open.
+class FakeProgress : public Progress {
+public:
+    void begin(const QString& text) override {
+        ++depth;
+        texts.append(text);
+    }
+    void setText(const QString& text) override { texts.append(text); }
+    void end() override { --depth; }
+    QStringList texts;
+    int depth = 0;
+};
+
 struct FakeUiServices {
     FakeUiServices();
     ~FakeUiServices();
@@ -91,6 +105,7 @@ struct FakeUiServices {
     FakeFileDialogs files;
     FakePrinting printing;
     FakeClipboard clipboard;
+    FakeProgress progress;
 };
 
 }  // namespace corvane::test

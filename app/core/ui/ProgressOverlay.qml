@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Corvane
+
+// The modal progress of ProgressHost: a scrim that swallows every click, key and wheel over
+// the window, with a ring and the step's text.
+Item {
+    id: overlay
+    objectName: "progressOverlay"
+    visible: ProgressHost.active
+
+    onVisibleChanged: if (visible) trap.forceActiveFocus()
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#000000"
+        opacity: 0.32
+    }
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        preventStealing: true
+        onWheel: wheel => wheel.accepted = true
+    }
+    // Holds the focus so Enter or Space cannot reach a button underneath.
+    FocusScope {
+        id: trap
+        Keys.onPressed: event => event.accepted = true
+    }
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, Math.max(240, row.implicitWidth + 48))
+        height: row.implicitHeight + 40
+        radius: 12
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.outlineVariant
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 16
+            BusyIndicator {
+                running: overlay.visible
+                width: 40
+                height: 40
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Label {
+                objectName: "progressText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, overlay.width - 150)
+                text: ProgressHost.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.onSurface
+            }
+        }
+    }
+}
