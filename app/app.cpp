@@ -5,6 +5,7 @@
 #include "core/resident_memory.h"
 #include "core/sidebar/sidebar_providers.h"
 #include "features/orgs/org_provider.h"
+#include "features/items/product_lookup.h"
 #include "core/single_instance.h"
 #include "core/router/router.h"
 #include "core/services/notices.h"
@@ -178,6 +179,7 @@ int runApplication(int argc, char** argv) {
         root = QUrl(QStringLiteral("qrc:/Corvane/ConfigErrorApp.qml"));
     } else {
         initializeSupabase(config.supabaseUrl(), config.supabaseAnonKey());
+        setProductLookupEndpoints(productLookupEndpointsFrom(config.productLookupOffUrl(), config.productLookupUpcUrl()));
         // The stored theme mode applies from the first frame instead of fading in.
         Theme::instance()->setMode(container.read(themeModeProvider));
         Theme::instance()->finishTransition();

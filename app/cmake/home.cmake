@@ -1,6 +1,8 @@
 # The inventory's home screen: folder grid, item list, search, restock filter and menu.
 target_sources(corvane_app PRIVATE
   features/items/home_screen.h features/items/home_screen.cpp
+  features/items/barcode_scan.h features/items/barcode_scan.cpp
+  features/items/product_lookup.h features/items/product_lookup.cpp
 )
 target_include_directories(corvane_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/features/items)
 qt_target_qml_sources(corvane_app QML_FILES
@@ -18,6 +20,8 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/items/UnfiledChipCard.qml
   features/items/PinnedUnfiledStrip.qml
   features/items/HomeScreen.qml
+  features/items/BarcodeDialog.qml
+  features/items/UnknownBarcodeDialog.qml
 )
 
 # The stock adjustment sheet (home cards and the item page open it by name).

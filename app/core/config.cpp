@@ -49,8 +49,10 @@ AppConfig AppConfig::load(const QString& assetRoot) {
     QHash<QString, QString> values;
     if (!loadEnvFile(root.filePath(QStringLiteral("assets/env")), values))
         loadEnvFile(root.filePath(QStringLiteral(".env")), values);
-    return AppConfig(values.value(QStringLiteral("SUPABASE_URL")),
-                     values.value(QStringLiteral("SUPABASE_ANON_KEY")));
+    AppConfig config(values.value(QStringLiteral("SUPABASE_URL")), values.value(QStringLiteral("SUPABASE_ANON_KEY")));
+    config.productLookupOffUrl_ = values.value(QStringLiteral("PRODUCT_LOOKUP_OFF_URL"));
+    config.productLookupUpcUrl_ = values.value(QStringLiteral("PRODUCT_LOOKUP_UPC_URL"));
+    return config;
 }
 
 QString AppConfig::defaultAssetRoot() {

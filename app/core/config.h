@@ -23,6 +23,10 @@ public:
 
     const QString& supabaseUrl() const { return url_; }
     const QString& supabaseAnonKey() const { return anonKey_; }
+    // Optional product look-up addresses (PRODUCT_LOOKUP_OFF_URL, PRODUCT_LOOKUP_UPC_URL) as
+    // written; blank means the public service, "off" none.
+    const QString& productLookupOffUrl() const { return productLookupOffUrl_; }
+    const QString& productLookupUpcUrl() const { return productLookupUpcUrl_; }
 
     // Both values present (white space alone counts as missing).
     bool isComplete() const { return !url_.isEmpty() && !anonKey_.isEmpty(); }
@@ -32,6 +36,8 @@ public:
 private:
     QString url_;
     QString anonKey_;
+    QString productLookupOffUrl_;
+    QString productLookupUpcUrl_;
 };
 
 }  // namespace corvane

@@ -305,7 +305,7 @@ Page {
                     placeholderText: "Search by name or SKU (USB scanner works here)"
                     maximumLength: 200
                     leftPadding: 40
-                    rightPadding: text !== "" ? 44 : 12
+                    rightPadding: text !== "" ? 84 : 44
                     Connections {
                         target: home
                         function onSearchTextChanged() {
@@ -329,10 +329,21 @@ Page {
                         color: Theme.onSurfaceVariant
                     }
                     IconButton {
-                        objectName: "homeSearchClear"
-                        visible: searchField.text !== ""
+                        id: barcodeButton
+                        objectName: "homeBarcode"
                         anchors.right: parent.right
                         anchors.rightMargin: 2
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconName: "qr_code_scanner"
+                        label: "Enter or USB-scan barcode"
+                        focusPolicy: Qt.NoFocus
+                        onClicked: home.scanBarcode()
+                    }
+                    IconButton {
+                        objectName: "homeSearchClear"
+                        visible: searchField.text !== ""
+                        anchors.right: barcodeButton.left
+                        anchors.rightMargin: 0
                         anchors.verticalCenter: parent.verticalCenter
                         iconName: "close"
                         label: "Clear search"

@@ -572,6 +572,33 @@ void HomeScreenState::applySearchNow(const QString& text) {
     scheduleRecompute();
 }
 
+void HomeScreenState::scanBarcode() {
+    spawn(scanBarcodeFlow());
+}
+
+void HomeScreenState::setSearchInputText(const QString& text) {
+    if (text == searchText_)
+        return;
+    searchText_ = text;
+    emit searchTextChanged();
+    scheduleRecompute();
+}
+
+QCoro::Task<> HomeScreenState::scanBarcodeFlow() {
+    const QPointer<ScreenState> page(this);
+    const std::optional<QString> code = co_await scanOrEnterBarcode();
+    if (!code || !page)
+        co_return;
+    BarcodeSearchRoutine search = [page](const QString& text) {
+        if (auto* home = qobject_cast<HomeScreenState*>(page.data()))
+            home->applySearchNow(text);
+    };
+    state::Container* c = &container();
+    BarcodeSearchInput* input = this;
+    const QString scanned = *code;
+    co_await applyBarcodeLookup(scanned, page, search, c, input);
+}
+
 void HomeScreenState::clearSearch() {
     const bool changedText = !searchText_.isEmpty();
     searchText_.clear();

@@ -4,6 +4,7 @@
 // tables); HomeScreenState recomputes everything from the watched values and carries the
 // screen's actions.
 
+#include "features/items/barcode_scan.h"
 #include "core/screen_state.h"
 #include "core/services/dialogs.h"
 #include "core/spawn.h"
@@ -111,7 +112,7 @@ inline constexpr int maxFolderNameLength = 120;
 inline constexpr int maxItemNameLength = 200;
 QString cleanSearchText(const QString& text);
 
-class HomeScreenState : public ScreenState {
+class HomeScreenState : public ScreenState, public BarcodeSearchInput {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -193,6 +194,9 @@ public:
 
     // Empties the field and searches for nothing at once.
     Q_INVOKABLE void clearSearch();
+    // "Enter or USB-scan barcode": the barcode dialog, then the code resolved against the catalog.
+    Q_INVOKABLE void scanBarcode();
+    void setSearchInputText(const QString& text) override;
     // "Clear search" of the empty results: the search and the restock filter.
     Q_INVOKABLE void clearFilters();
     Q_INVOKABLE void setLowStockOnly(bool on);
@@ -230,6 +234,7 @@ public:
 
     // Drops the folder list, the loose items and the counts, then reloads the catalog.
     QCoro::Task<> reload();
+    QCoro::Task<> scanBarcodeFlow();
     QCoro::Task<> promptRenameFolder(QString folderId);
     QCoro::Task<> moveItem(QString itemId, std::optional<QString> folderId);
 

@@ -124,7 +124,9 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughTable(const ListIt
                        .eq(QStringLiteral("organization_id"), q.organizationId)
                        .isNull(QStringLiteral("deleted_at"))
                        .isNull(QStringLiteral("parent_item_id"));
-    if (search) {
+    if (q.exactSku) {
+        builder.ilike(QStringLiteral("sku"), supa::Filter::escapeLike(*q.exactSku));
+    } else if (search) {
         builder.or_({containsCondition(QStringLiteral("name"), *search),
                      containsCondition(QStringLiteral("sku"), *search)});
     } else if (!q.entireCatalog) {

@@ -30,6 +30,9 @@ struct ListItemsQuery {
     bool lowStockOnly = false;
     int offset = 0;
     bool entireCatalog = false;  // skip the catalog procedure, list through the table
+    // Only items whose SKU equals this, ignoring case (wildcards taken literally); with
+    // `entireCatalog`, instead of `search`.
+    std::optional<QString> exactSku;
 };
 
 struct NewItem {
