@@ -15,7 +15,7 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   libboost-dev libpq-dev postgresql postgresql-contrib nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev
-  poppler-utils xvfb xauth curl libqt6svg6 desktop-file-utils
+  poppler-utils xvfb xauth curl libqt6svg6 desktop-file-utils zbar-tools
 )
 
 missing=()
