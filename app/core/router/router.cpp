@@ -63,7 +63,7 @@ const Route kRoutes[] = {
     {"/cart", "", "Transfer cart", true},
     {"/items/new", "", "New item", true, newItemArgs},
     {"/items/manage", "", "Manage items", true},
-    {"/items/:id", "", "Item", true},
+    {"/items/:id", "features/items/ItemDetailScreen.qml", "Item", true},
     {"/items/:id/edit", "", "Edit item", true},
     {"/members", "", "Team", true},
     {"/settings", "", "Settings", true, settingsArgs},
@@ -229,6 +229,9 @@ QString Router::resolveNow(const QString& location) const {
 QVariantMap Router::pageFor(const QString& location) {
     const RouteMatch m = match(location);
     QVariantMap properties = m.args;
+    // "id" cannot be a QML property: pages receive a captured id as "itemId".
+    if (properties.contains(QStringLiteral("id")))
+        properties.insert(QStringLiteral("itemId"), properties.take(QStringLiteral("id")));
     if (m.component == kPlaceholder || m.component == kNotFound) {
         properties = QVariantMap{{QStringLiteral("title"), m.title}, {QStringLiteral("args"), m.args}};
     }

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the item form and the variation dialog read from their text fields.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvane {
+
+// Money as typed: empty or not a number gives none; otherwise the amount × 100 rounded half
+// away from zero ("12.345" → 1235), computed from the decimal digits, not through a double.
+// Infinity, NaN and amounts beyond 64-bit cents throw std::invalid_argument.
+std::optional<qint64> parseMoneyCents(const QString& text);
+
+// Digit fields take at most this many digits, so a whole number never overflows silently.
+inline constexpr int maxDigitsInput = 9;
+// A whole number from a digits field; `fallback` when empty or not a number.
+int parseWholeNumber(const QString& text, int fallback = 0);
+
+// Comma-separated tags, each trimmed, empty ones dropped.
+QStringList parseTags(const QString& text);
+
+}  // namespace corvane
