@@ -94,6 +94,7 @@ RowLayout {
             FilledButton {
                 objectName: "itemAdd"
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 text: "Add"
                 iconName: "add"
                 onClicked: hero.detail.adjust(0)
@@ -101,6 +102,7 @@ RowLayout {
             OutlinedButton {
                 objectName: "itemRemove"
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 text: "Remove"
                 iconName: "remove"
                 onClicked: hero.detail.adjust(1)
