@@ -10,6 +10,7 @@
 #include "features/items/item_detail_screen.h"
 #include "features/stock/stock_repository.h"
 
+#include <QJsonObject>
 #include <QTest>
 
 using namespace corvane;
@@ -94,6 +95,18 @@ private slots:
         QCOMPARE(history.size(), 1);
         QCOMPARE(history[0].delta(), 4);
         QCOMPARE(history[0].note(), QStringLiteral("opening_balance"));
+    }
+
+    // An edit that moves a parent to another folder takes its variations along.
+    void variationsFollowTheirParent() {
+        const InventoryItem parent = create(QStringLiteral("Sheet metal"));
+        const InventoryItem child = create(QStringLiteral("26ga"), parent.id());
+        QJsonObject changes{{"folder_id", fx->empty.id()}};
+        test::wait(ItemsRepository().updateItem(changes, parent.id()));
+        QCOMPARE(test::wait(ItemsRepository().getItem(child.id())).folderId(), fx->empty.id());
+        QJsonObject unfile{{"folder_id", QJsonValue::Null}};
+        test::wait(ItemsRepository().updateItem(unfile, parent.id()));
+        QCOMPARE(test::wait(ItemsRepository().getItem(child.id())).folderId(), QString());
     }
 
     // A name of spaces, a cancelled dialog or infinite money create nothing.
