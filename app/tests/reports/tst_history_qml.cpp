@@ -122,6 +122,8 @@ private slots:
                  qPrintable(oldest.value("subtitle").toString()));
         QVERIFY(oldest.value("subtitle").toString().endsWith(" · SKU B-1 · csv_import"));
 
+        QMetaObject::invokeMethod(s->find(QStringLiteral("historyList")), "positionViewAtEnd");
+        QTest::qWait(100);
         test::click(s->find(QStringLiteral("historyLoadMore")));
         QTRY_VERIFY(!s->state()->loadingMore());
         QCOMPARE(s->state()->count(), 50);

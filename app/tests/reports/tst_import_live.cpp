@@ -80,8 +80,8 @@ class TstImportLive : public QObject {
         v.parentItemId = paint.id();
         blue = wait(items.createItem(v));
         wait(stock.adjustQuantity(5, blue.id()));
-        preferences().setString(QStringLiteral("selected_organization_id"), orgId);
         f->container().invalidate(membershipsProvider);
+        f->container().notifier(selectedOrgIdProvider).selectOrganization(orgId);
         QTRY_VERIFY_WITH_TIMEOUT(f->container().read(currentMembershipProvider) &&
                                      f->container().read(currentMembershipProvider)->organizationId() == orgId,
                                  10000);
