@@ -163,6 +163,9 @@ int serve(const Config& config) {
     options.bodyLimit = config.bodyLimit;
     // Uploads may be as large as the storage limit, plus room for a multipart envelope.
     options.prefixBodyLimits = {{"/storage/v1/", std::max(config.bodyLimit, config.storageMaxBytes + (64 << 10))}};
+    // An inventory CSV import sends the whole file's rows in one call (all or nothing): room
+    // for the application's largest file (20 MB of CSV) once written as JSON.
+    options.prefixBodyLimits.push_back({"/rest/v1/rpc/import_inventory_rows", std::max<std::size_t>(config.bodyLimit, 64u << 20)});
     options.timeoutSeconds = config.requestTimeoutSeconds;
     options.accessLog = !config.quiet;
     options.upgrade = realtime::websocketHook(realtimeHub);

@@ -69,7 +69,7 @@ const Route kRoutes[] = {
     {"/settings", "", "Settings", true, settingsArgs},
     {"/settings/password", "features/auth/ResetPasswordScreen.qml", "Change password", true, changePasswordArgs},
     {"/receipts", "", "Receipts", true},
-    {"/history", "", "History", true},
+    {"/history", "features/reports/OrgHistoryScreen.qml", "Stock history", true},
     {"/jobs", "", "Jobs", true},
     {"/shop-station", "", "Shop station", true},
     {"/accept-invite", "", "Settings", true, acceptInviteArgs},

@@ -33,6 +33,40 @@ QString localPath(const QVariant& result) {
 }
 }  // namespace
 
+QCoro::Task<std::optional<OpenedFile>> FileDialogs::openFileUpTo(QString title, QStringList nameFilters,
+                                                                 qint64 maxBytes) {
+    std::optional<OpenedFile> file = co_await openFile(title, nameFilters);
+    if (file && file->bytes.size() > maxBytes)
+        throw FileTooLargeError(file->path, file->bytes.size());
+    co_return file;
+}
+
+QCoro::Task<std::optional<OpenedFile>> QmlFileDialogs::openFileUpTo(QString title, QStringList nameFilters,
+                                                                    qint64 maxBytes) {
+    const std::optional<QString> path = co_await pickToOpen(title, nameFilters);
+    if (!path)
+        co_return std::nullopt;
+    const qint64 size = QFileInfo(*path).size();
+    if (size > maxBytes)
+        throw FileTooLargeError(*path, size);
+    OpenedFile file;
+    file.path = *path;
+    file.name = QFileInfo(*path).fileName();
+    file.bytes = readWholeFile(*path);
+    co_return file;
+}
+
+QCoro::Task<std::optional<QString>> QmlFileDialogs::pickToOpen(QString title, QStringList nameFilters) {
+    QVariantMap args;
+    args.insert(QStringLiteral("mode"), QStringLiteral("open"));
+    args.insert(QStringLiteral("title"), title);
+    args.insert(QStringLiteral("nameFilters"), nameFilters);
+    const QVariant result = co_await DialogHost::instance()->request(DialogHost::componentFor(QStringLiteral("file")), args);
+    if (!result.isValid() || result.toString().isEmpty())
+        co_return std::nullopt;
+    co_return localPath(result);
+}
+
 QCoro::Task<std::optional<OpenedFile>> QmlFileDialogs::openFile(QString title, QStringList nameFilters) {
     QVariantMap args;
     args.insert(QStringLiteral("mode"), QStringLiteral("open"));

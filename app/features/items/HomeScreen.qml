@@ -151,6 +151,11 @@ Page {
                     HomeMenuItem { value: "history"; text: "Stock history" }
                     HomeMenuItem { value: "jobs"; text: "Jobs" }
                     HomeMenuItem { value: "shop_station"; text: "Shop station" }
+                    HomeMenuItem { value: "export_csv"; text: "Export inventory CSV" }
+                    HomeMenuItem { value: "import_csv"; text: "Import inventory CSV" }
+                    HomeMenuItem { value: "csv_template"; text: "Download CSV template" }
+                    HomeMenuItem { value: "low_stock_pdf"; text: "Low stock PDF" }
+                    HomeMenuItem { value: "pdf"; text: "Full inventory PDF" }
                     HomeMenuItem { value: "receipts"; text: "Transfer receipts" }
                     MenuSeparator {}
                     HomeMenuItem {

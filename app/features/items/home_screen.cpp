@@ -12,6 +12,7 @@
 #include "core/feature_flags.h"
 #include "core/state/settled.h"
 #include "features/stock/adjust_quantity_sheet.h"
+#include "features/reports/inventory_import_export.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -314,6 +315,11 @@ QVariantList homeMenuEntries(const HomeMenuInput& in) {
     add("history", "Stock history", in.mayViewHistory);
     add("jobs", "Jobs", true);
     add("shop_station", "Shop station", in.mayTransfer);
+    add("export_csv", "Export inventory CSV", in.isAdmin);
+    add("import_csv", "Import inventory CSV", in.isAdmin);
+    add("csv_template", "Download CSV template", in.isAdmin);
+    add("low_stock_pdf", "Low stock PDF", in.isAdmin);
+    add("pdf", "Full inventory PDF", in.isAdmin);
     add("receipts", "Transfer receipts", in.isAdmin);
     divider();
     add("signout", "Sign out", true);
@@ -689,6 +695,38 @@ QVariantList HomeScreenState::menuEntries() const {
                             .isAdmin = isAdmin()});
 }
 
+namespace {
+// The menu's file and report actions run on their own; the menu does not wait for them.
+void startFileAction(state::Container& c, const QString& value, const CatalogScope& scope) {
+    static const Clock clock = [] { return QDateTime::currentDateTime(); };
+    state::Container* container = &c;
+    if (value == QLatin1String("export_csv") || value == QLatin1String("csv_template")) {
+        const bool templateOnly = value == QLatin1String("csv_template");
+        spawn(exportInventoryCsv(container, templateOnly));
+    } else if (value == QLatin1String("import_csv")) {
+        spawn(importInventoryCsv(container));
+    } else if (value == QLatin1String("low_stock_pdf")) {
+        spawn(exportLowStockPdf(container, clock));
+    } else if (value == QLatin1String("pdf")) {
+        std::optional<QString> folderId;
+        std::optional<QString> folderName;
+        if (homeScopeOf(scope) == HomeScope::Folder) {
+            folderId = scope.folderId();
+            const auto& folders = c.read(foldersProvider);
+            if (folders.hasValue()) {
+                for (const InventoryFolder& f : folders.value()) {
+                    if (f.id() == *folderId)
+                        folderName = f.name();
+                }
+            }
+        } else if (homeScopeOf(scope) == HomeScope::Unfiled) {
+            folderName = QStringLiteral("Items not in a folder");
+        }
+        spawn(exportInventoryPdf(container, folderId, folderName, clock));
+    }
+}
+}  // namespace
+
 void HomeScreenState::menuChosen(const QString& value) {
     static const QHash<QString, QString> pushes{{"settings", "/settings"},    {"folders", "/folders"},
                                                 {"manage_items", "/items/manage"}, {"team", "/members"},
@@ -698,6 +736,8 @@ void HomeScreenState::menuChosen(const QString& value) {
         allFolders();
     else if (const auto it = pushes.constFind(value); it != pushes.constEnd())
         push(*it);
+    else
+        startFileAction(container(), value, scope_);
 }
 
 QCoro::Task<> HomeScreenState::reload() {

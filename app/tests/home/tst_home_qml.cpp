@@ -148,7 +148,8 @@ private slots:
             << QStringList{"homeAllFolders", "homeSettings", "homeStockTransfer", "homeActionRail", "homeRailNewFolder",
                            "homeRailNewItem", "homeManageFolders", "folderActions", "liveClock"}
             << QStringList{"shellInventoriesButton"}
-            << QStringList{"folders", "team", "history", "jobs", "shop_station", "receipts", "-", "homeSignOut"};
+            << QStringList{"folders", "team", "history", "jobs", "shop_station", "export_csv", "import_csv",
+                           "csv_template", "low_stock_pdf", "pdf", "receipts", "-", "homeSignOut"};
         QTest::newRow("member, wide")
             << "member" << 1280 << QStringList{"homeAllFolders", "homeSettings"}
             << QStringList{"homeStockTransfer", "homeActionRail", "homeManageFolders", "folderActions", "homeManageItems"}
@@ -161,7 +162,8 @@ private slots:
             << "admin" << 650 << QStringList{"homeStockTransfer", "shellInventoriesButton", "homeActionRail"}
             << QStringList{"homeAllFolders", "homeSettings"}
             << QStringList{"all_folders", "settings", "-", "folders", "team", "history", "jobs", "shop_station",
-                           "receipts", "-", "homeSignOut"};
+                           "export_csv", "import_csv", "csv_template", "low_stock_pdf", "pdf", "receipts", "-",
+                           "homeSignOut"};
         QTest::newRow("member, narrow")
             << "member" << 650 << QStringList{"shellInventoriesButton"}
             << QStringList{"homeAllFolders", "homeSettings", "homeStockTransfer", "homeActionRail"}

@@ -215,7 +215,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("admin, wide") << false << "admin"
                                      << QStringList{"folders", "manage_items", "team", "history", "jobs",
-                                                    "shop_station", "receipts", "-", "signout"};
+                                                    "shop_station", "export_csv", "import_csv", "csv_template",
+                                                    "low_stock_pdf", "pdf", "receipts", "-", "signout"};
         QTest::newRow("member without rights, narrow")
             << true << "member" << QStringList{"all_folders", "settings", "-", "team", "jobs", "-", "signout"};
         QTest::newRow("folders only, wide") << false << "folders" << QStringList{"folders", "team", "jobs", "-", "signout"};

@@ -1,0 +1,100 @@
+#pragma once
+// A small flow layout for printed documents: pages of a fixed size and margins, a header
+// repeated at the top of every page, an optional footer that knows the page count, and a
+// body of text lines, gaps, rules and tables whose rows continue on the next page (with the
+// table's header row repeated). Text wraps at word boundaries, or anywhere in a word longer
+// than its cell; the PDF writer embeds the fonts it falls back to, so dashes, middle dots and
+// emoji survive. Units are points (1/72 inch).
+//
+//   pdf::PdfDocument doc;                                   // US Letter, 40 pt margins
+//   doc.header().text(name, {.size = 18, .bold = true});
+//   doc.header().gap(8).rule();
+//   doc.setFooter([](int page, int count) { return QStringLiteral("Page %1 of %2").arg(page).arg(count); },
+//                 {.size = 9, .align = Qt::AlignRight});
+//   doc.body().text(QStringLiteral("Bins"), {.size = 14}, /*above*/ 12, /*below*/ 6);
+//   doc.body().table({{"Item", 3}, {"Qty", 1, Qt::AlignRight}}, rows);
+//   const QByteArray bytes = doc.toPdf();                   // lays out, then paints
+//
+// Everything is laid out before anything is painted, so a footer can say "Page 1 of 3".
+
+#include <QByteArray>
+#include <QList>
+#include <QPageSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+
+namespace corvane::pdf {
+
+struct TextStyle {
+    qreal size = 10;
+    bool bold = false;
+    Qt::Alignment align = Qt::AlignLeft;
+};
+
+struct Column {
+    QString title;
+    qreal weight = 1;  // share of the table's width
+    Qt::Alignment align = Qt::AlignLeft;
+};
+
+struct TableStyle {
+    TextStyle header{9, true};
+    TextStyle body{10, false};
+    qreal padding = 3;  // around each cell's text
+    bool grid = true;   // thin lines between rows
+};
+
+// A run of blocks: text, gaps, rules and tables, laid out top to bottom.
+class Flow {
+public:
+    Flow& text(const QString& text, TextStyle style = {}, qreal spaceAbove = 0, qreal spaceBelow = 0);
+    Flow& gap(qreal height);
+    Flow& rule(qreal thickness = 0.8);
+    // Rows of cell texts (a cell may hold line breaks); missing cells are empty.
+    Flow& table(const QList<Column>& columns, const QList<QStringList>& rows, TableStyle style = {});
+
+    struct Block;
+    const QList<std::shared_ptr<Block>>& blocks() const { return blocks_; }
+
+private:
+    QList<std::shared_ptr<Block>> blocks_;
+};
+
+class PdfDocument {
+public:
+    struct Options {
+        QPageSize pageSize = QPageSize(QPageSize::Letter);
+        qreal margin = 40;
+        QString title;  // the PDF's document title
+    };
+    PdfDocument();
+    explicit PdfDocument(Options options);
+    ~PdfDocument();
+
+    Flow& header() { return header_; }
+    Flow& body() { return body_; }
+    // Drawn at the bottom of every page, inside the margin.
+    void setFooter(std::function<QString(int page, int pageCount)> footer, TextStyle style = {});
+
+    // The finished document.
+    QByteArray toPdf() const;
+    // Pages the document takes (lays out without painting).
+    int pageCount() const;
+
+private:
+    struct Placed;
+    QList<QList<Placed>> layout(QPainter& painter) const;
+
+    Options options_;
+    Flow header_;
+    Flow body_;
+    std::function<QString(int, int)> footer_;
+    TextStyle footerStyle_;
+};
+
+}  // namespace corvane::pdf

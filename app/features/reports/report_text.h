@@ -1,0 +1,15 @@
+#pragma once
+// Texts shared by the printed reports: grouped money from cents and the "Generated" moment.
+
+#include <QDateTime>
+#include <QString>
+
+namespace corvane {
+
+// "$1,234.50", "-$2.50": cents in, no floating point on the way (sums of extended values
+// can exceed 64 bits, hence the wide type).
+QString reportMoney(__int128 cents);
+// "Dec 15, 2026 4:05 PM" with a narrow no-break space before AM/PM, in local time.
+QString reportMoment(const QDateTime& moment);
+
+}  // namespace corvane
