@@ -45,6 +45,33 @@ QCoro::Task<std::optional<OpenedFile>> QmlFileDialogs::openFile(QString title, Q
     co_return OpenedFile{path, QFileInfo(path).fileName(), readWholeFile(path)};
 }
 
+QCoro::Task<std::optional<OpenedFile>> FileDialogs::openFileUpTo(QString title, QStringList nameFilters,
+                                                                  qint64 maxBytes) {
+    std::optional<OpenedFile> file = co_await openFile(title, nameFilters);
+    if (file && file->bytes.size() > maxBytes)
+        throw FileTooLarge("the file is too large");
+    co_return file;
+}
+
+QCoro::Task<std::optional<OpenedFile>> QmlFileDialogs::openFileUpTo(QString title, QStringList nameFilters,
+                                                                    qint64 maxBytes) {
+    QVariantMap args;
+    args.insert(QStringLiteral("mode"), QStringLiteral("open"));
+    args.insert(QStringLiteral("title"), title);
+    args.insert(QStringLiteral("nameFilters"), nameFilters);
+    const QVariant result = co_await DialogHost::instance()->request(DialogHost::componentFor(QStringLiteral("file")), args);
+    if (!result.isValid() || result.toString().isEmpty())
+        co_return std::nullopt;
+    const QString path = localPath(result);
+    if (QFileInfo(path).size() > maxBytes)
+        throw FileTooLarge("the file is too large");
+    OpenedFile file;
+    file.path = path;
+    file.name = QFileInfo(path).fileName();
+    file.bytes = readWholeFile(path);
+    co_return file;
+}
+
 QCoro::Task<std::optional<QString>> QmlFileDialogs::saveFile(QString title, QString suggestedName,
                                                              QStringList nameFilters, QByteArray bytes) {
     QVariantMap args;
