@@ -118,6 +118,8 @@ Access accessTo(PGconn* conn, const CallerInfo& caller, const std::vector<std::s
     std::string sub = callerSub(caller);
     if (!isUuid(sub)) return {};
     std::string jobMaterials = segments.size() > 2 && segments[1] == "job-materials" ? "true" : "false";
+    // Folder covers: "<inventory>/folders/<folder id>/...", written by folder managers too.
+    std::string folderCover = segments.size() > 2 && segments[1] == "folders" ? "true" : "false";
     db::exec(conn,
                       "SELECT set_config('request.jwt.claims', $1, true), set_config('request.jwt.claim.sub', $2, true)",
                       {caller.claimsJson.c_str(), sub.c_str()});
@@ -125,8 +127,9 @@ Access accessTo(PGconn* conn, const CallerInfo& caller, const std::vector<std::s
                       "SELECT private.is_member($1::uuid),"
                       " private.has_permission($1::uuid, 'manage_items')"
                       " OR private.has_permission($1::uuid, 'manage_images')"
-                      " OR ($2::boolean AND private.is_member($1::uuid))",
-                      {segments[0].c_str(), jobMaterials.c_str()});
+                      " OR ($2::boolean AND private.is_member($1::uuid))"
+                      " OR ($3::boolean AND private.has_permission($1::uuid, 'manage_folders'))",
+                      {segments[0].c_str(), jobMaterials.c_str(), folderCover.c_str()});
     return {a.text(0, 0) == "t", a.text(0, 1) == "t"};
 }
 

@@ -241,6 +241,23 @@ TEST(Storage, RightsFollowMembershipAndPermissions) {
     EXPECT_FALSE(objectId(path).empty());
 }
 
+// Folder covers live under "<inventory>/folders/<folder>/": members who may manage folders
+// write and remove there, and only there.
+TEST(Storage, FolderManagersWriteFolderCovers) {
+    auto& s = shop();
+    User folders = newUser("folders"), staff = newUser("plainstaff");
+    addMember(s.org, folders, "staff", {{"manage_folders", true}});
+    addMember(s.org, staff, "staff");
+    std::string cover = s.org + "/folders/" + corvane::randomUuid() + "/" + corvane::randomUuid() + ".jpg";
+    ASSERT_EQ(upload(&folders, cover, "cover").status, 200);
+    EXPECT_EQ(sign(staff, cover).status, 200);
+    expectStorageError(upload(&staff, s.org + "/folders/" + corvane::randomUuid() + "/x.jpg", "x"), "403");
+    EXPECT_EQ(removeObjects(staff, {cover}).json(), json::array());
+    expectStorageError(upload(&folders, s.org + "/" + corvane::randomUuid() + "/item.jpg", "x"), "403");
+    expectStorageError(upload(&folders, s.org + "/folders", "x"), "403");
+    EXPECT_EQ(removeObjects(folders, {cover}).json().size(), 1u);
+}
+
 TEST(Storage, ObjectsOverTheSizeLimitAreRefused) {
     auto& s = shop();
     const std::size_t limit = 5 * 1024 * 1024;

@@ -1,40 +1,22 @@
 import QtQuick
-import QtQuick.Controls
 import Corvane
 
-// A folder's picture from storage (signed on demand, cropped to fill), or a folder icon when
-// it has none or the picture cannot be had.
-Rectangle {
+// A folder's picture from storage (signed on demand, cropped to fill, clipped to `radius`):
+// a progress ring while it is signed and loaded, and a folder icon when there is none or it
+// cannot be had. Sized by its width and height, or by the layout.
+ItemImageView {
     id: tile
     objectName: "folderImageTile"
-    // The stored object path (resolveFolderDisplayImagePath); empty: no picture.
+    // The path shown: resolveFolderDisplayImagePath, worked out by the screen's state from
+    // the folder, all folders and the inventory's catalog. Empty: no picture.
     property string path: ""
-    readonly property bool hasPicture: image.status === Image.Ready
 
-    color: Theme.surfaceContainerHigh
-    clip: true
-
-    Watch {
-        id: signed
-        provider: tile.path !== "" ? "signedUrlProvider" : ""
-        arg: tile.path
-    }
-    Image {
-        id: image
-        objectName: "folderImage"
-        anchors.fill: parent
-        source: signed.hasValue && signed.value ? signed.value : ""
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        cache: true
-        sourceSize.width: 360
-        sourceSize.height: 360
-    }
-    Icon {
-        anchors.centerIn: parent
-        visible: !tile.hasPicture
-        name: "folder"
-        size: Math.min(48, tile.height * 0.5)
-        color: Theme.onSurfaceVariant
-    }
+    imagePath: path
+    boxHeight: 0
+    implicitWidth: 0
+    implicitHeight: 0
+    color: Theme.primaryContainer
+    placeholderIcon: "folder"
+    placeholderIconSize: Math.max(1, Math.min(40, Math.min(width, height) * 0.85))
+    placeholderIconColor: Theme.onPrimaryContainer
 }

@@ -87,16 +87,10 @@ Control {
             Layout.fillWidth: true
             Layout.margins: Theme.spaceM
             spacing: Theme.spaceM
-            Rectangle {
-                implicitWidth: 48
-                implicitHeight: 48
-                radius: 8
-                color: Theme.surfaceContainerHigh
-                Icon {
-                    anchors.centerIn: parent
-                    name: "inventory_2"
-                    color: Theme.onSurfaceVariant
-                }
+            ItemImageThumb {
+                objectName: "itemCardThumb"
+                size: 48
+                imagePath: card.group.imagePath || ""
             }
             ColumnLayout {
                 Layout.fillWidth: true

@@ -49,17 +49,9 @@ Control {
     contentItem: RowLayout {
         spacing: Theme.spaceS
         opacity: dragArea.dragging ? 0.35 : 1
-        Rectangle {
-            implicitWidth: 36
-            implicitHeight: 36
-            radius: 8
-            color: Theme.surfaceContainerHighest
-            Icon {
-                anchors.centerIn: parent
-                name: "inventory_2"
-                size: Theme.iconSizeSmall
-                color: Theme.onSurfaceVariant
-            }
+        ItemImageThumb {
+            size: 36
+            imagePath: chipCard.item.imagePath || ""
         }
         ColumnLayout {
             Layout.fillWidth: true

@@ -77,7 +77,7 @@ private slots:
 
         // A second page, then Back and Forward with the title bar's buttons.
         router.push(QStringLiteral("/folders"));
-        QTRY_VERIFY(current() && current()->objectName() == QLatin1String("placeholderPage"));
+        QTRY_VERIFY(current() && current()->objectName() == QLatin1String("foldersScreen"));
         QCOMPARE(history.entries(), (QStringList{"/home", "/folders"}));
         QTRY_VERIFY(onPage("historyBackButton") && onPage("historyBackButton")->isEnabled());
         test::click(onPage("historyBackButton"));
@@ -88,9 +88,9 @@ private slots:
         QVERIFY(onPage("historyForwardButton")->isEnabled());
         test::click(onPage("historyForwardButton"));
         QCOMPARE(router.location(), QStringLiteral("/folders"));
-        QTRY_VERIFY(current() && current()->objectName() == QLatin1String("placeholderPage"));
+        QTRY_VERIFY(current() && current()->objectName() == QLatin1String("foldersScreen"));
         QTRY_VERIFY(!history.navigating());
-        // The placeholder's back arrow: nothing below it (the jump replaced the stack), so home.
+        // The page's back arrow: nothing below it (the jump replaced the stack), so home.
         test::click(onPage("shellBackButton"));
         QCOMPARE(router.location(), QStringLiteral("/home"));
         QTRY_VERIFY(current() && current()->objectName() == QLatin1String("homeGate"));

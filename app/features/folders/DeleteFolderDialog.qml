@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane
+
+// Deleting a folder with everything in it, confirmed by typing DELETE. Answers the trimmed
+// text typed (the caller judges it), or nothing when cancelled. args: {name}.
+AppDialog {
+    id: dialog
+    objectName: "deleteFolderDialog"
+    title: "Delete folder and contents?"
+    onOpened: field.forceActiveFocus()
+
+    ColumnLayout {
+        width: parent ? parent.width : implicitWidth
+        spacing: Theme.spaceM
+        Label {
+            objectName: "deleteFolderText"
+            Layout.fillWidth: true
+            text: "Delete “" + (dialog.args.name || "") + "” and:\n• All subfolders inside it\n• All items in this folder tree (removed from the catalog; quantity history is kept)\n\nThis cannot be undone from the app."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 12
+            elide: Text.ElideRight
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "Type DELETE to confirm:"
+            textFormat: Text.PlainText
+            font.weight: Font.DemiBold
+        }
+        AppTextField {
+            id: field
+            objectName: "deleteFolderField"
+            Layout.fillWidth: true
+            placeholderText: "DELETE"
+            maximumLength: 64
+        }
+    }
+
+    footer: DialogFooter {
+        actionLabel: "Delete folder"
+        actionObjectName: "deleteFolderConfirm"
+        destructive: true
+        onCanceled: dialog.done(undefined)
+        onAccepted: dialog.done(field.text.trim())
+    }
+}
