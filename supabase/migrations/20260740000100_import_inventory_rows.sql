@@ -302,8 +302,8 @@ begin
 
   if v_dry then
     begin
-      v_summary := private.import_inventory_apply(p_org_id, v_uid, p_rows, p_columns,
-                                                  coalesce(v_request, 'preview'));
+      -- No request ids on the trial's events: two previews never wait on each other's keys.
+      v_summary := private.import_inventory_apply(p_org_id, v_uid, p_rows, p_columns, null);
       -- Undo every write of the block; the summary variable survives the rollback.
       raise exception using errcode = 'CVDRY', message = 'dry_run';
     exception when sqlstate 'CVDRY' then
