@@ -11,6 +11,7 @@ PACKAGES=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
   qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtcore
+  qml6-module-qt-labs-folderlistmodel
   qcoro-qt6-dev libqrencode-dev fonts-material-design-icons-iconfont
   libgl-dev libxkbcommon-dev
   libboost-dev libpq-dev postgresql postgresql-contrib nlohmann-json3-dev libssl-dev

@@ -17,33 +17,14 @@ create table if not exists public.csv_import_runs (
 alter table public.csv_import_runs enable row level security;
 revoke all on public.csv_import_runs from anon, authenticated;
 
--- Matching by SKU as the import reads it (trimmed, any case).
-create index if not exists items_org_sku_key_idx
-  on public.items (organization_id, lower(btrim(sku)))
+-- Matching by SKU as the import reads it (trimmed, any case). The key leads: right after a
+-- bulk load the statistics still call an inventory tiny, and a plan that starts from the
+-- inventory's own index then reads every item of it for each row.
+create index if not exists items_sku_key_idx
+  on public.items (lower(btrim(sku)), organization_id)
   where deleted_at is null and sku is not null;
 create index if not exists folders_org_parent_name_idx
   on public.folders (organization_id, parent_folder_id, lower(name));
-
--- The live item a SKU names: the first created when several share it.
-create or replace function private.import_item_by_sku(p_org uuid, p_sku text)
-returns public.items
-language sql stable security definer set search_path = public
-as $$
-  select i.* from public.items i
-  where i.organization_id = p_org and i.deleted_at is null and i.sku is not null
-    and lower(btrim(i.sku)) = lower(btrim(p_sku))
-  order by i.created_at, i.id
-  limit 1
-$$;
-
-create or replace function private.import_sku_count(p_org uuid, p_sku text)
-returns integer
-language sql stable security definer set search_path = public
-as $$
-  select count(*)::integer from public.items i
-  where i.organization_id = p_org and i.deleted_at is null and i.sku is not null
-    and lower(btrim(i.sku)) = lower(btrim(p_sku))
-$$;
 
 -- Rows are JSON objects: rec (record number in the file), name, sku, description, folder,
 -- quantity, min, price and cost (cents), source, tags (list), parent_sku, and refuse (a
@@ -119,7 +100,12 @@ begin
     -- Parent.
     v_has_parent := false;
     if v_issue is null and v_psku is not null then
-      v_parent := private.import_item_by_sku(p_org, v_psku);
+      v_parent := null;
+      -- The inventory compared as text so only the SKU index can serve the look-up.
+      select i.* into v_parent from public.items i
+      where lower(btrim(i.sku)) = lower(v_psku) and i.organization_id::text = p_org::text
+        and i.deleted_at is null and i.sku is not null
+      order by i.created_at, i.id limit 1;
       if v_parent.id is null then
         v_reason := 'parent SKU “' || v_psku || '” not found';
         v_issue := 'Variation “' || v_name || '”: ' || v_reason;
@@ -135,12 +121,18 @@ begin
     v_matched := false;
     v_has_vars := false;
     if v_issue is null and v_sku is not null then
-      v_match := private.import_item_by_sku(p_org, v_sku);
+      v_match := null;
+      select i.* into v_match from public.items i
+      where lower(btrim(i.sku)) = lower(v_sku) and i.organization_id::text = p_org::text
+        and i.deleted_at is null and i.sku is not null
+      order by i.created_at, i.id limit 1;
       v_matched := v_match.id is not null;
       if v_matched then
         v_has_vars := private.has_live_variations(v_match.id);
         if not lower(v_sku) = any(v_shared_keys) then
-          v_shared := private.import_sku_count(p_org, v_sku);
+          select count(*)::integer into v_shared from public.items i
+          where lower(btrim(i.sku)) = lower(v_sku) and i.organization_id::text = p_org::text
+            and i.deleted_at is null and i.sku is not null;
           if v_shared > 1 then
             v_shared_keys := array_append(v_shared_keys, lower(v_sku));
             v_notes := array_append(v_notes, 'SKU “' || v_sku || '” is shared by ' || v_shared
@@ -310,8 +302,8 @@ begin
 
   if v_dry then
     begin
-      v_summary := private.import_inventory_apply(p_org_id, v_uid, p_rows, p_columns,
-                                                  coalesce(v_request, 'preview'));
+      -- No request ids on the trial's events: two previews never wait on each other's keys.
+      v_summary := private.import_inventory_apply(p_org_id, v_uid, p_rows, p_columns, null);
       -- Undo every write of the block; the summary variable survives the rollback.
       raise exception using errcode = 'CVDRY', message = 'dry_run';
     exception when sqlstate 'CVDRY' then
@@ -329,9 +321,6 @@ $$;
 
 revoke all on function public.import_inventory_rows(uuid, jsonb, text, boolean, jsonb) from public, anon;
 grant execute on function public.import_inventory_rows(uuid, jsonb, text, boolean, jsonb) to authenticated;
-revoke all on function private.import_inventory_apply(uuid, uuid, jsonb, jsonb, text),
-  private.import_item_by_sku(uuid, text), private.import_sku_count(uuid, text)
+revoke all on function private.import_inventory_apply(uuid, uuid, jsonb, jsonb, text)
 from public, anon, authenticated;
-grant execute on function private.import_inventory_apply(uuid, uuid, jsonb, jsonb, text),
-  private.import_item_by_sku(uuid, text), private.import_sku_count(uuid, text)
-to service_role;
+grant execute on function private.import_inventory_apply(uuid, uuid, jsonb, jsonb, text) to service_role;

@@ -45,7 +45,7 @@ struct Column {
 struct TableStyle {
     TextStyle header{9, true};
     TextStyle body{10, false};
-    qreal padding = 3;  // around each cell's text
+    qreal padding = 4;  // around each cell's text
     bool grid = true;   // thin lines between rows
 };
 

@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QSet>
 
+#include <supa/query.h>
+
 namespace corvane {
 
 QString groupedCount(qint64 n) {
@@ -41,7 +43,7 @@ QList<InventoryItem> withVariationCounts(const QList<InventoryItem>& rows) {
 }
 
 QCoro::Task<QList<InventoryItem>> loadInventoryItems(QString organizationId, ProgressScope* progress) {
-    QList<InventoryItem> rows;
+    QJsonArray rows;
     int offset = 0;
     for (;;) {
         // Ordered by id: a stable order, so pages neither skip nor repeat rows.
@@ -52,20 +54,50 @@ QCoro::Task<QList<InventoryItem>> loadInventoryItems(QString organizationId, Pro
                            .isNull(QStringLiteral("deleted_at"))
                            .order(QStringLiteral("id"))
                            .range(offset, offset + inventoryPageSize - 1);
-        const QJsonValue page = co_await builder.execute();
-        const QJsonArray array = page.toArray();
+        builder.count(supa::Count::Exact);
+        const supa::QueryResult page = co_await builder.executeWithCount();
+        const QJsonArray array = page.data.toArray();
         for (const QJsonValue& row : array)
-            rows.append(InventoryItem::fromMap(row.toObject().toVariantMap()));
+            rows.append(row);
         offset += int(array.size());
         if (progress) {
             QString text = QStringLiteral("Loading items… ");
             text += groupedCount(offset);
             progress->setText(text);
         }
-        if (array.size() < inventoryPageSize)
+        if (array.isEmpty())
+            break;
+        if (page.count ? offset >= *page.count : array.size() < inventoryPageSize)
             break;
     }
-    co_return withVariationCounts(rows);
+    // Counts first, so each row is read into a record once.
+    QSet<QString> topIds;
+    for (const QJsonValue& row : std::as_const(rows)) {
+        const QJsonObject o = row.toObject();
+        if (o.value(QStringLiteral("parent_item_id")).isNull())
+            topIds.insert(o.value(QStringLiteral("id")).toString());
+    }
+    QHash<QString, int> counts;
+    for (const QJsonValue& row : std::as_const(rows)) {
+        const QJsonValue parent = row.toObject().value(QStringLiteral("parent_item_id"));
+        if (parent.isString() && topIds.contains(parent.toString()))
+            ++counts[parent.toString()];
+    }
+    QList<InventoryItem> top;
+    QList<InventoryItem> variations;
+    for (const QJsonValue& row : std::as_const(rows)) {
+        QVariantMap map = row.toObject().toVariantMap();
+        const QVariant parent = map.value(QStringLiteral("parent_item_id"));
+        if (parent.isNull() || !parent.isValid()) {
+            map.insert(QStringLiteral("variation_count"), counts.value(map.value(QStringLiteral("id")).toString(), 0));
+            top.append(InventoryItem::fromMap(map));
+        } else if (topIds.contains(parent.toString())) {
+            // A variation whose parent is gone from the catalog is not part of it either.
+            variations.append(InventoryItem::fromMap(map));
+        }
+    }
+    top += variations;
+    co_return top;
 }
 
 QCoro::Task<QList<InventoryFolder>> loadInventoryFolders(QString organizationId) {

@@ -15,9 +15,9 @@ namespace corvane {
 
 class ProgressScope;
 
-// Rows per read: a hosted project answers at most 1 000 rows by default, so a page of this
-// size that comes back short is the last one.
-inline constexpr int inventoryPageSize = 1000;
+// Rows asked for per read. A hosted project answers at most 1 000 rows by default whatever
+// is asked, so the reads also ask for the total and go on until they have it.
+inline constexpr int inventoryPageSize = 5000;
 
 // Live top-level items (variation counts filled in) followed by the live variations of
 // those items. `progress`, when given, shows "Loading items… n" as pages arrive.

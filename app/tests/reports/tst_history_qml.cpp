@@ -1,4 +1,5 @@
-// The stock history screen as drawn for a live inventory: a full page offers "Load more", an
+// The import's preview dialog as drawn (Import only when the file writes something, the
+// refused rows listed) and the stock history screen as drawn for a live inventory: a full page offers "Load more", an
 // empty next page takes it away; a member without "view_history" is told so and no page is
 // asked for; a refresh while more is loading is not mixed with the old list. Any QML
 // warning fails.
@@ -7,6 +8,8 @@
 #include "features/auth/auth_provider.h"
 #include "features/items/items_repository.h"
 #include "features/orgs/org_provider.h"
+#include "core/services/dialogs.h"
+#include "features/reports/inventory_import_export.h"
 #include "features/reports/org_history_screen.h"
 #include "features/stock/stock_repository.h"
 #include "live_env.h"
@@ -148,6 +151,40 @@ private slots:
             ids.insert(e.id());
         QCOMPARE(ids.size(), 50);
         close(s);
+    }
+
+    void importPreviewAsDrawn_data() {
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("a file that writes") << true;
+        QTest::newRow("a file that changes nothing") << false;
+    }
+    void importPreviewAsDrawn() {
+        QFETCH(bool, writes);
+        test::QmlFixture fixture;
+        QVERIFY(fixture.load(QStringLiteral("core/ui/DialogHostView.qml")));
+        ImportSummary plan;
+        plan.updated = 2;
+        plan.unchanged = writes ? 1 : 2;
+        plan.refused.append(QVariantMap{{"record", 7}, {"name", "<b>Bolt</b>"}, {"reason", "quantity “1,200” is not a whole number"}});
+        plan.restocks.append(QVariantMap{{"record", 3}, {"name", "Nut"}, {"before", 4}, {"after", 9}});
+        QVariantMap args;
+        args.insert("title", "Import inventory CSV?");
+        args.insert("message", importConfirmText(3, "Depot"));
+        args.insert("updated", plan.updated);
+        args.insert("unchanged", plan.unchanged);
+        args.insert("refused", plan.refused);
+        args.insert("restocks", plan.restocks);
+        args.insert("canImport", plan.writesAnything());
+        auto answered = DialogHost::instance()->open(QStringLiteral("features/reports/ImportPreviewDialog.qml"), args);
+        QTRY_VERIFY(fixture.find<QObject>(QStringLiteral("importPreviewDialog")) &&
+                    fixture.find<QObject>(QStringLiteral("importPreviewDialog"))->property("opened").toBool());
+        auto* import = fixture.find<QQuickItem>(QStringLiteral("importPreviewImport"));
+        QVERIFY(import);
+        QCOMPARE(import->isEnabled(), writes);
+        QCOMPARE(fixture.find<QQuickItem>(QStringLiteral("importPreviewRefused"))->property("count").toInt(), 1);
+        QCOMPARE(fixture.find<QQuickItem>(QStringLiteral("importPreviewRestocks"))->property("count").toInt(), 1);
+        test::click(fixture.find<QQuickItem>(writes ? QStringLiteral("importPreviewImport") : QStringLiteral("dialogCancel")));
+        QCOMPARE(test::wait(std::move(answered)).toBool(), writes);
     }
 
     void withoutViewHistory() {

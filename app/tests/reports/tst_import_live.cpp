@@ -14,7 +14,11 @@
 #include "screen_fixture.h"
 #include "wait.h"
 
+#include <supa/errors.h>
+#include <supa/transport.h>
+
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QUuid>
 
@@ -29,6 +33,34 @@ const QString kSummary = QStringLiteral("features/reports/ImportSummaryDialog.qm
 const QByteArray kHeader =
     "name,sku,description,folder,quantity,min_quantity,purchase_price,cost,source,tags,parent_sku\n";
 
+// Passes requests on; armed, it delivers the next real import and then drops its answer, as
+// a connection lost after the server committed.
+class LossyTransport : public supa::Transport {
+public:
+    explicit LossyTransport(std::shared_ptr<supa::Transport> next) : next_(std::move(next)) {}
+    bool loseNextImportAnswer = false;
+    QStringList importRequestIds;  // of real (not dry) imports, in order
+
+    QCoro::Task<supa::Response> send(supa::Request request) override {
+        bool lose = false;
+        if (request.url.path().endsWith(QLatin1String("/rpc/import_inventory_rows"))) {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            if (!body.value(QStringLiteral("p_dry_run")).toBool()) {
+                importRequestIds << body.value(QStringLiteral("p_request_id")).toString();
+                lose = loseNextImportAnswer;
+                loseNextImportAnswer = false;
+            }
+        }
+        supa::Response response = co_await next_->send(request);
+        if (lose)
+            throw supa::NetworkError(QStringLiteral("connection reset"));
+        co_return response;
+    }
+
+private:
+    std::shared_ptr<supa::Transport> next_;
+};
+
 struct Counts {
     int items = 0;
     int folders = 0;
@@ -42,6 +74,7 @@ class TstImportLive : public QObject {
     Q_OBJECT
     QHash<QString, QString> env;
     std::unique_ptr<test::ScreenFixture> f;
+    std::shared_ptr<LossyTransport> lossy;
     std::optional<state::Subscription> sub;
     QString userEmail;
     QString orgId;
@@ -131,7 +164,8 @@ class TstImportLive : public QObject {
 private slots:
     void initTestCase() {
         CORVANE_REQUIRE_STACK(env);
-        f = std::make_unique<test::ScreenFixture>(env);
+        lossy = std::make_shared<LossyTransport>(std::make_shared<supa::HttpTransport>());
+        f = std::make_unique<test::ScreenFixture>(env, lossy);
         userEmail = test::uniqueEmail(QStringLiteral("import"));
         test::guarded([&] { test::signUpAndSignIn(supabase(), userEmail, kPassword); });
         sub = f->container().listen(currentMembershipProvider, [](const auto&) {});
@@ -288,6 +322,26 @@ private slots:
             QCOMPARE(ui().notices.texts(), QStringList{notice});
             QVERIFY(ui().dialogs.requests.isEmpty());
             QCOMPARE(counts(), before);
+        });
+    }
+
+    // The import's answer is lost after the server applied it: the retry carries the same
+    // request id, gets the first run's summary, and nothing is applied twice.
+    void lostAnswerIsRetriedWithTheSameId() {
+        test::guarded([&] {
+            const Counts before = counts();
+            lossy->importRequestIds.clear();
+            lossy->loseNextImportAnswer = true;
+            importFile(kHeader + "Plug,WP-8,grey,Bins,13,0,1.00,,,x,\nFresh,,,,2,,,,,,\n");
+            QCOMPARE(lossy->importRequestIds.size(), 2);
+            QCOMPARE(lossy->importRequestIds.at(0), lossy->importRequestIds.at(1));
+            QVERIFY(ui().notices.texts().isEmpty());
+            QCOMPARE(request(kSummary).value("message").toString(),
+                     QStringLiteral("Created: 1\nUpdated: 1\nQty adjusted: 2\nFolders created: 0\nSkipped: 0\n"));
+            const Counts after = counts();
+            QCOMPARE(after.items, before.items + 1);
+            QCOMPARE(after.events, before.events + 2);
+            QCOMPARE(itemsBySku().value("WP-8").quantity(), 13);
         });
     }
 

@@ -14,8 +14,9 @@ ScreenFixture::ScreenFixture() : transport(std::make_shared<ScriptedTransport>()
     install();
 }
 
-ScreenFixture::ScreenFixture(const QHash<QString, QString>& env) {
+ScreenFixture::ScreenFixture(const QHash<QString, QString>& env, std::shared_ptr<supa::Transport> transport) {
     supa::ClientOptions o;
+    o.transport = std::move(transport);
     o.sessionDir = dir_.filePath(QStringLiteral("session"));
     initializeSupabase(env.value(QStringLiteral("SUPABASE_URL")), env.value(QStringLiteral("SUPABASE_ANON_KEY")), o);
     install();

@@ -25,7 +25,8 @@ namespace corvane::test {
 class ScreenFixture {
 public:
     ScreenFixture();
-    explicit ScreenFixture(const QHash<QString, QString>& env);
+    // `transport`: where the live client's requests go (HTTP when empty).
+    explicit ScreenFixture(const QHash<QString, QString>& env, std::shared_ptr<supa::Transport> transport = {});
     ~ScreenFixture();
     ScreenFixture(const ScreenFixture&) = delete;
     ScreenFixture& operator=(const ScreenFixture&) = delete;
