@@ -79,7 +79,7 @@ class TstTransferQml : public QObject {
         spawn(flow(item, result, done));
         QObject* dialog = nullptr;
         QTest::qWaitFor([&] {
-            dialog = f.window()->contentItem()->findChild<QObject*>(QStringLiteral("transferItemDialog"));
+            dialog = f.find<QObject>(QStringLiteral("transferItemDialog"));
             return dialog && dialog->property("opened").toBool();
         }, 5000);
         return dialog;
