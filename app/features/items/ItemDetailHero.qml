@@ -24,11 +24,18 @@ RowLayout {
             radius: 12
             color: Theme.surfaceContainerHigh
             clip: true
-            Icon {
+            ItemImageView {
+                anchors.fill: parent
+                square: true
+                side: hero.side
+                cornerRadius: 12
+                fit: StorageImage.Contain
+                imagePath: hero.detail.item.imagePath || ""
+            }
+            BusyIndicator {
                 anchors.centerIn: parent
-                name: "inventory_2"
-                size: hero.side / 3
-                color: Theme.onSurfaceVariant
+                visible: hero.detail.photoBusy
+                running: visible
             }
         }
         RowLayout {

@@ -14,6 +14,7 @@
 #include "features/folders/folder_tree.h"
 #include "features/items/home_catalog.h"
 #include "features/items/item_inputs.h"
+#include "features/items/item_image.h"
 #include "features/items/items_repository.h"
 #include "features/items/sku_labels.h"
 #include "features/orgs/org_provider.h"
@@ -513,11 +514,67 @@ QCoro::Task<> ItemDetailState::adjustFlow(int mode) {
 }
 
 QCoro::Task<> ItemDetailState::changePhotoFlow() {
-    co_return;
+    const auto item = shownItem();
+    const std::optional<Membership> membership = container().read(currentMembershipProvider);
+    if (!item || !membership || !flags().manageImages || photoBusy_)
+        co_return;
+    // Busy through choosing, processing and uploading: never two uploads.
+    photoBusy_ = true;
+    emit changed();
+    const Alive alive(this);
+    const QString id = item->id();
+    const QString orgId = membership->organizationId();
+    std::optional<QString> oldPath;
+    if (!item->imagePath().isEmpty())
+        oldPath = item->imagePath();
+    std::optional<QString> newPath;
+    QString failure;
+    try {
+        newPath = co_await pickAndUploadItemImage(id, oldPath, orgId);
+    } catch (...) {
+        failure = corvane::errorText(std::current_exception());
+    }
+    if (!alive)
+        co_return;
+    photoBusy_ = false;
+    emit changed();
+    if (!failure.isEmpty()) {
+        uiServices().notices->show(QStringLiteral("Photo upload failed: ") + failure);
+        co_return;
+    }
+    if (!newPath)
+        co_return;
+    refreshAfterChange(false);
+    invalidateFolders(container(), orgId);
+    uiServices().notices->show(QStringLiteral("Photo updated"));
 }
 
 QCoro::Task<> ItemDetailState::removePhotoFlow() {
-    co_return;
+    const auto item = shownItem();
+    if (!item || !flags().manageImages || photoBusy_ || item->imagePath().isEmpty())
+        co_return;
+    photoBusy_ = true;
+    emit changed();
+    const Alive alive(this);
+    const InventoryItem shown = *item;
+    const QString orgId = item->organizationId();
+    QString failure;
+    try {
+        co_await clearItemImage(shown);
+    } catch (...) {
+        failure = corvane::errorText(std::current_exception());
+    }
+    if (!alive)
+        co_return;
+    photoBusy_ = false;
+    emit changed();
+    if (!failure.isEmpty()) {
+        uiServices().notices->show(failure);
+        co_return;
+    }
+    refreshAfterChange(false);
+    invalidateFolders(container(), orgId);
+    uiServices().notices->show(QStringLiteral("Photo removed"));
 }
 
 QCoro::Task<> ItemDetailState::deleteFlow() {
