@@ -26,7 +26,7 @@ AppDialog {
             objectName: "variationName"
             Layout.fillWidth: true
             label: "Variation name *"
-            placeholderText: "e.g. 26ga"
+            placeholderText: floating ? "e.g. 26ga" : label
             onAccepted: dialog.create()
         }
         AppTextField {

@@ -200,7 +200,7 @@ ScreenPage {
                 objectName: "itemFormTags"
                 Layout.fillWidth: true
                 label: "Tags"
-                placeholderText: "comma separated"
+                placeholderText: floating ? "comma separated" : label
                 text: form.tags
                 onTextEdited: form.tags = text
                 onAccepted: if (!page.locked) form.save()
