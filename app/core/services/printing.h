@@ -21,7 +21,7 @@ public:
     virtual QCoro::Task<> printPreview(QString title, std::function<void(QPagedPaintDevice&)> render) = 0;
 };
 
-// The system's facilities: the PDF viewer for finished PDFs, Qt's print preview dialog.
+// Qt's print preview dialog, for finished PDFs and for documents drawn for the printer.
 class SystemPrinting : public Printing {
 public:
     QCoro::Task<> showPdf(QString title, QByteArray pdf) override;

@@ -82,7 +82,7 @@ Control {
             iconName: "more_vert"
             label: "Folder actions"
             onClicked: menu.open()
-            Menu {
+            AppMenu {
                 id: menu
                 objectName: "folderTileMenuPopup"
                 y: parent.height

@@ -69,7 +69,7 @@ AbstractButton {
                 iconName: "more_vert"
                 label: "Folder actions"
                 onClicked: actionsMenu.open()
-                Menu {
+                AppMenu {
                     id: actionsMenu
                     MenuItem {
                         objectName: "folderActionOpen"

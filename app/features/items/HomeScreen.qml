@@ -135,7 +135,7 @@ Page {
                 iconName: "more_vert"
                 label: "More options"
                 onClicked: moreMenu.open()
-                Menu {
+                AppMenu {
                     id: moreMenu
                     objectName: "homeMenu"
                     y: parent.height

@@ -152,7 +152,7 @@ Control {
                 iconName: "more_vert"
                 label: "More actions"
                 onClicked: itemMenu.open()
-                Menu {
+                AppMenu {
                     id: itemMenu
                     y: parent.height
                     MenuItem {
@@ -265,7 +265,7 @@ Control {
                             iconName: "more_vert"
                             label: "More"
                             onClicked: variationMenu.open()
-                            Menu {
+                            AppMenu {
                                 id: variationMenu
                                 y: parent.height
                                 MenuItem {

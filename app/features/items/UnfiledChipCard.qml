@@ -83,7 +83,7 @@ Control {
             iconName: "more_vert"
             label: "Actions"
             onClicked: looseMenu.open()
-            Menu {
+            AppMenu {
                 id: looseMenu
                 y: parent.height
                 MenuItem {
