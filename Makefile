@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: run test deps configure build stack-up stack-down clean fuzz install uninstall
+.PHONY: run test deps configure build stack-up stack-down clean fuzz install uninstall screenshots
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,6 +23,9 @@ run: build
 
 stack-up: build
 	@bash scripts/stack.sh up $(BUILD_DIR)
+
+screenshots: build
+	@bash scripts/screenshots.sh $(BUILD_DIR)
 
 stack-down:
 	@bash scripts/stack.sh down $(BUILD_DIR)
