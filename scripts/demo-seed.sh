@@ -27,10 +27,12 @@ new_password() { echo "Demo-$(od -An -tx1 -N9 /dev/urandom | tr -d ' \n')-7a!"; 
 new_uuid() { cat /proc/sys/kernel/random/uuid; }
 
 # The sign-ins survive a failed run in the pending file, so a second run can sign in again.
+fresh=0
 if [ -f "$pending" ]; then
   # shellcheck disable=SC1090
   . "$pending"
 else
+  fresh=1
   DEMO_EMAIL=demo@corvane.local
   DEMO_PASSWORD=$(new_password)
   DEMO2_EMAIL=alex@corvane.local
@@ -43,7 +45,11 @@ user_id() { q -v email="$1" <<<"select id from auth.users where lower(email) = l
 
 sign_up() {  # email password display-name
   local status
-  [ -n "$(user_id "$1")" ] && return 0
+  if [ -n "$(user_id "$1")" ]; then
+    [ "$fresh" = 0 ] && return 0
+    rm -f "$pending"
+    fail "$1 exists but its password is not kept in $local_dir; stop the stack and remove $local_dir/server to start afresh"
+  fi
   status=$(curl -s -o /dev/null -w '%{http_code}' -X POST "$url/auth/v1/signup" \
     -H "apikey: $anon" -H 'Content-Type: application/json' --data-binary @- \
     <<<"$(printf '{"email":"%s","password":"%s","data":{"display_name":"%s"}}' "$1" "$2" "$3")")
@@ -58,7 +64,7 @@ sign_in() {  # email password header-file
     -H "apikey: $anon" -H 'Content-Type: application/json' --data-binary @- \
     <<<"$(printf '{"email":"%s","password":"%s"}' "$1" "$2")")
   token=$(sed -n 's/.*"access_token" *: *"\([^"]*\)".*/\1/p' <<<"$body")
-  [ -n "$token" ] || fail "sign-in of $1 failed (is .local/demo-account.pending from another stack?)"
+  [ -n "$token" ] || fail "sign-in of $1 failed"
   printf 'apikey: %s\nAuthorization: Bearer %s\n' "$anon" "$token" >"$3"
 }
 
@@ -80,21 +86,19 @@ sign_in "$DEMO2_EMAIL" "$DEMO2_PASSWORD" "$work/alex.headers"
 # Pictures
 # ---------------------------------------------------------------------------
 
-# A square tile: a colour, a pale shape and a short label, the name along the bottom.
-tile() {  # out.jpg colour shape label name
-  local out=$1 colour=$2 shape=$3 label=${4//%/%%} name=${5//%/%%} draw
+# A square tile: a colour, a pale shape and a short label.
+tile() {  # out.jpg colour shape label
+  local out=$1 colour=$2 shape=$3 label=${4//%/%%} draw
   case "$shape" in
-    circle) draw="circle 400 360 400 130" ;;
-    square) draw="roundrectangle 170 130 630 590 60 60" ;;
-    hexagon) draw="polygon 400 110 617 235 617 485 400 610 183 485 183 235" ;;
-    diamond) draw="polygon 400 100 660 360 400 620 140 360" ;;
-    *) draw="polygon 400 120 650 580 150 580" ;;
+    circle) draw="circle 400 400 400 140" ;;
+    square) draw="roundrectangle 160 160 640 640 60 60" ;;
+    hexagon) draw="polygon 400 130 634 265 634 535 400 670 166 535 166 265" ;;
+    diamond) draw="polygon 400 120 680 400 400 680 120 400" ;;
+    *) draw="polygon 400 140 660 620 140 620" ;;
   esac
   convert -size 800x800 "gradient:$colour-#1b1b1f" \
     -fill 'rgba(255,255,255,0.22)' -draw "$draw" \
-    -fill white -font DejaVu-Sans-Bold -pointsize 150 -gravity center -annotate +0-40 "$label" \
-    -fill 'rgba(0,0,0,0.35)' -draw 'rectangle 0 680 800 800' \
-    -fill white -font DejaVu-Sans -pointsize 40 -gravity south -annotate +0+38 "$name" \
+    -fill white -font DejaVu-Sans-Bold -pointsize 150 -gravity center -annotate +0+0 "$label" \
     -strip -quality 82 "$out"
 }
 
@@ -107,7 +111,7 @@ receipt() {  # out.jpg
        -gravity northwest -pointsize 28 \
        -annotate +40+200 'Shower valve cartridge' -annotate +40+240 '  1 x 48.99         48.99' \
        -annotate +40+320 'Subtotal             48.99' -annotate +40+360 'Tax                   3.92' \
-       -font DejaVu-Sans-Mono-Bold -annotate +40+420 'TOTAL               $52.91' \
+       -font DejaVu-Sans-Mono-Bold -annotate +40+420 "TOTAL               \$52.91" \
        -font DejaVu-Sans-Mono -pointsize 24 -annotate +40+520 'VISA **** 4417   APPROVED' \
        -gravity south -annotate +0+80 'Thank you!' -background none -rotate -4 \) \
     -gravity center -compose over -composite -strip -quality 82 "$1"
@@ -179,11 +183,11 @@ org_clause="o.name = :'org' and o.created_by in (:'uid', :'uid2')"
 for entry in "${items[@]}"; do
   IFS='|' read -r org sku label colour shape <<<"$entry"
   row=$(q -F '|' -v org="$org" -v sku="$sku" -v uid="$uid" -v uid2="$uid2" <<<"
-    select i.id, i.organization_id, i.name from public.items i join public.organizations o on o.id = i.organization_id
+    select i.id, i.organization_id from public.items i join public.organizations o on o.id = i.organization_id
     where $org_clause and i.sku = :'sku' and i.deleted_at is null and i.image_path is null;")
   [ -n "$row" ] || continue
-  IFS='|' read -r id org_id name <<<"$row"
-  tile "$work/tile.jpg" "$colour" "$shape" "$label" "$name"
+  IFS='|' read -r id org_id <<<"$row"
+  tile "$work/tile.jpg" "$colour" "$shape" "$label"
   path="$org_id/$id/$(new_uuid).jpg"
   hdr=$(headers_for "$org")
   upload "$hdr" "$path" "$work/tile.jpg" || exit 1
@@ -199,11 +203,11 @@ for entry in "${folders[@]}"; do
       union all
       select f.id, f.organization_id, t.path || '/' || f.name, f.image_path
       from public.folders f join t on f.parent_folder_id = t.id)
-    select t.id, t.organization_id, t.path from t join public.organizations o on o.id = t.organization_id
+    select t.id, t.organization_id from t join public.organizations o on o.id = t.organization_id
     where $org_clause and t.path = :'fpath' and t.image_path is null;")
   [ -n "$row" ] || continue
-  IFS='|' read -r id org_id name <<<"$row"
-  tile "$work/tile.jpg" "$colour" "$shape" "$label" "${name##*/}"
+  IFS='|' read -r id org_id <<<"$row"
+  tile "$work/tile.jpg" "$colour" "$shape" "$label"
   path="$org_id/folders/$id/$(new_uuid).jpg"
   hdr=$(headers_for "$org")
   upload "$hdr" "$path" "$work/tile.jpg" || exit 1

@@ -79,6 +79,7 @@ case "$cmd" in
     echo "DATABASE_URL=$dburl"
     # shellcheck disable=SC1091
     . "$local_dir/demo-account"
+    # shellcheck disable=SC2153  # both come from the file above
     echo "Demo sign-in: $DEMO_EMAIL / $DEMO_PASSWORD  (kept in .local/demo-account)"
     if [ -n "${DEMO2_EMAIL:-}" ]; then echo "Second demo sign-in: $DEMO2_EMAIL / $DEMO2_PASSWORD"; fi
     echo "Mail outbox: $url/outbox"
