@@ -19,8 +19,6 @@ select exists (select 1 from public.organizations o
 
 begin;
 
--- Folder rows below list each parent before its children.
-
 -- Session-local helpers (pg_temp: gone when psql disconnects). They run as the caller, so
 -- row-level security and the procedures' own checks apply to every call.
 
@@ -278,6 +276,7 @@ set local role authenticated;
 -- ---------------------------------------------------------------------------
 select pg_temp.act(:'uid');
 
+-- Folder rows list each parent before its children.
 select pg_temp.new_folder(pg_temp.org('Main Workshop'), p.parent, p.name, p.sort)
 from (values
   ('Fasteners/Metric', 'Stainless', 1), ('Fasteners', 'Imperial', 2),
@@ -498,8 +497,8 @@ begin
   perform pg_temp.use_on_job(v_shop, 'PLB-SOLDER', v_remodel, 1, 'Shower valve rough-in');
   perform pg_temp.use_on_job(v_shop, 'ELC-GFCI20', v_remodel, 1, 'Vanity outlet');
 
-  perform pg_temp.use_on_job(v_shop, 'ELC-SW1P', v_office, 6, null);
-  perform pg_temp.use_on_job(v_shop, 'ELC-TAPE', v_office, 2, null);
+  perform pg_temp.use_on_job(v_shop, 'ELC-SW1P', v_office, 6, 'Treatment rooms');
+  perform pg_temp.use_on_job(v_shop, 'ELC-TAPE', v_office, 2, 'Treatment rooms');
   perform pg_temp.use_on_job(v_shop, 'ELC-WN100', v_office, 1, 'Waiting room');
   -- A field purchase without a photo (the remodel's, with its receipt photo, is uploaded later).
   insert into public.job_material_lines (job_id, organization_id, item_id, item_name, item_sku, quantity,
