@@ -167,6 +167,7 @@ items=(
   "North Warehouse|NW-DRY-48|4x8|#90a4ae|square"
   "North Warehouse|NW-PLY34|3/4|#a1887f|square"
   "North Warehouse|NW-2X4-8|2x4|#8d6e63|triangle"
+  "North Warehouse|NW-WRAP18|PW|#00897b|circle"
   "North Warehouse|NW-HARDHAT|HH|#fbc02d|circle"
 )
 # Folder covers: inventory | folder path | label | colour | shape
