@@ -43,13 +43,19 @@ fi
 
 user_id() { q -v email="$1" <<<"select id from auth.users where lower(email) = lower(:'email');"; }
 
+# New passwords cannot sign in to accounts made before; refuse before anything is written.
+if [ "$fresh" = 1 ]; then
+  for email in "$DEMO_EMAIL" "$DEMO2_EMAIL"; do
+    if [ -n "$(user_id "$email")" ]; then
+      rm -f "$pending"
+      fail "$email exists but its password is not kept in $local_dir; stop the stack and remove $local_dir/server to start afresh"
+    fi
+  done
+fi
+
 sign_up() {  # email password display-name
   local status
-  if [ -n "$(user_id "$1")" ]; then
-    [ "$fresh" = 0 ] && return 0
-    rm -f "$pending"
-    fail "$1 exists but its password is not kept in $local_dir; stop the stack and remove $local_dir/server to start afresh"
-  fi
+  [ -n "$(user_id "$1")" ] && return 0
   status=$(curl -s -o /dev/null -w '%{http_code}' -X POST "$url/auth/v1/signup" \
     -H "apikey: $anon" -H 'Content-Type: application/json' --data-binary @- \
     <<<"$(printf '{"email":"%s","password":"%s","data":{"display_name":"%s"}}' "$1" "$2" "$3")")
