@@ -34,24 +34,10 @@ stop() {
 
 port_busy() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+# The demo accounts and their inventories (scripts/demo-seed.sh); a run that failed part way
+# is finished by the next start.
 seed() {
-  local url=$1 anon=$2 dburl=$3
-  local email="demo@corvane.local"
-  local password
-  password="Demo-$(od -An -tx1 -N9 /dev/urandom | tr -d ' \n')-7a!"
-  local body
-  body=$(printf '{"email":"%s","password":"%s","data":{"display_name":"Demo User"}}' "$email" "$password")
-  local status
-  status=$(curl -s -o "$local_dir/seed-signup.json" -w '%{http_code}' -X POST "$url/auth/v1/signup" \
-    -H "apikey: $anon" -H 'Content-Type: application/json' --data-binary @- <<<"$body")
-  rm -f "$local_dir/seed-signup.json"
-  if [ "$status" != 200 ]; then echo "stack: demo sign-up failed (HTTP $status)" >&2; return 1; fi
-  uid=$(psql -X -qtA -d "$dburl" -v email="$email" <<<"select id from auth.users where email = :'email';")
-  PGOPTIONS="-c client_min_messages=warning" psql -X -q -v ON_ERROR_STOP=1 -d "$dburl" -v uid="$uid" \
-    -f "$root/server/db/seed_demo.sql" >/dev/null
-  umask 077
-  printf 'DEMO_EMAIL=%s\nDEMO_PASSWORD=%s\n' "$email" "$password" >"$local_dir/demo-account"
-  chmod 600 "$local_dir/demo-account"
+  bash "$root/scripts/demo-seed.sh" "$1" "$2" "$3" "$local_dir"
 }
 
 case "$cmd" in
@@ -93,7 +79,9 @@ case "$cmd" in
     echo "DATABASE_URL=$dburl"
     # shellcheck disable=SC1091
     . "$local_dir/demo-account"
+    # shellcheck disable=SC2153  # both come from the file above
     echo "Demo sign-in: $DEMO_EMAIL / $DEMO_PASSWORD  (kept in .local/demo-account)"
+    if [ -n "${DEMO2_EMAIL:-}" ]; then echo "Second demo sign-in: $DEMO2_EMAIL / $DEMO2_PASSWORD"; fi
     echo "Mail outbox: $url/outbox"
     ;;
   down)

@@ -1,6 +1,7 @@
 -- Demo data for a first local start (scripts/stack.sh): two inventories with folders, items,
 -- variations and some stock history, written as the demo user through the same procedures
 -- and row-level security the application uses. psql variable: uid (the demo user's id).
+-- Runs once: a second run (after a later seed step failed) finds the inventories and stops.
 begin;
 select set_config('request.jwt.claims',
                   json_build_object('sub', :'uid', 'role', 'authenticated', 'aud', 'authenticated')::text, true);
@@ -19,6 +20,9 @@ declare
   v_parent uuid;
   r record;
 begin
+  if exists (select 1 from public.organizations o where o.name = 'Main Workshop' and o.created_by = auth.uid()) then
+    return;
+  end if;
   v_shop := (public.create_organization('Main Workshop') ->> 'id')::uuid;
   v_van := (public.create_organization('Service Van') ->> 'id')::uuid;
 
