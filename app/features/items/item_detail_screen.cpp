@@ -513,14 +513,32 @@ QCoro::Task<> ItemDetailState::adjustFlow(int mode) {
     uiServices().notices->show(QString::fromUtf8(texts[mode]));
 }
 
+void ItemDetailState::setPhotoBusy(bool busy) {
+    photoBusy_ = busy;
+    emit changed();
+}
+
+void ItemDetailState::finishPhotoStep(const QString& failure, bool changedPhoto, const QString& orgId,
+                                      const QString& done) {
+    setPhotoBusy(false);
+    if (!failure.isEmpty()) {
+        uiServices().notices->show(failure);
+        return;
+    }
+    if (!changedPhoto)
+        return;
+    refreshAfterChange(false);
+    invalidateFolders(container(), orgId);
+    uiServices().notices->show(done);
+}
+
 QCoro::Task<> ItemDetailState::changePhotoFlow() {
     const auto item = shownItem();
     const std::optional<Membership> membership = container().read(currentMembershipProvider);
     if (!item || !membership || !flags().manageImages || photoBusy_)
         co_return;
     // Busy through choosing, processing and uploading: never two uploads.
-    photoBusy_ = true;
-    emit changed();
+    setPhotoBusy(true);
     const Alive alive(this);
     const QString id = item->id();
     const QString orgId = membership->organizationId();
@@ -532,29 +550,17 @@ QCoro::Task<> ItemDetailState::changePhotoFlow() {
     try {
         newPath = co_await pickAndUploadItemImage(id, oldPath, orgId);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = QStringLiteral("Photo upload failed: ") + corvane::errorText(std::current_exception());
     }
-    if (!alive)
-        co_return;
-    photoBusy_ = false;
-    emit changed();
-    if (!failure.isEmpty()) {
-        uiServices().notices->show(QStringLiteral("Photo upload failed: ") + failure);
-        co_return;
-    }
-    if (!newPath)
-        co_return;
-    refreshAfterChange(false);
-    invalidateFolders(container(), orgId);
-    uiServices().notices->show(QStringLiteral("Photo updated"));
+    if (alive)
+        finishPhotoStep(failure, newPath.has_value(), orgId, QStringLiteral("Photo updated"));
 }
 
 QCoro::Task<> ItemDetailState::removePhotoFlow() {
     const auto item = shownItem();
     if (!item || !flags().manageImages || photoBusy_ || item->imagePath().isEmpty())
         co_return;
-    photoBusy_ = true;
-    emit changed();
+    setPhotoBusy(true);
     const Alive alive(this);
     const InventoryItem shown = *item;
     const QString orgId = item->organizationId();
@@ -564,17 +570,8 @@ QCoro::Task<> ItemDetailState::removePhotoFlow() {
     } catch (...) {
         failure = corvane::errorText(std::current_exception());
     }
-    if (!alive)
-        co_return;
-    photoBusy_ = false;
-    emit changed();
-    if (!failure.isEmpty()) {
-        uiServices().notices->show(failure);
-        co_return;
-    }
-    refreshAfterChange(false);
-    invalidateFolders(container(), orgId);
-    uiServices().notices->show(QStringLiteral("Photo removed"));
+    if (alive)
+        finishPhotoStep(failure, true, orgId, QStringLiteral("Photo removed"));
 }
 
 QCoro::Task<> ItemDetailState::deleteFlow() {

@@ -137,6 +137,9 @@ signals:
     void changed();
 
 private:
+    void setPhotoBusy(bool busy);
+    // Ends a photo change or removal: the failure as a notice, else a refresh and `done`.
+    void finishPhotoStep(const QString& failure, bool changedPhoto, const QString& orgId, const QString& done);
     void follow();
     // After a change of the item or its stock: this page's values and every catalog view.
     void refreshAfterChange(bool history);

@@ -10,6 +10,8 @@
 #include "features/items/item_detail_screen.h"
 #include "features/stock/stock_repository.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonObject>
 #include <QTest>
 
@@ -145,6 +147,40 @@ private slots:
             QCOMPARE(fakes->notices.shown.last().text, QStringLiteral("Added 500 \u00D7 Rope to transfer list"));
             QCOMPARE(fakes->notices.shown.last().actionLabel, QStringLiteral("Transfer"));
         }
+    }
+
+    // The page's photo buttons: a second press while the first runs does nothing (one
+    // upload), a file that is no picture keeps the photo and says why, removal clears it.
+    void photoChangeAndRemoval() {
+        const InventoryItem bolt = create(QStringLiteral("Photo Bolt"), {}, 3);
+        auto page = open(bolt.id());
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        fakes->files.fileToOpen = OpenedFile{QStringLiteral("/tmp/bolt.png"), QStringLiteral("bolt.png"), png};
+
+        auto first = page->changePhotoFlow();
+        QVERIFY(page->photoBusy());
+        run(page->changePhotoFlow());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->photoBusy(), 15000);
+        QCOMPARE(fakes->files.openFilters.size(), 1);
+        const QString path = test::wait(ItemsRepository().getItem(bolt.id())).imagePath();
+        QVERIFY(path.startsWith(fx->alpha + QLatin1Char('/')));
+        QCOMPARE(fakes->notices.shown.last().text, QStringLiteral("Photo updated"));
+        QVERIFY(!page->photoBusy());
+
+        fakes->files.fileToOpen->bytes = QByteArray("not a picture");
+        run(page->changePhotoFlow());
+        QVERIFY(fakes->notices.shown.last().text.startsWith(QStringLiteral("Photo upload failed: ")));
+        QCOMPARE(test::wait(ItemsRepository().getItem(bolt.id())).imagePath(), path);
+
+        QTRY_COMPARE(page->property("item").toMap().value(QStringLiteral("imagePath")).toString(), path);
+        run(page->removePhotoFlow());
+        QCOMPARE(fakes->notices.shown.last().text, QStringLiteral("Photo removed"));
+        QVERIFY(test::wait(ItemsRepository().getItem(bolt.id())).imagePath().isEmpty());
     }
 
     // Deleting goes home; the deleted item's page shows the failure frame and offers nothing.
