@@ -325,7 +325,7 @@ TEST_F(TransferTest, ConcurrentCommitsNeverDeadlockAndConserveStock) {
   EXPECT_NE(x.ok, y.ok) << x << " / " << y;
   EXPECT_EQ((x.ok ? y : x).error, "cart_empty");
   EXPECT_EQ(quantityOf(shopRope), 35);
-  EXPECT_EQ(count("select 1 from transfer_receipts where source_org_id = $1 and total_units = 5",
+  EXPECT_EQ(count("select 1 from transfer_receipts where source_org_id = $1 and line_count = 1",
                   {shop}),
             1);
 }
