@@ -36,15 +36,17 @@ ScreenPage {
             textFormat: Text.PlainText
             elide: Text.ElideRight
         }
-        delegate: MenuItem {
-            required property var modelData
-            required property int index
-            width: box.width
-            highlighted: box.highlightedIndex === index
-            contentItem: Label {
-                text: modelData.label
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
+        delegate: Component {
+            MenuItem {
+                required property var modelData
+                required property int index
+                width: box.width
+                highlighted: box.highlightedIndex === index
+                contentItem: Label {
+                    text: modelData.label
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                }
             }
         }
     }
