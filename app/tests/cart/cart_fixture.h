@@ -21,7 +21,7 @@
 
 namespace corvane::test {
 
-class Gate : public QObject {
+class CartGate : public QObject {
     Q_OBJECT
 signals:
     void opened();
@@ -35,7 +35,7 @@ public:
     explicit CartTransport(std::shared_ptr<supa::Transport> next) : next_(std::move(next)) {}
     std::function<bool(const supa::Request&)> failIf, dropIf, holdIf;
     QList<supa::Request> requests;
-    QPointer<Gate> gate;
+    QPointer<CartGate> gate;
     QCoro::Task<supa::Response> send(supa::Request request) override {
         requests.append(request);
         if (failIf && failIf(request)) {
@@ -44,9 +44,9 @@ public:
         }
         if (holdIf && holdIf(request)) {
             holdIf = nullptr;
-            QPointer<Gate> g = new Gate;
+            QPointer<CartGate> g = new CartGate;
             gate = g;
-            co_await qCoro(g.data(), &Gate::opened);
+            co_await qCoro(g.data(), &CartGate::opened);
             g->deleteLater();
         }
         const bool drop = dropIf && dropIf(request);
