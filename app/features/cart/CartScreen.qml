@@ -204,7 +204,7 @@ ScreenPage {
                     objectName: "cartJobNote"
                     visible: cart.jobsStatus === "loaded" && !cart.referenceVisible
                     Layout.fillWidth: true
-                    text: "Receipt and job materials use this job. Jobs are shared across inventories (\u22ee \u2192 Jobs)."
+                    text: cart.jobNoteText
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Theme.onSurfaceVariant

@@ -51,6 +51,8 @@ class CartScreenState : public ScreenState {
     // The entry shown: the selected job while it is open, else the sentinel.
     Q_PROPERTY(QString shownJobId READ shownJobId NOTIFY jobsChanged)
     Q_PROPERTY(bool referenceVisible READ referenceVisible NOTIFY jobsChanged)
+    // Where jobs live, as a menu path (the arrow is text here, not an icon).
+    Q_PROPERTY(QString jobNoteText READ jobNoteText CONSTANT)
     Q_PROPERTY(QString referenceText READ referenceText WRITE setReferenceText NOTIFY referenceTextChanged)
     // [{id, label}]: every other inventory of the user.
     Q_PROPERTY(QVariantList destinations READ destinations NOTIFY destinationsChanged)
@@ -77,6 +79,10 @@ public:
     QVariantList jobChoices() const;
     QString shownJobId() const;
     QString selectedJobId() const { return selectedJob_; }
+    static QString jobNoteText() {
+        return QStringLiteral(
+            "Receipt and job materials use this job. Jobs are shared across inventories (\u22ee \u2192 Jobs).");
+    }
     bool referenceVisible() const { return shownJobId() == QLatin1String(noJobId); }
     QString referenceText() const { return referenceText_; }
     void setReferenceText(const QString& text);
