@@ -75,6 +75,28 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(code->hasActiveFocus(), 5000);
             QCOMPARE(code->property("text").toString(), QString());
             shot(q.window(), QStringLiteral("shop-%1").arg(width));
+            // Enter in Qty goes back to the code field and submits nothing.
+            const QString before = test::findItem(page, "shopMessage")->property("text").toString();
+            auto* qty = test::require(page, QStringLiteral("shopQty"));
+            qty->forceActiveFocus();
+            QTest::keyClick(q.window(), Qt::Key_Backspace);
+            test::type(qty, QStringLiteral("2"));
+            QTest::keyClick(q.window(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(code->hasActiveFocus(), 5000);
+            QCOMPARE(test::findItem(page, "shopMessage")->property("text").toString(), before);
+            // An unknown code: the error, and the cursor back for the next scan.
+            test::type(code, QStringLiteral("nope"));
+            QTest::keyClick(q.window(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(test::findItem(page, "shopMessage")->property("text").toString().startsWith("No item"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(code->hasActiveFocus(), 5000);
+            // Back from the transfer list: the cursor is in the code field again.
+            router.push(QStringLiteral("/cart"));
+            QCOMPARE(test::currentPage(q.window())->objectName(), QStringLiteral("cartScreen"));
+            router.pop();
+            page = test::currentPage(q.window());
+            QCOMPARE(page->objectName(), QStringLiteral("shopStationScreen"));
+            code = test::require(page, QStringLiteral("shopCode"));
+            QTRY_VERIFY_WITH_TIMEOUT(code->hasActiveFocus(), 5000);
 
             router.go(QStringLiteral("/receipts"));
             page = test::currentPage(q.window());

@@ -8,6 +8,7 @@
 #include "features/cart/cart_screen.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 using namespace corvane;
 
@@ -264,6 +265,44 @@ private slots:
         const QList<JobMaterialLine> materials = test::wait(JobsRepository().listMaterials(f.job.id()));
         QCOMPARE(materials.size(), 1);
         QCOMPARE(materials.first().quantity(), 6);
+    }
+
+    // The draft changed behind the screen's back (the same account elsewhere): the job's
+    // materials and the receipt e-mail, as sent, list what the backend moved, escaped.
+    void recordsWhatMovedNotTheScreensCopy() {
+        const InventoryItem hook = test::wait(ItemsRepository().createItem(
+            {.organizationId = f.fx->alpha, .name = QStringLiteral("Hook <b>&\""), .sku = QStringLiteral("H&1")}));
+        test::wait(StockRepository().adjustQuantity(3, hook.id()));
+        add(f.bolt.id(), 2);
+        add(hook.id(), 1);
+        auto s = screen();
+        choose(*s, f.fx->beta);
+        s->chooseJob(f.job.id());
+        test::wait(CartRepository().setLineQuantity(f.bolt.id(), f.fx->alpha, 7));  // not through the notifier
+        QCOMPARE(c().read(cartProvider).itemCount(), 3);
+        f.fakes->dialogs.answers.enqueue(true);
+        test::wait(s->commitFlow());
+        QCOMPARE(f.location(), QStringLiteral("/home"));
+        QCOMPARE(f.quantityOf(f.bolt.id()), 13);
+        int boltUnits = 0;
+        for (const JobMaterialLine& m : test::wait(JobsRepository().listMaterials(f.job.id())))
+            boltUnits += m.itemId() == f.bolt.id() ? m.quantity() : 0;
+        QCOMPARE(boltUnits, 7);
+
+        QTRY_COMPARE_WITH_TIMEOUT(f.transport->count("send-alert"), 1, 5000);
+        QJsonObject sent;
+        for (const supa::Request& r : f.transport->requests) {
+            if (r.path().contains("send-alert"))
+                sent = QJsonDocument::fromJson(r.body).object();
+        }
+        QCOMPARE(sent.value("alert").toString(), QStringLiteral("transfer_receipt"));
+        QCOMPARE(sent.value("org_id").toString(), f.fx->alpha);
+        QCOMPARE(sent.value("subject").toString(), QStringLiteral("Transfer receipt: Alpha \u2192 Beta"));
+        const QString html = sent.value("html").toString();
+        QVERIFY2(html.contains("<strong>Reference:</strong> Job A<br/><strong>Lines:</strong> 2</p>"), qPrintable(html));
+        QVERIFY2(html.contains("\u2022 Hex Bolt M6 x 30 (FAS-M6-30) \u00d7 7"), qPrintable(html));
+        QVERIFY2(html.contains("\u2022 Hook &lt;b&gt;&amp;&quot; (H&amp;1) \u00d7 1"), qPrintable(html));
+        QVERIFY(!html.contains("<b>"));
     }
 
     // The commit went through but its answer was lost: the screen says so and shows the cart
