@@ -25,7 +25,13 @@ QString lastDestinationKey(const QString& organizationId) {
 }
 
 int parseCartQuantity(const QString& text) {
-    return parseTransferQuantity(text);
+    const QString t = text.trimmed();
+    bool digits = t.size() > maxTransferDigits;
+    for (const QChar ch : t)
+        digits = digits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    if (digits)
+        return -1;  // too long: read as 0 it would silently remove the line
+    return parseTransferQuantity(t);
 }
 
 namespace {
@@ -312,6 +318,10 @@ QCoro::Task<> CartScreenState::flushQuantity(QString itemId, QString text) {
     if (committing_ || saving_.contains(itemId))
         co_return;
     const int value = parseCartQuantity(text);
+    if (value < 0) {
+        showNotice(QStringLiteral("Enter a quantity of at most %1 digits.").arg(maxTransferDigits));
+        co_return;
+    }
     const CartState& cart = container().read(cartProvider);
     bool found = false;
     for (const TransferCartLine& line : cart.lines) {

@@ -29,7 +29,8 @@ inline constexpr const char* noJobId = "__no_job__";
 // The preference key of the last destination picked from `organizationId`.
 QString lastDestinationKey(const QString& organizationId);
 
-// A quantity field's text: at most 9 ASCII digits, else 0 (which removes the line).
+// A quantity field's text: its ASCII digits (at most 9); -1 for more digits than that, which
+// changes nothing; anything else 0 (which removes the line).
 int parseCartQuantity(const QString& text);
 
 class CartScreenState : public ScreenState {

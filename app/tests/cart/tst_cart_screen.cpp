@@ -213,12 +213,12 @@ private slots:
 
     void quantityInput_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("expected");  // 0: the line is gone
+        QTest::addColumn<int>("expected");  // 0: the line is gone; -1: nothing sent, line kept
         QTest::newRow("digits") << "7" << 7;
         QTest::newRow("spaces") << " 3 " << 3;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("zero") << "0" << 0;
-        QTest::newRow("ten digits") << "1234567890" << 0;
+        QTest::newRow("ten digits: refused, line kept") << "1234567890" << -1;
         QTest::newRow("sign") << "-2" << 0;
     }
     void quantityInput() {
@@ -230,6 +230,12 @@ private slots:
         s->saveQuantity(f.bolt.id(), text);
         s->saveQuantity(f.bolt.id(), text);  // Enter and editing-finished together: one save
         QTRY_VERIFY_WITH_TIMEOUT(!s->isSaving(f.bolt.id()) && !c().read(cartProvider).loading, 10000);
+        if (expected < 0) {
+            QCOMPARE(f.transport->requests.size(), 0);
+            QCOMPARE(c().read(cartProvider).lines.first().quantity(), 2);
+            QCOMPARE(f.fakes->notices.texts().last(), QStringLiteral("Enter a quantity of at most 9 digits."));
+            return;
+        }
         QCOMPARE(f.transport->count("transfer_cart_upsert_line") + f.transport->count("transfer_cart_remove_line"), 1);
         if (expected == 0)
             QCOMPARE(c().read(cartProvider).lineCount(), 0);
