@@ -63,7 +63,6 @@ private slots:
                                      10000);
             test::require(page, QStringLiteral("cartLineFolder"));
             shot(q.window(), QStringLiteral("cart-%1").arg(width));
-
             router.go(QStringLiteral("/shop-station"));
             page = test::currentPage(q.window());
             QCOMPARE(page->objectName(), QStringLiteral("shopStationScreen"));
@@ -103,6 +102,24 @@ private slots:
             QCOMPARE(page->objectName(), QStringLiteral("receiptsScreen"));
             test::require(page, QStringLiteral("receiptPrint"), 10000);
             shot(q.window(), QStringLiteral("receipts-%1").arg(width));
+            // Enter saves the quantity once (Enter also ends the editing), and the reloaded
+            // line leaves the text as typed.
+            router.go(QStringLiteral("/cart"));
+            page = test::currentPage(q.window());
+            QQuickItem* card = test::require(page, QStringLiteral("cartLine_") + f.bolt.id());
+            auto* lineQty = test::require(card, QStringLiteral("cartLineQty"));
+            lineQty->forceActiveFocus();
+            QMetaObject::invokeMethod(lineQty, "selectAll");
+            f.transport->requests.clear();
+            test::type(lineQty, QStringLiteral("5"));
+            QTest::keyClick(q.window(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!f.c().read(cartProvider).loading
+                                         && f.c().read(cartProvider).itemCount() == 7,
+                                     10000);
+            QTest::qWait(200);
+            QCOMPARE(f.transport->count("transfer_cart_upsert_line"), 1);
+            QCOMPARE(lineQty->property("text").toString(), QStringLiteral("5"));
+
         });
         f.tearDown();
     }
