@@ -90,11 +90,26 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(code->hasActiveFocus(), 5000);
             // Back from the transfer list: the cursor is in the code field again.
             router.push(QStringLiteral("/cart"));
-            QCOMPARE(test::currentPage(q.window())->objectName(), QStringLiteral("cartScreen"));
+            QQuickItem* cartPage = test::currentPage(q.window());
+            QCOMPARE(cartPage->objectName(), QStringLiteral("cartScreen"));
+            auto* hammerQty = test::require(test::require(cartPage, QStringLiteral("cartLine_") + f.hammer.id()),
+                                            QStringLiteral("cartLineQty"));
+            hammerQty->forceActiveFocus();
+            QMetaObject::invokeMethod(hammerQty, "selectAll");
+            test::type(hammerQty, QStringLiteral("1"));
+            QTest::keyClick(q.window(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!f.c().read(cartProvider).loading && f.c().read(cartProvider).itemCount() == 3, 10000);
             router.pop();
             page = test::currentPage(q.window());
             QCOMPARE(page->objectName(), QStringLiteral("shopStationScreen"));
             code = test::require(page, QStringLiteral("shopCode"));
+            QTRY_VERIFY_WITH_TIMEOUT(code->hasActiveFocus(), 5000);
+            for (const QChar ch : QStringLiteral("tool-ham"))
+                QTest::keyClick(q.window(), ch.toLatin1());  // typed where the cursor is
+            QTest::keyClick(q.window(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(test::findItem(page, "shopMessage")->property("text").toString() ==
+                                         QStringLiteral("Added 2 \u00d7 Claw Hammer"),
+                                     10000);
             QTRY_VERIFY_WITH_TIMEOUT(code->hasActiveFocus(), 5000);
 
             router.go(QStringLiteral("/receipts"));
@@ -114,7 +129,7 @@ private slots:
             test::type(lineQty, QStringLiteral("5"));
             QTest::keyClick(q.window(), Qt::Key_Return);
             QTRY_VERIFY_WITH_TIMEOUT(!f.c().read(cartProvider).loading
-                                         && f.c().read(cartProvider).itemCount() == 7,
+                                         && f.c().read(cartProvider).itemCount() == 8,
                                      10000);
             QTest::qWait(200);
             QCOMPARE(f.transport->count("transfer_cart_upsert_line"), 1);
