@@ -1,6 +1,9 @@
 // Transfer carts, the all-or-nothing commit and receipt visibility.
 #include "db_support.h"
 
+#include <functional>
+#include <thread>
+
 using namespace corvane::dbtest;
 
 class TransferTest : public DbTest {
@@ -249,4 +252,112 @@ TEST_F(TransferTest, ReceiptViewersLimitWhichAdminsSeeReceipts) {
   addMember(shop, staff, "staff");
   EXPECT_EQ(setViewers(staff, shop, json::array()).error, "forbidden");
   EXPECT_EQ(setViewers(admin, shop, json::array({newUser().id()})).error, "not_member");
+}
+
+// Two members commit carts between Shop and Truck at the same moment, on their own
+// connections: opposite directions over the same SKUs, and both drawing on the same stock.
+// Each commit moves all its lines or nothing, never fails with a deadlock, and stock is
+// conserved per SKU across the two inventories.
+TEST_F(TransferTest, ConcurrentCommitsNeverDeadlockAndConserveStock) {
+  Client other = newUser("Ben");
+  addMember(shop, other, "staff", permissionsWith({"transfer"}));
+  addMember(truck, other, "staff", permissionsWith({"transfer"}));
+  std::string shopRope = newItem(shop, "Rope", 40, "RP-9");
+  std::string shopTape = newItem(shop, "Tape", 40, "TP-9");
+  std::string truckRope = newItem(truck, "Rope", 40, "RP-9");
+  std::string truckTape = newItem(truck, "Tape", 40, "TP-9");
+  auto total = [&](const std::string& sku) {
+    return std::stoi(su.scalar(
+        "select coalesce(sum(quantity), 0) from items where organization_id in ($1, $2) "
+        "and sku = $3 and deleted_at is null",
+        {shop, truck, sku}));
+  };
+
+  struct Side {
+    std::string userId, email, from, to;
+    std::vector<std::pair<std::string, int>> lines;
+  };
+  // Lines are added in opposite item orders, so line order differs from id order as well.
+  const Side ann{admin.id(), admin.email(), shop, truck, {{shopTape, 3}, {shopRope, 2}}};
+  const Side ben{other.id(), other.email(), truck, shop, {{truckRope, 2}, {truckTape, 3}}};
+  auto run = [](const Side& side, Reply& out) {
+    Connection conn;
+    Client me(conn, side.userId, side.email);
+    for (const auto& [item, quantity] : side.lines) {
+      Reply added = me.rpc("transfer_cart_upsert_line",
+                           {{"p_org_id", side.from}, {"p_item_id", item}, {"p_quantity", quantity}});
+      if (!added.ok) {
+        out = added;
+        return;
+      }
+    }
+    out = me.rpc("commit_transfer_cart", {{"p_org_id", side.from}, {"p_job_name", "Swap"},
+                                          {"p_target_org_id", side.to}});
+  };
+
+  for (int round = 0; round < 30; ++round) {
+    Reply a, b;
+    std::thread first(run, round % 2 ? ben : ann, std::ref(round % 2 ? b : a));
+    std::thread second(run, round % 2 ? ann : ben, std::ref(round % 2 ? a : b));
+    first.join();
+    second.join();
+    ASSERT_TRUE(a.ok) << "round " << round << ": " << a;
+    ASSERT_TRUE(b.ok) << "round " << round << ": " << b;
+    ASSERT_EQ(a.value["lines"].size(), 2u) << a;
+    EXPECT_EQ(total("RP-9"), 80) << "round " << round;
+    EXPECT_EQ(total("TP-9"), 80) << "round " << round;
+  }
+  // Matching SKUs were combined: no commit made a second Rope in either inventory.
+  EXPECT_EQ(count("select 1 from items where organization_id in ($1, $2) and deleted_at is null",
+                  {shop, truck}),
+            4);
+  EXPECT_EQ(quantityOf(shopRope), 40);
+  EXPECT_EQ(quantityOf(truckTape), 40);
+
+  // One cart committed twice at once: one moves it, the other finds it empty.
+  ASSERT_TRUE(add(shopRope, 5).ok);
+  Reply x, y;
+  const Side again{admin.id(), admin.email(), shop, truck, {}};
+  std::thread t1(run, again, std::ref(x));
+  std::thread t2(run, again, std::ref(y));
+  t1.join();
+  t2.join();
+  EXPECT_NE(x.ok, y.ok) << x << " / " << y;
+  EXPECT_EQ((x.ok ? y : x).error, "cart_empty");
+  EXPECT_EQ(quantityOf(shopRope), 35);
+  EXPECT_EQ(count("select 1 from transfer_receipts where source_org_id = $1 and line_count = 1",
+                  {shop}),
+            1);
+}
+
+// The answer lists the lines as moved; a viewer list naming only an admin since made staff
+// no longer hides the receipts from the remaining admins.
+TEST_F(TransferTest, CommitAnswersTheMovedLinesAndDemotedViewersDoNotCount) {
+  std::string rope = newItem(shop, "Rope", 10, "RP-1");
+  ASSERT_TRUE(add(rope, 4).ok);
+  Reply r = commit();
+  ASSERT_TRUE(r.ok) << r;
+  ASSERT_EQ(r.value["lines"].size(), 1u);
+  EXPECT_EQ(r.value["lines"][0]["item_id"], rope);
+  EXPECT_EQ(r.value["lines"][0]["name"], "Rope");
+  EXPECT_EQ(r.value["lines"][0]["sku"], "RP-1");
+  EXPECT_EQ(r.value["lines"][0]["quantity"], 4);
+
+  Client second = newUser();
+  addMember(shop, second, "admin");
+  addMember(truck, second, "admin");
+  for (const std::string& org : {shop, truck})
+    ASSERT_TRUE(admin.rpc("set_transfer_receipt_viewers",
+                          {{"p_org_id", org}, {"p_user_ids", json::array({second.id()})}})
+                    .ok);
+  auto visible = [&](Client& c) {
+    return c.select("select id from transfer_receipts where source_org_id = $1", {shop})
+        .value.size();
+  };
+  EXPECT_EQ(visible(admin), 0u);
+  EXPECT_EQ(visible(second), 1u);
+  su.exec("update memberships set role = 'staff' where organization_id in ($1, $2) and user_id = $3",
+          {shop, truck, second.id()});
+  EXPECT_EQ(visible(admin), 1u);  // the only listed viewer is no admin any more
+  EXPECT_EQ(visible(second), 0u);
 }

@@ -60,7 +60,7 @@ const Route kRoutes[] = {
     {"/", "", "", false},
     {"/home", "core/router/HomeGate.qml", "Corvane", true},
     {"/folders", "features/folders/FoldersScreen.qml", "Folders", true},
-    {"/cart", "", "Transfer cart", true},
+    {"/cart", "features/cart/CartScreen.qml", "Transfer cart", true},
     {"/items/new", "features/items/ItemFormScreen.qml", "New item", true, newItemArgs},
     {"/items/manage", "features/items/ManageItemsScreen.qml", "Manage items", true},
     {"/items/:id", "features/items/ItemDetailScreen.qml", "Item", true},
@@ -68,10 +68,10 @@ const Route kRoutes[] = {
     {"/members", "", "Team", true},
     {"/settings", "", "Settings", true, settingsArgs},
     {"/settings/password", "features/auth/ResetPasswordScreen.qml", "Change password", true, changePasswordArgs},
-    {"/receipts", "", "Receipts", true},
+    {"/receipts", "features/reports/ReceiptsScreen.qml", "Receipts", true},
     {"/history", "features/reports/OrgHistoryScreen.qml", "Stock history", true},
     {"/jobs", "", "Jobs", true},
-    {"/shop-station", "", "Shop station", true},
+    {"/shop-station", "features/cart/ShopStationScreen.qml", "Shop station", true},
     {"/accept-invite", "", "Settings", true, acceptInviteArgs},
 };
 

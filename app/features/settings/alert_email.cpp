@@ -4,6 +4,8 @@
 
 #include <supa/json.h>
 
+#include <QStringList>
+
 namespace corvane {
 
 QCoro::Task<void> sendOptionalAlertEmail(QString alert, QString html, QString organizationId, QString subject,
@@ -15,6 +17,31 @@ QCoro::Task<void> sendOptionalAlertEmail(QString alert, QString html, QString or
     } catch (...) {
         // Alerts are optional: nothing the sender does depends on them.
     }
+}
+
+AlertEmail transferReceiptEmail(const QString& sourceName, const QString& destinationName, const QString& reference,
+                                int lineCount, const QList<TransferAlertLine>& lines) {
+    const auto esc = [](const QString& text) { return text.toHtmlEscaped(); };
+    QStringList entries;
+    for (const TransferAlertLine& line : lines) {
+        QString entry = QStringLiteral("• ") + esc(line.itemName);
+        if (!line.itemSku.isEmpty())
+            entry += QStringLiteral(" (") + esc(line.itemSku) + QStringLiteral(")");
+        entry += QStringLiteral(" × ") + QString::number(line.quantity);
+        entries << entry;
+    }
+    AlertEmail mail;
+    mail.subject = QStringLiteral("Transfer receipt: ") + sourceName + QStringLiteral(" → ") + destinationName;
+    mail.html = QStringLiteral("<div style=\"font-family:system-ui,sans-serif;max-width:560px;\">"
+                               "<h2>Stock transfer receipt</h2>"
+                               "<p><strong>From:</strong> %1<br/><strong>To:</strong> %2<br/>"
+                               "<strong>Reference:</strong> %3<br/><strong>Lines:</strong> %4</p>"
+                               "<p>%5</p>"
+                               "<p style=\"color:#71717a;font-size:12px;\">Opt-in under Settings → Email notifications.</p>"
+                               "</div>")
+                    .arg(esc(sourceName), esc(destinationName), esc(reference), QString::number(lineCount),
+                         entries.join(QStringLiteral("<br/>")));
+    return mail;
 }
 
 }  // namespace corvane

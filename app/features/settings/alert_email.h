@@ -4,6 +4,7 @@
 
 #include <supa/client.h>
 
+#include <QList>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -12,5 +13,21 @@ namespace corvane {
 
 QCoro::Task<void> sendOptionalAlertEmail(QString alert, QString html, QString organizationId, QString subject,
                                          supa::Client* client = nullptr);
+
+// One moved line as the transfer receipt e-mail lists it; an empty SKU is left out.
+struct TransferAlertLine {
+    QString itemName;
+    QString itemSku;
+    int quantity = 0;
+};
+
+struct AlertEmail {
+    QString subject;
+    QString html;
+};
+
+// The "transfer_receipt" e-mail: the subject and the body, every inserted value HTML-escaped.
+AlertEmail transferReceiptEmail(const QString& sourceName, const QString& destinationName, const QString& reference,
+                                int lineCount, const QList<TransferAlertLine>& lines);
 
 }  // namespace corvane

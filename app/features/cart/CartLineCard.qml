@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Corvane
+
+// One line of the transfer cart: name, SKU and stock, the quantity (saved on Enter, when
+// editing ends and when the field loses focus) and the line's destination folder.
+AppCard {
+    id: card
+    required property var row
+    property var screen
+    property bool canPickFolders: false
+    property var folderChoices: []
+    property bool cardEnabled: true
+
+    objectName: "cartLine_" + row.itemId
+
+    function save() {
+        if (card.cardEnabled)
+            card.screen.saveQuantity(card.row.itemId, qtyField.text)
+    }
+
+    // A new quantity from the backend replaces the text, unless the user is typing in it.
+    readonly property int backendQuantity: row.quantity
+    onBackendQuantityChanged: if (!qtyField.activeFocus) qtyField.text = String(backendQuantity)
+
+    ColumnLayout {
+        width: parent.width
+        spacing: Theme.spaceS
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spaceS
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    objectName: "cartLineTitle"
+                    Layout.fillWidth: true
+                    text: card.row.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.textBodyLarge
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                }
+                Label {
+                    objectName: "cartLineSubtitle"
+                    Layout.fillWidth: true
+                    text: card.row.subtitle
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.textLabel
+                    color: Theme.onSurfaceVariant
+                    elide: Text.ElideRight
+                }
+            }
+            IconButton {
+                objectName: "cartLineRemove"
+                iconName: "delete_outline"
+                label: "Remove"
+                enabled: card.cardEnabled
+                onClicked: card.screen.removeLine(card.row.itemId)
+            }
+        }
+
+        GridLayout {
+            Layout.fillWidth: true
+            columns: card.width > 440 ? 2 : 1
+            columnSpacing: Theme.spaceM
+            rowSpacing: Theme.spaceS
+
+            AppTextField {
+                id: qtyField
+                objectName: "cartLineQty"
+                Layout.preferredWidth: 110
+                label: "Qty"
+                enabled: card.cardEnabled
+                inputMethodHints: Qt.ImhDigitsOnly
+                maximumLength: 9
+                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,9}/ }
+                Component.onCompleted: text = String(card.row.quantity)
+                onAccepted: card.save()
+                onEditingFinished: card.save()
+                onActiveFocusChanged: if (!activeFocus) card.save()
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    visible: card.canPickFolders
+                    text: "Destination folder"
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.textLabel
+                    color: Theme.onSurfaceVariant
+                }
+                ComboBox {
+                    id: folderBox
+                    objectName: "cartLineFolder"
+                    visible: card.canPickFolders
+                    Layout.fillWidth: true
+                    enabled: card.cardEnabled
+                    model: card.folderChoices
+                    textRole: "label"
+                    valueRole: "id"
+                    Accessible.name: "Destination folder"
+                    currentIndex: card.row.folderIndex
+                    onActivated: (index) => {
+                        card.screen.setLineFolder(card.row.itemId, card.folderChoices[index].id)
+                        currentIndex = Qt.binding(() => card.row.folderIndex)
+                    }
+                    contentItem: Label {
+                        leftPadding: 12
+                        rightPadding: folderBox.indicator.width + 8
+                        verticalAlignment: Text.AlignVCenter
+                        text: folderBox.currentIndex >= 0 ? folderBox.displayText : ""
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                    }
+                    delegate: MenuItem {
+                        required property var modelData
+                        required property int index
+                        width: folderBox.width
+                        highlighted: folderBox.highlightedIndex === index
+                        contentItem: Label {
+                            text: modelData.label
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+                AppTextField {
+                    objectName: "cartLineFolderPlaceholder"
+                    visible: !card.canPickFolders
+                    Layout.fillWidth: true
+                    label: "Destination folder"
+                    text: "Pick inventory first"
+                    readOnly: true
+                    activeFocusOnTab: false
+                }
+            }
+        }
+
+        Label {
+            Layout.fillWidth: true
+            text: "Qty saves when you leave the field or press Enter."
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.textLabel
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The cart suites' local stack: the sidebar fixture's user with Alpha and Beta, a third
+// inventory Gamma, stocked items in Alpha, an open job, and a transport that records, holds,
+// fails or drops chosen requests.
+
+#include "../sidebar/sidebar_fixture.h"
+#include "fake_services.h"
+#include "core/router/router.h"
+#include "features/cart/cart_provider.h"
+#include "features/reports/receipts_repository.h"
+#include "features/jobs/jobs_provider.h"
+#include "features/stock/stock_repository.h"
+
+#include <supa/transport.h>
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QTest>
+
+#include <functional>
+
+namespace corvane::test {
+
+class CartGate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// Forwards to the server and records every request. `failIf`: the request fails with a
+// network error before it is sent; `dropIf`: it is sent, then its answer is lost; `holdIf`:
+// it waits for release(). Each fires once.
+class CartTransport : public supa::Transport {
+public:
+    explicit CartTransport(std::shared_ptr<supa::Transport> next) : next_(std::move(next)) {}
+    std::function<bool(const supa::Request&)> failIf, dropIf, holdIf;
+    QList<supa::Request> requests;
+    QPointer<CartGate> gate;
+    QCoro::Task<supa::Response> send(supa::Request request) override {
+        requests.append(request);
+        if (failIf && failIf(request)) {
+            failIf = nullptr;
+            throw supa::NetworkError(QStringLiteral("The network is down"));
+        }
+        if (holdIf && holdIf(request)) {
+            holdIf = nullptr;
+            QPointer<CartGate> g = new CartGate;
+            gate = g;
+            co_await qCoro(g.data(), &CartGate::opened);
+            g->deleteLater();
+        }
+        const bool drop = dropIf && dropIf(request);
+        if (drop)
+            dropIf = nullptr;
+        supa::Response response = co_await next_->send(std::move(request));
+        if (drop)
+            throw supa::NetworkError(QStringLiteral("The network is down"));
+        co_return response;
+    }
+    void release() {
+        if (gate)
+            emit gate->opened();
+    }
+    int count(const QString& fragment) const {
+        int n = 0;
+        for (const supa::Request& r : requests)
+            n += r.path().contains(fragment) ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::shared_ptr<supa::Transport> next_;
+};
+
+inline bool pathHas(const supa::Request& r, const char* fragment) {
+    return r.path().contains(QLatin1String(fragment));
+}
+
+struct CartFixture {
+    std::unique_ptr<FakeUiServices> fakes;
+    std::shared_ptr<CartTransport> transport;
+    std::unique_ptr<SidebarFixture> fx;
+    QString gamma;
+    InventoryItem bolt, hammer;
+    Job job;
+    state::Subscription jobsSub;
+
+    state::Container& c() { return fx->c(); }
+    CartNotifier& cart() { return c().notifier(cartProvider); }
+
+    void setUp(const QHash<QString, QString>& env) {
+        fakes = std::make_unique<FakeUiServices>();
+        transport = std::make_shared<CartTransport>(std::make_shared<supa::HttpTransport>());
+        fx = std::make_unique<SidebarFixture>();
+        guarded([&] {
+            fx->setUp(env, transport);
+            gamma = wait(OrgRepository().createOrganization(QStringLiteral("Gamma"))).value(QStringLiteral("id")).toString();
+            const ItemsRepository items;
+            bolt = wait(items.createItem({.organizationId = fx->alpha, .name = QStringLiteral("Hex Bolt M6 x 30"),
+                                          .sku = QStringLiteral("FAS-M6-30"), .priceCents = 125}));
+            hammer = wait(items.createItem({.organizationId = fx->alpha, .name = QStringLiteral("Claw Hammer"),
+                                            .sku = QStringLiteral("TOOL-HAM")}));
+            wait(StockRepository().adjustQuantity(20, bolt.id()));
+            wait(StockRepository().adjustQuantity(4, hammer.id()));
+            job = wait(JobsRepository().createJob(fx->alpha, QStringLiteral("Job A"), std::nullopt, std::nullopt,
+                                                  std::nullopt, std::nullopt, std::nullopt));
+            c().invalidate(membershipsProvider);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        fx->select(fx->alpha);
+        jobsSub = c().listen(openJobsProvider, [](const auto&) {});
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(membershipsProvider).value().size(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(c().read(openJobsProvider).hasValue(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(c().read(cartProvider).hasCart() && !c().read(cartProvider).loading, 10000);
+        // Somewhere other than home, so a move home shows.
+        c().notifier(routerProvider).go(QStringLiteral("/cart"));
+        QCOMPARE(location(), QStringLiteral("/cart"));
+    }
+    void tearDown() {
+        QTest::qWait(200);
+        jobsSub = {};
+        fx.reset();
+        fakes.reset();
+        transport.reset();
+    }
+    int quantityOf(const QString& itemId) { return wait(ItemsRepository().getItem(itemId)).quantity(); }
+    QList<InventoryItem> itemsIn(const QString& orgId) {
+        ListItemsQuery q;
+        q.organizationId = orgId;
+        q.entireCatalog = true;
+        q.limit = 100;
+        return wait(ItemsRepository().listItems(q));
+    }
+    QString location() { return c().notifier(routerProvider).location(); }
+};
+
+}  // namespace corvane::test
