@@ -66,13 +66,13 @@ const Route kRoutes[] = {
     {"/items/:id", "features/items/ItemDetailScreen.qml", "Item", true},
     {"/items/:id/edit", "", "Edit item", true},
     {"/members", "", "Team", true},
-    {"/settings", "", "Settings", true, settingsArgs},
+    {"/settings", "features/settings/SettingsScreen.qml", "Settings", true, settingsArgs},
     {"/settings/password", "features/auth/ResetPasswordScreen.qml", "Change password", true, changePasswordArgs},
     {"/receipts", "", "Receipts", true},
     {"/history", "features/reports/OrgHistoryScreen.qml", "Stock history", true},
     {"/jobs", "", "Jobs", true},
     {"/shop-station", "", "Shop station", true},
-    {"/accept-invite", "", "Settings", true, acceptInviteArgs},
+    {"/accept-invite", "features/settings/SettingsScreen.qml", "Settings", true, acceptInviteArgs},
 };
 
 // Still percent-encoded, so an encoded "/" inside an id stays inside its segment.
