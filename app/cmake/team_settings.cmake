@@ -2,6 +2,8 @@
 target_sources(corvane_app PRIVATE
   core/app_version.h core/app_version.cpp
   features/settings/settings_screen.h features/settings/settings_screen.cpp
+  features/members/members_screens.h features/members/members_screens.cpp
+  features/members/member_permissions_sheet.h features/members/member_permissions_sheet.cpp
 )
 # The build number shown beside the version; a packager sets it (-DCORVANE_BUILD_NUMBER=42).
 set(CORVANE_BUILD_NUMBER "1" CACHE STRING "Build number shown beside the application's version")
@@ -17,4 +19,7 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/settings/AccountSettingsCard.qml
   features/settings/DeleteInventoryDialog.qml
   features/settings/DisplayNameDialog.qml
+  features/members/MembersScreen.qml
+  features/members/MemberPermissionsSheet.qml
+  features/members/InviteEmailErrorDialog.qml
 )

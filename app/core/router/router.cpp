@@ -65,7 +65,7 @@ const Route kRoutes[] = {
     {"/items/manage", "features/items/ManageItemsScreen.qml", "Manage items", true},
     {"/items/:id", "features/items/ItemDetailScreen.qml", "Item", true},
     {"/items/:id/edit", "", "Edit item", true},
-    {"/members", "", "Team", true},
+    {"/members", "features/members/MembersScreen.qml", "Team", true},
     {"/settings", "features/settings/SettingsScreen.qml", "Settings", true, settingsArgs},
     {"/settings/password", "features/auth/ResetPasswordScreen.qml", "Change password", true, changePasswordArgs},
     {"/receipts", "", "Receipts", true},
