@@ -266,7 +266,7 @@ ScreenPage {
                         Rectangle {
                             objectName: "inviteTokenBox"
                             Layout.fillWidth: true
-                            visible: screen.lastToken !== ""
+                            visible: screen.showTokenBox
                             implicitHeight: tokenColumn.implicitHeight + 2 * Theme.spaceM
                             radius: Theme.cardRadius
                             color: Theme.surfaceContainer
@@ -325,6 +325,7 @@ ScreenPage {
                                 TextEdit {
                                     objectName: "inviteToken"
                                     Layout.fillWidth: true
+                                    visible: screen.lastToken !== ""
                                     readOnly: true
                                     selectByMouse: true
                                     textFormat: TextEdit.PlainText
@@ -337,6 +338,7 @@ ScreenPage {
                                 }
                                 OutlinedButton {
                                     objectName: "inviteCopyToken"
+                                    visible: screen.lastToken !== ""
                                     text: "Copy token"
                                     iconName: "content_copy"
                                     onClicked: screen.copyToken()

@@ -74,6 +74,8 @@ class MembersScreenState : public ScreenState {
     Q_PROPERTY(QString emailError READ emailError NOTIFY inviteChanged)
     // "Invite created for a@b.c".
     Q_PROPERTY(QString tokenBoxTitle READ tokenBoxTitle NOTIFY inviteChanged)
+    // The box after an invite: with its token, or with the e-mail error when none came back.
+    Q_PROPERTY(bool showTokenBox READ showTokenBox NOTIFY inviteChanged)
 
 public:
     explicit MembersScreenState(QObject* parent = nullptr);
@@ -106,6 +108,7 @@ public:
     QString lastInvitedEmail() const { return lastInvitedEmail_; }
     QString emailError() const { return emailError_; }
     QString tokenBoxTitle() const;
+    bool showTokenBox() const { return !lastToken_.isEmpty() || !emailError_.isEmpty(); }
 
     // The entries of a member's menu as this viewer sees it (empty without the manage right).
     QVariantList menuFor(const Membership& member) const;
