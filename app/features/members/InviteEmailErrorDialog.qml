@@ -10,38 +10,48 @@ AppDialog {
     objectName: "inviteEmailErrorDialog"
     title: "Invite email failed"
 
-    ScrollView {
-        width: parent ? parent.width : implicitWidth
-        height: Math.min(messageText.implicitHeight, 320)
-        clip: true
-        TextEdit {
-            id: messageText
-            objectName: "inviteEmailErrorText"
-            width: dialog.availableWidth
-            readOnly: true
-            selectByMouse: true
-            textFormat: TextEdit.PlainText
-            wrapMode: TextEdit.Wrap
-            color: Theme.onSurface
-            selectionColor: Theme.primary
-            selectedTextColor: Theme.onPrimary
-            text: "Invite for " + (dialog.args.email || "") + " was created, but the email was not sent.\n\nError:\n"
-                  + (dialog.args.error || "")
-                  + "\n\nCopy the invite token from the Team page and send it yourself, or fix Resend / Edge Function setup.\n\nCheck: Supabase → Edge Functions → send-invite → Logs\nand Resend → Logs."
+    // Scrolls when the text is long. Inside a layout: a lone flickable as the dialog's content
+    // sizes the dialog from itself and loops.
+    ColumnLayout {
+        width: parent ? parent.width : 400
+        Flickable {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(messageText.implicitHeight, 320)
+            contentHeight: messageText.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            TextEdit {
+                id: messageText
+                objectName: "inviteEmailErrorText"
+                width: scroll.width
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                color: Theme.onSurface
+                selectionColor: Theme.primary
+                selectedTextColor: Theme.onPrimary
+                text: "Invite for " + (dialog.args.email || "") + " was created, but the email was not sent.\n\nError:\n"
+                      + (dialog.args.error || "")
+                      + "\n\nCopy the invite token from the Team page and send it yourself, or fix Resend / Edge Function setup.\n\nCheck: Supabase → Edge Functions → send-invite → Logs\nand Resend → Logs."
+            }
         }
     }
 
-    footer: DialogButtonBox {
+    footer: RowLayout {
+        spacing: Theme.spaceS
+        Item { Layout.fillWidth: true }
         TextButton {
             objectName: "inviteEmailErrorCopy"
             text: "Copy error"
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: TeamClipboard.copy(dialog.args.error || "", "Error copied")
         }
         TextButton {
             objectName: "inviteEmailErrorOk"
+            Layout.rightMargin: 16
             text: "OK"
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             onClicked: dialog.done(true)
         }
     }

@@ -12,7 +12,7 @@ BottomSheet {
     MemberPermissionsSheetState {
         id: perms
         objectName: "memberPermissionsState"
-        member: sheet.args.member || ({})
+        member: (sheet.args && sheet.args.member) || ({})
         onSaved: sheet.done(true)
     }
 
@@ -75,7 +75,7 @@ BottomSheet {
                 Layout.topMargin: Theme.spaceS
                 Layout.alignment: Qt.AlignRight
                 text: "Save permissions"
-                icon: "save"
+                ringIcon: "save"
                 busy: perms.busy
                 onClicked: perms.save()
             }

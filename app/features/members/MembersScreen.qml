@@ -250,7 +250,7 @@ ScreenPage {
                         RingButton {
                             objectName: "inviteCreate"
                             text: "Create invite token"
-                            icon: "person_add"
+                            ringIcon: "person_add"
                             busy: screen.busy
                             onClicked: screen.invite()
                         }

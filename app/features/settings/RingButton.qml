@@ -9,7 +9,7 @@ FilledButton {
     font.capitalization: Font.MixedCase
     enabled: !busy
     iconName: ""
-    property string icon: ""
+    property string ringIcon: ""
     contentItem: Item {
         implicitWidth: ringRow.implicitWidth
         implicitHeight: ringRow.implicitHeight
@@ -24,7 +24,7 @@ FilledButton {
                 Icon {
                     anchors.centerIn: parent
                     visible: !button.busy
-                    name: button.icon
+                    name: button.ringIcon
                     size: Theme.iconSizeSmall
                     color: button.enabled ? Theme.onPrimary : Theme.outline
                 }

@@ -189,7 +189,7 @@ ScreenPage {
                     RingButton {
                         objectName: "settingsAcceptInvite"
                         text: "Accept invite"
-                        icon: "mail"
+                        ringIcon: "mail"
                         busy: screen.busy
                         onClicked: screen.acceptInvite()
                     }
