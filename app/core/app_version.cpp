@@ -13,6 +13,11 @@ namespace corvane {
 AppVersion readAppVersion() {
     AppVersion v;
     v.version = QCoreApplication::applicationVersion().trimmed();
+#ifdef CORVANE_VERSION
+    // A process that announces no version (a test, a tool) still runs this build.
+    if (v.version.isEmpty())
+        v.version = QStringLiteral(CORVANE_VERSION);
+#endif
     v.buildNumber = QStringLiteral(CORVANE_BUILD_NUMBER).trimmed();
     if (v.version.isEmpty())
         throw std::runtime_error("the application names no version");

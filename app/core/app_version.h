@@ -24,8 +24,8 @@ public:
     friend bool operator==(const AppVersion&, const AppVersion&) = default;
 };
 
-// The application's version (as the process announces it) and the build number it was built
-// with. Fails when the process names no version.
+// The application's version (as the process announces it, else the one it was built as) and
+// the build number it was built with. Fails when neither names a version.
 AppVersion readAppVersion();
 
 // "Version 0.1.0 (42)" once known, "Version …" while it is read, "Version unavailable" when

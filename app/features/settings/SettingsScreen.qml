@@ -163,7 +163,8 @@ ScreenPage {
                                 border.color: tokenField.activeFocus ? Theme.primary : Theme.outline
                             }
                             FontMetrics { id: tokenMetrics; font: tokenField.font }
-                            Component.onCompleted: if (page.inviteFocus) forceActiveFocus()
+                            // Once the page is in its window, so the focus sticks.
+                            Component.onCompleted: if (page.inviteFocus) Qt.callLater(forceActiveFocus)
                         }
                     }
                     Label {

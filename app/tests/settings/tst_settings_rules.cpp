@@ -72,8 +72,9 @@ private slots:
     }
 
     void versionFromTheProcess() {
+        // Without a version announced, the one built in.
         QCoreApplication::setApplicationVersion(QString());
-        QVERIFY_THROWS_EXCEPTION(std::exception, readAppVersion());
+        QCOMPARE(readAppVersion().version, QStringLiteral(CORVANE_VERSION));
         QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
         const AppVersion v = readAppVersion();
         QCOMPARE(v.version, QStringLiteral("0.1.0"));
