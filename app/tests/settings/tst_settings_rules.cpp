@@ -3,6 +3,7 @@
 
 #include "core/app_version.h"
 #include "core/theme/theme_mode.h"
+#include "features/settings/alert_email.h"
 #include "features/settings/settings_screen.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,23 @@ private slots:
         QCOMPARE(v.version, QStringLiteral("0.1.0"));
         QVERIFY(!v.buildNumber.isEmpty());
         QCOMPARE(v.label(), QStringLiteral("0.1.0 (") + v.buildNumber + ")");
+    }
+
+    void alertHtmlEscape_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("plain") << "M8 bolts" << "M8 bolts";
+        QTest::newRow("markup") << "<b>Bolt</b>" << "&lt;b&gt;Bolt&lt;/b&gt;";
+        QTest::newRow("quotes") << "12\" \"pipe\" O'Neil" << "12&quot; &quot;pipe&quot; O&#39;Neil";
+        // An entity typed by a user stays text, not the character it names.
+        QTest::newRow("ampersand first") << "&lt; A&B" << "&amp;lt; A&amp;B";
+        QTest::newRow("script") << "<script>alert('x')</script>" << "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;";
+        QTest::newRow("empty") << "" << "";
+    }
+    void alertHtmlEscape() {
+        QFETCH(QString, text);
+        QFETCH(QString, html);
+        QCOMPARE(escapeAlertHtml(text), html);
     }
 
     void resetRedirectOnTheDesktop() { QCOMPARE(resetLinkRedirect().value_or(QString()), QStringLiteral("file:///")); }
