@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Corvane
 
 // The invite exists but its e-mail did not go out. "Copy error" copies and keeps the dialog
-// open; "OK" closes it. args: {email, error}.
+// open; "OK" closes it. args: {email, error, message}.
 AppDialog {
     id: dialog
     objectName: "inviteEmailErrorDialog"
@@ -33,9 +33,7 @@ AppDialog {
                 color: Theme.onSurface
                 selectionColor: Theme.primary
                 selectedTextColor: Theme.onPrimary
-                text: "Invite for " + (dialog.args.email || "") + " was created, but the email was not sent.\n\nError:\n"
-                      + (dialog.args.error || "")
-                      + "\n\nCopy the invite token from the Team page and send it yourself, or fix Resend / Edge Function setup.\n\nCheck: Supabase → Edge Functions → send-invite → Logs\nand Resend → Logs."
+                text: dialog.args.message || ""
             }
         }
     }

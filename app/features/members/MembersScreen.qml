@@ -22,7 +22,7 @@ ScreenPage {
             visible: screen.hasMembership
             iconName: "refresh"
             label: "Refresh"
-            onClicked: screen.refresh()
+            onClicked: screen.refreshAll()
         }
     ]
 
@@ -89,7 +89,7 @@ ScreenPage {
         boundsBehavior: Flickable.DragAndOvershootBounds
         ScrollBar.vertical: ScrollBar {}
         // Pull to refresh: past the top by 72 and let go.
-        onDragEnded: if (contentY < -72) screen.refresh()
+        onDragEnded: if (contentY < -72) screen.refreshAll()
 
         ColumnLayout {
             id: body
@@ -288,7 +288,7 @@ ScreenPage {
                                 }
                                 Label {
                                     Layout.fillWidth: true
-                                    text: "If email did not send, copy this token and message it to them. They open Settings → Invites and paste it. Their account email must match the invite."
+                                    text: screen.tokenHelpText
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
                                     color: Theme.onSurfaceVariant

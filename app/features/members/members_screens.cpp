@@ -102,6 +102,18 @@ QString inviteEmailErrorText(const QString& code) {
     return code;
 }
 
+QString inviteEmailFailureMessage(const QString& email, const QString& error) {
+    return QStringLiteral("Invite for ") + email + QStringLiteral(" was created, but the email was not sent.\n\nError:\n")
+           + error
+           + QStringLiteral("\n\nCopy the invite token from the Team page and send it yourself, or fix Resend / Edge "
+                            "Function setup.\n\nCheck: Supabase → Edge Functions → send-invite → Logs\nand Resend → Logs.");
+}
+
+QString inviteTokenHelpText() {
+    return QStringLiteral("If email did not send, copy this token and message it to them. They open Settings → Invites "
+                          "and paste it. Their account email must match the invite.");
+}
+
 void TeamClipboard::copy(const QString& text, const QString& noticeText) {
     copyWithNotice(text, noticeText);
 }
@@ -279,6 +291,12 @@ void MembersScreenState::refresh() {
     c.invalidate(orgPendingInvitesProvider);
 }
 
+void MembersScreenState::refreshAll() {
+    // The viewer's own rights too: another admin may have changed them meanwhile.
+    container().invalidate(membershipsProvider);
+    refresh();
+}
+
 void MembersScreenState::copyToken() {
     if (!lastToken_.isEmpty())
         copyWithNotice(lastToken_, QStringLiteral("Token copied"));
@@ -361,6 +379,7 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
     QVariantMap args;
     args.insert(QStringLiteral("email"), email);
     args.insert(QStringLiteral("error"), emailError_);
+    args.insert(QStringLiteral("message"), inviteEmailFailureMessage(email, emailError_));
     co_await uiServices().dialogs->open(kEmailErrorDialog, args);
 }
 

@@ -42,6 +42,10 @@ QString pendingInviteLine(const PendingInvite& invite);
 
 // The e-mail error text stored for a code.
 QString inviteEmailErrorText(const QString& code);
+// The text of the "Invite email failed" dialog.
+QString inviteEmailFailureMessage(const QString& email, const QString& error);
+// The token box's explanation.
+QString inviteTokenHelpText();
 
 class MembersScreenState : public ScreenState {
     Q_OBJECT
@@ -74,6 +78,7 @@ class MembersScreenState : public ScreenState {
     Q_PROPERTY(QString emailError READ emailError NOTIFY inviteChanged)
     // "Invite created for a@b.c".
     Q_PROPERTY(QString tokenBoxTitle READ tokenBoxTitle NOTIFY inviteChanged)
+    Q_PROPERTY(QString tokenHelpText READ tokenHelpText CONSTANT)
     // The box after an invite: with its token, or with the e-mail error when none came back.
     Q_PROPERTY(bool showTokenBox READ showTokenBox NOTIFY inviteChanged)
 
@@ -108,12 +113,16 @@ public:
     QString lastInvitedEmail() const { return lastInvitedEmail_; }
     QString emailError() const { return emailError_; }
     QString tokenBoxTitle() const;
+    QString tokenHelpText() const { return inviteTokenHelpText(); }
     bool showTokenBox() const { return !lastToken_.isEmpty() || !emailError_.isEmpty(); }
 
     // The entries of a member's menu as this viewer sees it (empty without the manage right).
     QVariantList menuFor(const Membership& member) const;
 
-    Q_INVOKABLE void refresh();
+    // The members and the invites.
+    void refresh();
+    // The refresh button and pulling the list: the viewer's rights as well.
+    Q_INVOKABLE void refreshAll();
     Q_INVOKABLE void invite() { spawn(inviteFlow()); }
     Q_INVOKABLE void cancelInvite(const QString& inviteId) { spawn(cancelInviteFlow(inviteId)); }
     // A member menu's choice: "permissions", "make_admin", "make_staff" or "remove".

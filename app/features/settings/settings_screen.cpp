@@ -385,6 +385,8 @@ QCoro::Task<> AccountSettingsCardState::editDisplayNameFlow() {
         auto repo = c->read(authRepositoryProvider);
         co_await repo->updateDisplayName(name);
         c->invalidate(currentUserProvider);
+        // Teammates' lists show the new name too.
+        c->invalidate(orgMembersProvider);
     };
     if (!co_await busyStep(step))
         co_return;

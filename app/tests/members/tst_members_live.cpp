@@ -181,6 +181,10 @@ private slots:
             QCOMPARE(ui().dialogs.requests.last().kind, kEmailErrorDialog);
             QCOMPARE(ui().dialogs.requests.last().args.value("error").toString(), longText);
             QCOMPARE(ui().dialogs.requests.last().args.value("email").toString(), invitee);
+            QCOMPARE(ui().dialogs.requests.last().args.value("message").toString(),
+                     "Invite for " + invitee + " was created, but the email was not sent.\n\nError:\n" + longText
+                         + "\n\nCopy the invite token from the Team page and send it yourself, or fix Resend / Edge "
+                           "Function setup.\n\nCheck: Supabase → Edge Functions → send-invite → Logs\nand Resend → Logs.");
             QTRY_VERIFY_WITH_TIMEOUT(!rowOf(screen->inviteRows(), "email", invitee).isEmpty(), 10000);
             screen->copyEmailError();
             QCOMPARE(ui().clipboard.text(), longText);
@@ -316,8 +320,7 @@ private slots:
             test::wait(MembersRepository(staff.client.get()).updateMemberRole(me, QStringLiteral("staff")));
             test::wait(screen->changeRole(bob, QStringLiteral("staff")));
             QCOMPARE(ui().notices.texts().last(), QStringLiteral("You do not have permission for that action."));
-            c().invalidate(membershipsProvider);
-            screen->refresh();
+            screen->refreshAll();
             QTRY_VERIFY_WITH_TIMEOUT(!screen->viewerIsAdmin(), 10000);
             QVERIFY(!screen->canManage());
             QTRY_COMPARE_WITH_TIMEOUT(menuOf(*screen, bob), QString(), 10000);

@@ -165,7 +165,9 @@ private slots:
             auto* root = qobject_cast<QQuickItem*>(f.load(
                 QStringLiteral("import QtQuick\nimport Corvane\nItem {\n id: host\n property var dialogArgs\n"
                                " InviteEmailErrorDialog { objectName: \"dialog\"; args: host.dialogArgs }\n}"),
-                {{"dialogArgs", QVariantMap{{"email", "new.user@example.com"}, {"error", "send_failed:550 mailbox"}}}}));
+                {{"dialogArgs", QVariantMap{{"email", "new.user@example.com"},
+                                            {"error", "send_failed:550 mailbox"},
+                                            {"message", inviteEmailFailureMessage("new.user@example.com", "send_failed:550 mailbox")}}}}));
             QVERIFY(root);
             auto* dialog = f.find<QObject>(QStringLiteral("dialog"));
             QMetaObject::invokeMethod(dialog, "open");
