@@ -20,17 +20,6 @@ AppDialog {
         label: "Name"
         placeholderText: floating ? "How you appear to teammates" : label
         text: dialog.args.text || ""
-        maximumLength: 120
-        inputMethodHints: Qt.ImhNoPredictiveText
-        // Words start with capitals as they are typed.
-        onTextEdited: {
-            const fixed = text.replace(/(^|\s)([a-z])/g, (m, space, letter) => space + letter.toUpperCase())
-            if (fixed !== text) {
-                const at = cursorPosition
-                text = fixed
-                cursorPosition = at
-            }
-        }
         onAccepted: dialog.done(text)
     }
 

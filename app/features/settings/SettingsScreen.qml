@@ -19,6 +19,12 @@ ScreenPage {
         inviteFocus: page.inviteFocus
     }
 
+    function focusInvite() {
+        tokenField.forceActiveFocus()
+        const y = tokenField.mapToItem(body, 0, 0).y
+        scroller.contentY = Math.max(0, Math.min(y - 160, scroller.contentHeight - scroller.height))
+    }
+
     Flickable {
         id: scroller
         objectName: "settingsScroller"
@@ -163,8 +169,8 @@ ScreenPage {
                                 border.color: tokenField.activeFocus ? Theme.primary : Theme.outline
                             }
                             FontMetrics { id: tokenMetrics; font: tokenField.font }
-                            // Once the page is in its window, so the focus sticks.
-                            Component.onCompleted: if (page.inviteFocus) Qt.callLater(forceActiveFocus)
+                            // Once the page is in its window, so the focus sticks; scrolled into view.
+                            Component.onCompleted: if (page.inviteFocus) Qt.callLater(page.focusInvite)
                         }
                     }
                     Label {
