@@ -3,6 +3,7 @@
 // the admin's, "/accept-invite" focuses the token input and "/settings" does not.
 
 #include "../members/team_fixture.h"
+#include "core/router/router.h"
 #include "core/theme/theme.h"
 #include "core/theme/theme_mode.h"
 #include "qml_fixture.h"
@@ -138,6 +139,42 @@ private slots:
             QCOMPARE(line->property("text").toString(), QStringLiteral("Light mode is on."));
             test::click(findItem(page, QStringLiteral("theme_0")));
             QCOMPARE(line->property("text").toString(), QStringLiteral("Using your device light/dark setting."));
+        });
+    }
+
+    // Through the real window: both routes open their screens, "/accept-invite" with the token
+    // input focused, and the theme chosen there applies to the window at once.
+    void inTheRealWindow() {
+        test::guarded([&] {
+            fx->signUpApp(QStringLiteral("sqml-window"), QStringLiteral("Ada Admin"));
+            const QString org = fx->appInventory(QStringLiteral("Main Workshop"));
+            test::OtherUser other = fx->other(QStringLiteral("sqml-bob"), QStringLiteral("Bob Staff"));
+            test::TeamFixture::join(nullptr, org, other.client.get(), other.email);
+            test::QmlFixture f;
+            QVERIFY(f.load(QStringLiteral("InventoryApp.qml")));
+            f.window()->resize(1280, 800);
+            Router& router = fx->c().notifier(routerProvider);
+
+            router.go(QStringLiteral("/members"));
+            QQuickItem* page = test::currentPage(f.window());
+            QCOMPARE(page->objectName(), QStringLiteral("membersScreen"));
+            QTRY_VERIFY_WITH_TIMEOUT(findItem(page, QStringLiteral("memberCard1")), 10000);
+            shot(f.window(), nullptr, QStringLiteral("window-members"));
+
+            router.go(QStringLiteral("/accept-invite"));
+            page = test::currentPage(f.window());
+            QCOMPARE(page->objectName(), QStringLiteral("settingsScreen"));
+            QTRY_VERIFY_WITH_TIMEOUT(findItem(page, QStringLiteral("settingsInviteToken"))->hasActiveFocus(), 5000);
+
+            router.go(QStringLiteral("/settings"));
+            page = test::currentPage(f.window());
+            QCOMPARE(page->objectName(), QStringLiteral("settingsScreen"));
+            QVERIFY(!findItem(page, QStringLiteral("settingsInviteToken"))->hasActiveFocus());
+            test::click(findItem(page, QStringLiteral("theme_2")));
+            QVERIFY(Theme::instance()->property("dark").toBool());
+            shot(f.window(), nullptr, QStringLiteral("window-settings-dark"));
+            test::click(findItem(page, QStringLiteral("theme_1")));
+            QVERIFY(!Theme::instance()->property("dark").toBool());
         });
     }
 
