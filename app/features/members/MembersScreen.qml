@@ -193,6 +193,9 @@ ScreenPage {
                             Menu {
                                 id: memberMenu
                                 objectName: "memberMenuPopup"
+                                // Wide enough for "Remove from inventory", opening leftwards.
+                                width: 248
+                                x: parent.width - width
                                 y: parent.height
                                 Instantiator {
                                     model: memberCard.row.menu

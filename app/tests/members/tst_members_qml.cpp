@@ -116,6 +116,20 @@ private slots:
             QCOMPARE(card->findChild<QQuickItem*>(QStringLiteral("memberMenu"))->isVisible(), admin);
             QCOMPARE(card->findChild<QQuickItem*>(QStringLiteral("memberRoleChip"))->isVisible(), !admin);
             if (admin) {
+                // The other member's menu, as the rules give it.
+                test::click(card->findChild<QQuickItem*>(QStringLiteral("memberMenu")));
+                auto* popup = card->findChild<QObject*>(QStringLiteral("memberMenuPopup"));
+                QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 5000);
+                QStringList entries;
+                for (const char* value : {"permissions", "make_admin", "make_staff", "remove"}) {
+                    auto* entry = findItem(f.window()->contentItem(), QStringLiteral("memberMenu_") + value);
+                    if (entry && entry->isVisible())
+                        entries << entry->property("text").toString();
+                }
+                QCOMPARE(entries, (QStringList{"Edit permissions…", "Make admin", "Remove from inventory"}));
+                shot(f.window(), page, QStringLiteral("members-menu"));
+                QMetaObject::invokeMethod(popup, "close");
+                QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 5000);
                 QTRY_VERIFY_WITH_TIMEOUT(findItem(page, QStringLiteral("inviteCard0")), 10000);
                 // Enter in the e-mail field creates the invite: the token box appears.
                 auto* email = f.find<QQuickItem>(QStringLiteral("inviteEmail"));
