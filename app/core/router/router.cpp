@@ -65,14 +65,14 @@ const Route kRoutes[] = {
     {"/items/manage", "features/items/ManageItemsScreen.qml", "Manage items", true},
     {"/items/:id", "features/items/ItemDetailScreen.qml", "Item", true},
     {"/items/:id/edit", "features/items/ItemFormScreen.qml", "Edit item", true},
-    {"/members", "", "Team", true},
-    {"/settings", "", "Settings", true, settingsArgs},
+    {"/members", "features/members/MembersScreen.qml", "Team", true},
+    {"/settings", "features/settings/SettingsScreen.qml", "Settings", true, settingsArgs},
     {"/settings/password", "features/auth/ResetPasswordScreen.qml", "Change password", true, changePasswordArgs},
     {"/receipts", "features/reports/ReceiptsScreen.qml", "Receipts", true},
     {"/history", "features/reports/OrgHistoryScreen.qml", "Stock history", true},
     {"/jobs", "", "Jobs", true},
     {"/shop-station", "features/cart/ShopStationScreen.qml", "Shop station", true},
-    {"/accept-invite", "", "Settings", true, acceptInviteArgs},
+    {"/accept-invite", "features/settings/SettingsScreen.qml", "Settings", true, acceptInviteArgs},
 };
 
 // Still percent-encoded, so an encoded "/" inside an id stays inside its segment.

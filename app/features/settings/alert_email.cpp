@@ -8,6 +8,22 @@
 
 namespace corvane {
 
+QString escapeAlertHtml(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const QChar ch : text) {
+        switch (ch.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#39;"); break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
 QCoro::Task<void> sendOptionalAlertEmail(QString alert, QString html, QString organizationId, QString subject,
                                          supa::Client* client) {
     try {
@@ -21,7 +37,7 @@ QCoro::Task<void> sendOptionalAlertEmail(QString alert, QString html, QString or
 
 AlertEmail transferReceiptEmail(const QString& sourceName, const QString& destinationName, const QString& reference,
                                 int lineCount, const QList<TransferAlertLine>& lines) {
-    const auto esc = [](const QString& text) { return text.toHtmlEscaped(); };
+    const auto esc = escapeAlertHtml;
     QStringList entries;
     for (const TransferAlertLine& line : lines) {
         QString entry = QStringLiteral("• ") + esc(line.itemName);

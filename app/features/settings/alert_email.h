@@ -11,6 +11,10 @@
 
 namespace corvane {
 
+// Text as it goes into an alert's HTML: & < > " ' become entities, so what other users typed
+// (item names, references, job and customer names) is never read as markup.
+QString escapeAlertHtml(const QString& text);
+
 QCoro::Task<void> sendOptionalAlertEmail(QString alert, QString html, QString organizationId, QString subject,
                                          supa::Client* client = nullptr);
 
