@@ -105,16 +105,25 @@ QCoro::Task<Job> JobsRepository::updateJob(QString jobId, JobUpdate update) cons
     co_return Job::fromMap(result.toObject().toVariantMap());
 }
 
-QCoro::Task<QList<JobMaterialLine>> JobsRepository::listMaterials(QString jobId) const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("job_material_lines"))
-                                .select()
-                                .eq(QStringLiteral("job_id"), jobId)
-                                .order(QStringLiteral("created_at"), supa::Order::Descending, supa::Nulls::Last)
-                                .execute();
+QCoro::Task<QList<JobMaterialLine>> JobsRepository::listMaterials(QString jobId, int pageSize) const {
+    const int size = qMax(1, pageSize);
     QList<JobMaterialLine> lines;
-    for (const QJsonValue& row : rows.toArray())
-        lines.append(JobMaterialLine::fromMap(row.toObject().toVariantMap()));
+    for (int from = 0;; from += size) {
+        // The id breaks ties between lines of the same moment, so pages neither overlap nor skip.
+        const QJsonValue rows = co_await backendOr(client_)
+                                    .from(QStringLiteral("job_material_lines"))
+                                    .select()
+                                    .eq(QStringLiteral("job_id"), jobId)
+                                    .order(QStringLiteral("created_at"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("id"), supa::Order::Descending)
+                                    .range(from, from + size - 1)
+                                    .execute();
+        const QJsonArray page = rows.toArray();
+        for (const QJsonValue& row : page)
+            lines.append(JobMaterialLine::fromMap(row.toObject().toVariantMap()));
+        if (page.size() < size)
+            break;
+    }
     co_return lines;
 }
 

@@ -13,4 +13,14 @@ namespace corvane {
 QCoro::Task<void> sendOptionalAlertEmail(QString alert, QString html, QString organizationId, QString subject,
                                          supa::Client* client = nullptr);
 
+// An alert's subject (plain text) and HTML body.
+struct AlertEmailContent {
+    QString subject;
+    QString html;
+};
+
+// The "job_closed" alert for a job as shown before closing; every inserted value is
+// HTML-escaped (names and addresses come from any member).
+AlertEmailContent jobClosedAlertEmail(const QString& jobName, const QString& customerName, const QString& address);
+
 }  // namespace corvane
