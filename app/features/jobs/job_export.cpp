@@ -71,7 +71,28 @@ struct CsvExport {
     bool quickBooks = false;
 };
 
-QCoro::Task<> exportCsv(JobExportContext context, Job job, CsvExport kind) {
+CsvExport csvKind(bool quickBooks) {
+    CsvExport kind;
+    kind.quickBooks = quickBooks;
+    if (quickBooks) {
+        kind.dialogTitle = QStringLiteral("Save QuickBooks-friendly materials CSV");
+        kind.suffix = QStringLiteral("_qb_materials.csv");
+        kind.success = QStringLiteral("QuickBooks-friendly CSV exported. Import or copy into QBO as needed.");
+        kind.successMs = 5000;
+        kind.failurePrefix = QStringLiteral("QB CSV export failed: ");
+    } else {
+        kind.dialogTitle = QStringLiteral("Save job materials CSV");
+        kind.suffix = QStringLiteral("_materials.csv");
+        kind.success = QStringLiteral("Job materials CSV exported");
+        kind.successMs = 4000;
+        kind.failurePrefix = QStringLiteral("CSV export failed: ");
+    }
+    return kind;
+}
+
+// The two CSV exports differ only in their texts and builder.
+QCoro::Task<> exportCsv(JobExportContext context, Job job, bool quickBooks) {
+    const CsvExport kind = csvKind(quickBooks);
     try {
         ProgressScope progress(QStringLiteral("Exporting materials\u2026"));
         auto repo = context.container->read(jobsRepositoryProvider);
@@ -277,27 +298,12 @@ QByteArray buildJobMaterialsPdf(const Job& job, const QList<JobMaterialLine>& li
     return doc.toPdf();
 }
 
-// Not coroutines: the kind is built here, outside any coroutine frame.
 QCoro::Task<> exportJobMaterialsCsv(JobExportContext context, Job job) {
-    CsvExport kind;
-    kind.dialogTitle = QStringLiteral("Save job materials CSV");
-    kind.suffix = QStringLiteral("_materials.csv");
-    kind.success = QStringLiteral("Job materials CSV exported");
-    kind.successMs = 4000;
-    kind.failurePrefix = QStringLiteral("CSV export failed: ");
-    kind.quickBooks = false;
-    return exportCsv(std::move(context), std::move(job), std::move(kind));
+    return exportCsv(std::move(context), std::move(job), false);
 }
 
 QCoro::Task<> exportJobMaterialsQuickBooksCsv(JobExportContext context, Job job) {
-    CsvExport kind;
-    kind.dialogTitle = QStringLiteral("Save QuickBooks-friendly materials CSV");
-    kind.suffix = QStringLiteral("_qb_materials.csv");
-    kind.success = QStringLiteral("QuickBooks-friendly CSV exported. Import or copy into QBO as needed.");
-    kind.successMs = 5000;
-    kind.failurePrefix = QStringLiteral("QB CSV export failed: ");
-    kind.quickBooks = true;
-    return exportCsv(std::move(context), std::move(job), std::move(kind));
+    return exportCsv(std::move(context), std::move(job), true);
 }
 
 QCoro::Task<> exportJobMaterialsPdf(JobExportContext context, Job job) {
