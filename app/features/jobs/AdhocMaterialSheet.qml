@@ -198,6 +198,7 @@ BottomSheet {
                     Label {
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
+                        anchors.verticalCenterOffset: (parent.topPadding - parent.bottomPadding) / 2
                         text: "$ "
                         color: Theme.onSurfaceVariant
                     }
