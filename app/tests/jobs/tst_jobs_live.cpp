@@ -407,6 +407,28 @@ private slots:
         QCOMPARE(lines(job.id()).first().organizationId(), fx->alpha);
     }
 
+    // A sheet gone while its save runs: the save still records the line with its photo and
+    // reloads the job's materials; the photo the line refers to stays.
+    void sheetGoneMidSave() {
+        const Job job = newJob(QStringLiteral("Kitchen refit"), fx->alpha);
+        const auto held = state::keep(c(), jobMaterialsProvider(job.id()));
+        QTRY_VERIFY_WITH_TIMEOUT(c().read(jobMaterialsProvider(job.id())).hasValue(), 10000);
+        auto sheet = std::make_unique<AdhocMaterialSheetState>(&c(), nullptr);
+        sheet->setFixedJobId(job.id());
+        sheet->setName(QStringLiteral("Elbow"));
+        sheet->attachPhotoBytes(pngBytes());
+        transport->requests.clear();
+        sheet->save();
+        QVERIFY(sheet->busy());
+        sheet.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(jobMaterialsProvider(job.id())).hasValue() ?
+                                      c().read(jobMaterialsProvider(job.id())).value().size() : -1,
+                                  1, 10000);
+        QTest::qWait(300);
+        QCOMPARE(count([](const supa::Request& r) { return r.method == "DELETE"; }), 0);
+        QVERIFY(!lines(job.id()).first().imagePath().isEmpty());
+    }
+
     // Two presses record one line; an insert that failed is retried with the photo uploaded
     // once; a sheet closed after a failed insert removes its photo.
     void doubleSaveRetryAndOrphan() {
