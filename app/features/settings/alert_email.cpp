@@ -60,4 +60,18 @@ AlertEmail transferReceiptEmail(const QString& sourceName, const QString& destin
     return mail;
 }
 
+AlertEmail jobClosedAlertEmail(const QString& jobName, const QString& customerName, const QString& address) {
+    QString html = QStringLiteral("<div style=\"font-family:system-ui,sans-serif;max-width:560px;\">"
+                                  "<h2>Job closed</h2>");
+    html += QStringLiteral("<p><strong>") + escapeAlertHtml(jobName) +
+            QStringLiteral("</strong> is closed. Materials are ready for office review / export.</p>");
+    if (!customerName.isEmpty())
+        html += QStringLiteral("<p>Customer: ") + escapeAlertHtml(customerName) + QStringLiteral("</p>");
+    if (!address.isEmpty())
+        html += QStringLiteral("<p>Address: ") + escapeAlertHtml(address) + QStringLiteral("</p>");
+    html += QStringLiteral("<p style=\"color:#71717a;font-size:12px;\">Opt-in under Settings \u2192 Email "
+                           "notifications. Export CSV/PDF/QB from the job in the app.</p></div>");
+    return {QStringLiteral("Job closed: ") + jobName, html};
+}
+
 }  // namespace corvane

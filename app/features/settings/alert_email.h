@@ -25,6 +25,7 @@ struct TransferAlertLine {
     int quantity = 0;
 };
 
+// An alert's subject (plain text) and HTML body.
 struct AlertEmail {
     QString subject;
     QString html;
@@ -33,5 +34,9 @@ struct AlertEmail {
 // The "transfer_receipt" e-mail: the subject and the body, every inserted value HTML-escaped.
 AlertEmail transferReceiptEmail(const QString& sourceName, const QString& destinationName, const QString& reference,
                                 int lineCount, const QList<TransferAlertLine>& lines);
+
+// The "job_closed" alert for a job as shown before closing; every inserted value is
+// HTML-escaped (names and addresses come from any member).
+AlertEmail jobClosedAlertEmail(const QString& jobName, const QString& customerName, const QString& address);
 
 }  // namespace corvane
