@@ -8,6 +8,7 @@
 #include "team_fixture.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace corvane;
@@ -120,6 +121,8 @@ private slots:
             screen->invite();
             QVERIFY(screen->busy());
             QVERIFY(idle(*screen));
+            QElapsedTimer sinceFirstMail;
+            sinceFirstMail.start();
             QCOMPARE(fx->sent("create_invite"), 1);
             QCOMPARE(ui().notices.texts(), QStringList{"Invite created and emailed to " + invitee.email + "."});
             QCOMPARE(ui().notices.shown.last().durationMs, 6000);
@@ -133,11 +136,18 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!rowOf(screen->inviteRows(), "email", invitee.email).isEmpty(), 10000);
             QVERIFY(rowOf(screen->inviteRows(), "email", invitee.email).value("line").toString().startsWith("Staff · Expires "));
 
-            // Again: the new invite replaces the first, whose token no longer works.
+            // Again at once: the new invite replaces the first, whose token no longer works; within
+            // the server's mail interval no second mail goes out, which shows as the e-mail error.
+            // (The test stack's interval is 2 s; a slow machine may already be past it.)
             screen->setInviteEmail(invitee.email);
+            const bool withinInterval = sinceFirstMail.elapsed() < 1500;
             test::wait(screen->inviteFlow());
-            QCOMPARE(screen->emailError(), QString());
-            QTRY_VERIFY_WITH_TIMEOUT(fx->mailsTo(invitee.email) == 2, 10000);
+            if (withinInterval) {
+                QCOMPARE(screen->emailError(), QStringLiteral("over_email_send_rate_limit"));
+                QCOMPARE(fx->mailsTo(invitee.email), 1);
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(fx->mailsTo(invitee.email) == 2, 10000);
+            }
             const QString secondToken = screen->lastToken();
             QVERIFY(!secondToken.isEmpty() && secondToken != firstToken);
             screen->copyToken();
