@@ -117,12 +117,12 @@ private slots:
 
             screen->setInviteEmail(QStringLiteral("  ") + invitee.email + QStringLiteral(" "));
             // Enter and the button together: one invite.
+            QElapsedTimer sinceFirstMail;  // at least the time since the server sent it
+            sinceFirstMail.start();
             screen->invite();
             screen->invite();
             QVERIFY(screen->busy());
             QVERIFY(idle(*screen));
-            QElapsedTimer sinceFirstMail;
-            sinceFirstMail.start();
             QCOMPARE(fx->sent("create_invite"), 1);
             QCOMPARE(ui().notices.texts(), QStringList{"Invite created and emailed to " + invitee.email + "."});
             QCOMPARE(ui().notices.shown.last().durationMs, 6000);
