@@ -69,17 +69,19 @@ AbstractButton {
                 iconName: "more_vert"
                 label: "Folder actions"
                 onClicked: actionsMenu.open()
-                Menu {
+                LazyMenu {
                     id: actionsMenu
-                    MenuItem {
-                        objectName: "folderActionOpen"
-                        text: "Open"
-                        onTriggered: card.openRequested()
-                    }
-                    MenuItem {
-                        objectName: "folderActionRename"
-                        text: "Rename…"
-                        onTriggered: card.renameRequested()
+                    menu: Menu {
+                        MenuItem {
+                            objectName: "folderActionOpen"
+                            text: "Open"
+                            onTriggered: card.openRequested()
+                        }
+                        MenuItem {
+                            objectName: "folderActionRename"
+                            text: "Rename…"
+                            onTriggered: card.renameRequested()
+                        }
                     }
                 }
             }
