@@ -38,6 +38,7 @@ Rectangle {
             rightPadding: 12
             topPadding: 4
             bottomPadding: 4
+            background: SidebarRowBackground { control: header }
             onClicked: section.sidebarState.sectionTapped(section.orgId)
 
             contentItem: RowLayout {
