@@ -7,6 +7,7 @@
 #include "features/orgs/org_provider.h"
 #include "features/items/product_lookup.h"
 #include "core/single_instance.h"
+#include "core/startup.h"
 #include "core/router/router.h"
 #include "core/services/notices.h"
 #include "features/auth/auth_provider.h"
@@ -192,7 +193,15 @@ int runApplication(int argc, char** argv) {
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      []() { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    // What the first picture does not need waits until it is drawn (or a while, for a window
+    // that is never exposed).
+    startup::hold();
     engine.load(root);
+    if (QQuickWindow* window = rootWindow(engine)) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, &startup::release,
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    QTimer::singleShot(3000, &app, &startup::release);
     if (parser.isSet(screenshot))
         scheduleScreenshot(engine, parser.value(screenshot));
     if (parser.isSet(reportStartup))
