@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QIcon>
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -129,6 +132,12 @@ int runApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The platform may name its default font generically ("Sans Serif") while the style asks
+    // for the family that name resolves to: two names for one face make two font engines
+    // (each a fontconfig substitution) for every size and weight drawn. One name: the face's.
+    QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    general.setFamilies({QFontInfo(general).family()});
+    QGuiApplication::setFont(general);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Corvane: stock in every place you keep it."));
