@@ -67,6 +67,16 @@ QCoro::Task<QList<InventoryFolder>> oneFolder(state::Ref) {
     co_return QList<InventoryFolder>{InventoryFolder::fromMap(
         {{"id", "f-1"}, {"organization_id", "org-b"}, {"name", "Shelf"}, {"parent_folder_id", QVariant()}})};
 }
+QCoro::Task<QList<InventoryItem>> threeHundredItems(state::Ref) {
+    QList<InventoryItem> items;
+    for (int i = 0; i < 300; ++i)
+        items.append(InventoryItem::fromMap({{"id", QStringLiteral("i-%1").arg(i, 3, 10, QLatin1Char('0'))},
+                                             {"organization_id", "org-b"},
+                                             {"folder_id", "f-1"},
+                                             {"name", QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0'))},
+                                             {"quantity", i}}));
+    co_return items;
+}
 QCoro::Task<QList<InventoryItem>> itemsFail(state::Ref) {
     throw std::runtime_error("items unreachable");
     co_return {};
@@ -143,6 +153,42 @@ private slots:
                 QStringLiteral("memberships unreachable")));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarSections"))));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarNoInventories"))));
+            state::Container::setGlobal(nullptr);
+        }
+    }
+
+    // An open folder of 300 items: only the rows near the viewport are built, and scrolling
+    // builds the ones it reaches (the list keeps its length meanwhile).
+    void farRowsAreBuiltWhenScrolledTo() {
+        QTemporaryDir dir;
+        setPreferencesFile(dir.filePath(QStringLiteral("prefs.ini")));
+        preferences().setString(QStringLiteral("selected_organization_id"), QStringLiteral("org-b"));
+        {
+            state::Container container;
+            container.overrideProvider(membershipsProvider.overriddenWith(twoMemberships));
+            container.overrideProvider(sidebarFoldersForOrgProvider(QStringLiteral("org-b")).overriddenWith(oneFolder));
+            container.overrideProvider(sidebarItemsForOrgProvider(QStringLiteral("org-b")).overriddenWith(threeHundredItems));
+            container.notifier(sidebarExpandedProvider).add(QStringLiteral("f-1"));
+            state::Container::setGlobal(&container);
+            test::QmlFixture f;
+            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+            QVERIFY(root);
+            f.window()->resize(400, 800);
+            root->setSize(QSizeF(280, 800));
+            auto row = [&](int i) {
+                return findItem(root, QStringLiteral("sidebarItem_i-%1").arg(i, 3, 10, QLatin1Char('0')));
+            };
+            QTRY_VERIFY(shown(row(0)));
+            QVERIFY(!row(299));
+            QVERIFY(!row(100));
+            auto* list = qobject_cast<QQuickItem*>(findItem(root, QStringLiteral("sidebarSections")));
+            QVERIFY(list);
+            // Every row keeps its place: the list is as long as 300 rows of 36.
+            QVERIFY(list->property("contentHeight").toReal() > 300 * 36);
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QTRY_VERIFY(shown(row(299)));
+            QTRY_VERIFY(!row(0));
+            QVERIFY(top(row(298)) < top(row(299)));
             state::Container::setGlobal(nullptr);
         }
     }
