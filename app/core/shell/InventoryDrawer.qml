@@ -12,6 +12,8 @@ Drawer {
     width: Math.min(320, parent ? parent.width * 0.85 : 320)
     height: parent ? parent.height : 0
     padding: 0
+    // Material's own dim is light grey over a dark page.
+    Overlay.modal: Rectangle { color: Theme.modalScrim }
 
     Loader {
         objectName: "drawerSidebar"

@@ -108,6 +108,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY colorsChanged)
     Q_PROPERTY(QColor shadow READ shadow NOTIFY colorsChanged)
     Q_PROPERTY(QColor scrim READ scrim NOTIFY colorsChanged)
+    // What a modal dialog, sheet or drawer lays over the page: the scrim at 32 %, in both modes.
+    Q_PROPERTY(QColor modalScrim READ modalScrim NOTIFY colorsChanged)
 
     // Component defaults.
     Q_PROPERTY(QColor appBarBackground READ surface NOTIFY colorsChanged)
@@ -211,6 +213,11 @@ public:
     QColor outlineVariant() const { return mix(&ThemeColors::outlineVariant); }
     QColor shadow() const { return mix(&ThemeColors::shadow); }
     QColor scrim() const { return mix(&ThemeColors::scrim); }
+    QColor modalScrim() const {
+        QColor c = scrim();
+        c.setAlphaF(0.32f);
+        return c;
+    }
     QColor snackBarDisabledAction() const {
         QColor c = onSurface();
         c.setAlphaF(0.38f);

@@ -17,6 +17,8 @@ Dialog {
     }
 
     modal: true
+    // Material's own dim is light grey over a dark page.
+    Overlay.modal: Rectangle { color: Theme.modalScrim }
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 400, 480)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -18,6 +18,8 @@ Drawer {
     edge: Qt.BottomEdge
     dragMargin: 0
     modal: true
+    // Material's own dim is light grey over a dark page.
+    Overlay.modal: Rectangle { color: Theme.modalScrim }
     width: parent ? parent.width : 400
     height: Math.min(implicitHeight, parent ? parent.height * 0.9 : implicitHeight)
     background: Rectangle {

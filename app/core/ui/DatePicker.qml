@@ -20,6 +20,8 @@ Dialog {
     signal picked(string isoDay)
 
     modal: true
+    // Material's own dim is light grey over a dark page.
+    Overlay.modal: Rectangle { color: Theme.modalScrim }
     anchors.centerIn: parent
     padding: Theme.spaceM
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -31,12 +31,14 @@ bool shown(QQuickItem* item) {
 }
 
 // Rows move when rows above them appear or grow, and a reload may create them anew: look both
-// up afresh until the row `item` is laid out below the row `above`, then click it.
-void clickBelow(QQuickItem* root, const QString& item, const QString& above) {
+// up afresh until the row `item` is laid out clear of the row `other` (below it, or above it:
+// inventories come in the order the backend returns them, which a busy database may change),
+// then click it.
+void clickBelow(QQuickItem* root, const QString& item, const QString& other) {
     const auto laidOut = [&] {
         QQuickItem* i = findItem(root, item);
-        QQuickItem* a = findItem(root, above);
-        return i && a && top(i) >= top(a) + a->height();
+        QQuickItem* a = findItem(root, other);
+        return i && a && (top(i) >= top(a) + a->height() || top(i) + i->height() <= top(a));
     };
     QTRY_VERIFY_WITH_TIMEOUT(laidOut(), kSlow);
     test::click(findItem(root, item));

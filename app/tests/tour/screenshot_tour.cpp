@@ -9,7 +9,14 @@
 #include "core/theme/theme_mode.h"
 #include "features/auth/auth_provider.h"
 #include "features/items/items_repository.h"
+#include "features/items/barcode_scan.h"
+#include "features/items/transfer_item_dialog.h"
+#include "features/jobs/adhoc_material_sheet.h"
+#include "features/members/member_permissions_sheet.h"
+#include "features/members/members_repository.h"
+#include "features/orgs/create_inventory_dialog.h"
 #include "features/orgs/org_provider.h"
+#include "features/stock/adjust_quantity_sheet.h"
 #include "qml_fixture.h"
 #include "wait.h"
 
@@ -109,6 +116,10 @@ int main(int argc, char** argv) {
                     open();
                     settle();
                     grab(route, role, themeName, width);
+                    if (route.startsWith(QLatin1String("/dialog/"))) {
+                        QTest::keyClick(window, Qt::Key_Escape);
+                        settle(500);
+                    }
                 }
             }
         };
@@ -157,6 +168,44 @@ int main(int argc, char** argv) {
                 }
                 const QString shown = QString(location).replace(itemId, QStringLiteral(":id"));
                 eachLook([&] { router.go(location); }, shown, role);
+            }
+            if (role != QLatin1String("admin") || items.isEmpty())
+                continue;
+
+            // The main dialogs and sheets, over the home screen; Escape closes each. Their
+            // tasks are left running on purpose (a tour ends with the program).
+            QList<Membership> members = test::wait(MembersRepository().listMembers(membership.organizationId()));
+            std::optional<Membership> staffMember;
+            for (const Membership& m : members)
+                if (!m.isAdmin())
+                    staffMember = m;
+            const InventoryItem item = items.first();
+            const std::optional<QString> none;
+            const QList<std::pair<QString, std::function<void()>>> dialogs = {
+                {QStringLiteral("/dialog/stock-sheet"),
+                 [&] { new auto(showAdjustQuantitySheet(item, AdjustMode::Add)); }},
+                {QStringLiteral("/dialog/barcode"), [&] { new auto(scanOrEnterBarcode()); }},
+                {QStringLiteral("/dialog/field-purchase"), [&] { new auto(showAdhocMaterialSheet(none, none, none)); }},
+                {QStringLiteral("/dialog/transfer-item"), [&] { new auto(showTransferItemDialog(item)); }},
+                {QStringLiteral("/dialog/create-inventory"), [&] { new auto(showCreateInventoryDialog()); }},
+                {QStringLiteral("/dialog/permissions"),
+                 [&] {
+                     if (staffMember)
+                         new auto(showMemberPermissionsSheet(*staffMember));
+                 }},
+            };
+            for (const auto& [name, open] : dialogs) {
+                if (name.endsWith(QLatin1String("permissions")) && !staffMember)
+                    continue;
+                eachLook(
+                    [&] {
+                        router.go(QStringLiteral("/home"));
+                        settle(800);
+                        open();
+                    },
+                    name, role);
+                QTest::keyClick(window, Qt::Key_Escape);
+                settle(500);
             }
         }
         theme.setMode(ThemeModes::Light);
