@@ -158,7 +158,10 @@ int main(int argc, char** argv) {
             // The materials written row by row, for comparison.
             const QList<TransferMaterial> moved = movedLines(result);
             t.restart();
-            test::wait(JobsRepository(&c).addMaterialsFromTransfer(QStringLiteral("Truck"), job.id(), moved, shop));
+            for (const TransferMaterial& line : moved)
+                test::wait(JobsRepository(&c).addInventoryMaterial(line.itemId, line.itemName, line.itemSku, job.id(),
+                                                                   QStringLiteral("Stock transfer → Truck"), shop,
+                                                                   line.quantity));
             rowByRow.push_back(t.nsecsElapsed() / 1e6);
 
             test::wait(fill(c, shop, cartItems, 1));

@@ -144,7 +144,7 @@ int serve(const Config& config) {
                          : "local outbox " + outbox.dir())
               << "\n";
     storage::StorageService storageService({config.dataDir, secrets.jwtSecret, config.storageMaxBytes}, pool);
-    functions::FunctionsService functionsService(pool, mailer, config.alertsPerHour);
+    functions::FunctionsService functionsService(pool, mailer, config.alertsPerHour, config.emailMinIntervalSeconds);
     gateway.mount("/storage/v1", [&](const HttpRequest& r, const std::string& sub, const CallerInfo& c) {
         return storageService.handle(r, sub, c);
     });

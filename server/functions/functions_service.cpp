@@ -84,8 +84,8 @@ std::string document(const std::string& title, const std::string& body) {
 
 }  // namespace
 
-FunctionsService::FunctionsService(db::Pool& pool, mail::Mailer& mailer, int alertsPerHour)
-    : pool_(pool), mailer_(mailer), alertsPerHour_(alertsPerHour) {}
+FunctionsService::FunctionsService(db::Pool& pool, mail::Mailer& mailer, int alertsPerHour, int inviteIntervalSeconds)
+    : pool_(pool), mailer_(mailer), alertsPerHour_(alertsPerHour), inviteIntervalSeconds_(inviteIntervalSeconds) {}
 
 HttpResponse FunctionsService::handle(const HttpRequest& r, const std::string& subpath, const CallerInfo& caller) {
     std::string name = subpath;
@@ -144,6 +144,13 @@ HttpResponse FunctionsService::sendInvite(const HttpRequest& r, const std::strin
     if (toLower(to) != toLower(email)) return failure(400, "email_mismatch", "The address differs from the invite's");
     std::string id = row.text(0, 0), role = row.text(0, 2), orgName = row.text(0, 3), expires = row.text(0, 7);
     if (trim(orgName).empty()) orgName = "Inventory";
+
+    // One invite mail per address per interval, as for the sign-in mails: a second invite in a
+    // hurry keeps its token (valid, shown to the inviter) but sends no second mail.
+    if (int wait = inviteLimiter_.waitBefore("invite:" + toLower(to), inviteIntervalSeconds_); wait > 0)
+        return failure(429, "over_email_send_rate_limit",
+                       "For security purposes, you can only send an invite to this address after " +
+                           std::to_string(wait) + " seconds.");
 
     mail::Message m;
     m.to = to;

@@ -18,8 +18,9 @@ namespace corvane::functions {
 
 class FunctionsService {
 public:
-    // `alertsPerHour`: alert e-mails one user may have sent within an hour.
-    FunctionsService(db::Pool& pool, mail::Mailer& mailer, int alertsPerHour = 30);
+    // `alertsPerHour`: alert e-mails one user may have sent within an hour;
+    // `inviteIntervalSeconds`: how long an invited address waits before its next invite mail.
+    FunctionsService(db::Pool& pool, mail::Mailer& mailer, int alertsPerHour = 30, int inviteIntervalSeconds = 60);
     HttpResponse handle(const HttpRequest& request, const std::string& subpath, const CallerInfo& caller);
 
 private:
@@ -29,7 +30,9 @@ private:
     db::Pool& pool_;
     mail::Mailer& mailer_;
     int alertsPerHour_;
+    int inviteIntervalSeconds_;
     auth::RateLimiter alertLimiter_;
+    auth::RateLimiter inviteLimiter_;
 };
 
 }  // namespace corvane::functions

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iostream>
 #include <sstream>
 
@@ -1187,14 +1189,23 @@ void applyTriggers(const std::string& databaseUrl, const std::string& sqlFile) {
     std::stringstream ss;
     ss << in.rdbuf();
     PGconn* conn = db::connect(databaseUrl);
-    try {
-        // Several servers may start against one database: one applies at a time.
-        db::execScript(conn, "SELECT pg_advisory_lock(7243003)");
-        db::execScript(conn, ss.str());
-        db::execScript(conn, "SELECT pg_advisory_unlock(7243003)");
-    } catch (const std::exception& e) {
-        PQfinish(conn);
-        throw std::runtime_error("realtime_triggers.sql failed: " + std::string(e.what()));
+    // Several servers may start against one database: one applies at a time. A first install
+    // while others serve it can still lose a deadlock to their transactions: try again then.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db::execScript(conn, "SELECT pg_advisory_lock(7243003)");
+            db::execScript(conn, ss.str());
+            db::execScript(conn, "SELECT pg_advisory_unlock(7243003)");
+            break;
+        } catch (const std::exception& e) {
+            const bool deadlock = std::string(e.what()).find("deadlock detected") != std::string::npos;
+            if (!deadlock || attempt == 5) {
+                PQfinish(conn);
+                throw std::runtime_error("realtime_triggers.sql failed: " + std::string(e.what()));
+            }
+            db::execScript(conn, "SELECT pg_advisory_unlock_all()");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+        }
     }
     PQfinish(conn);
 }

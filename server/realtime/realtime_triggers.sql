@@ -36,9 +36,14 @@ declare
   t text;
 begin
   foreach t in array array['items', 'quantity_events', 'folders'] loop
-    execute format('drop trigger if exists corvane_realtime_notify on public.%I', t);
-    execute format('create trigger corvane_realtime_notify after insert or update or delete on public.%I '
-                   'for each row execute function corvane_realtime.notify_change()', t);
+    -- Created once, never dropped and re-created: a start while other servers serve this
+    -- database would otherwise take an exclusive lock on each table in turn and deadlock with
+    -- their transactions. The function body above is replaced on every start.
+    if not exists (select 1 from pg_trigger
+                   where tgrelid = format('public.%I', t)::regclass and tgname = 'corvane_realtime_notify') then
+      execute format('create trigger corvane_realtime_notify after insert or update or delete on public.%I '
+                     'for each row execute function corvane_realtime.notify_change()', t);
+    end if;
   end loop;
 end
 $$;

@@ -107,6 +107,31 @@ TEST(SendInvite, MailsTheTokenWithEscapedValues) {
               "t");
 }
 
+// A second invite to one address within the mail interval keeps its token but sends no
+// second mail (the application shows the code as the e-mail error); after it, mail goes again.
+TEST(SendInvite, OneAddressWaitsForTheMailInterval) {
+    User admin = newUser("inviter");
+    std::string org = createOrg(admin, "Interval Shop");
+    std::string invited = uniqueEmail("twice");
+    json first = createInvite(admin, org, invited);
+    ASSERT_EQ(invoke("send-invite", admin.accessToken, {{"email", invited}, {"token", first["token"]}}).status, 200);
+
+    json second = createInvite(admin, org, invited);
+    auto r = invoke("send-invite", admin.accessToken, {{"email", invited}, {"token", second["token"]}});
+    EXPECT_EQ(r.status, 429) << r.body;
+    EXPECT_EQ(r.json().value("error", ""), "over_email_send_rate_limit") << r.body;
+    EXPECT_EQ(mails(invited).size(), 1u);
+    EXPECT_EQ(sql("SELECT count(*) FROM public.invites WHERE id = $1::uuid AND accepted_at IS NULL",
+                  {second["invite_id"].get<std::string>()})[0][0],
+              "1");
+
+    // The test stack's interval is 2 seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    r = invoke("send-invite", admin.accessToken, {{"email", invited}, {"token", second["token"]}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(mails(invited).size(), 2u);
+}
+
 TEST(SendInvite, RefusedForCallersWhoMayNotInviteOrSendElsewhere) {
     User admin = newUser("inv-admin"), staff = newUser("inv-staff");
     std::string org = createOrg(admin, "Warehouse");

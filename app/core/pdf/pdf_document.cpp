@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace corvane::pdf {
@@ -96,6 +97,8 @@ public:
         height_ = y;
     }
     qreal height() const { return height_; }
+    // Height of one line (the first), for splitting a tall row between lines.
+    qreal lineHeight() const { return layout_.lineCount() > 0 ? layout_.lineAt(0).height() : height_; }
     void draw(QPainter& painter, QPointF at) const { layout_.draw(&painter, at); }
 
 private:
@@ -192,12 +195,13 @@ QList<QList<PdfDocument::Placed>> PdfDocument::layout(QPainter& painter) const {
                 const qreal pad = b.table.padding;
                 const bool grid = b.table.grid;
                 // One row's cells, laid out; its height includes the padding.
-                const auto makeRow = [&](const QStringList& cells, const TextStyle& base) {
+                const auto makeRow = [&](const QStringList& cells, const TextStyle& base,
+                                         std::optional<Qt::Alignment> align = std::nullopt) {
                     QList<std::shared_ptr<Paragraph>> paras;
                     qreal h = 0;
                     for (int i = 0; i < b.columns.size(); ++i) {
                         TextStyle s = base;
-                        s.align = b.columns.at(i).align;
+                        s.align = align ? *align : b.columns.at(i).align;
                         auto para = std::make_shared<Paragraph>(i < cells.size() ? cells.at(i) : QString(), s,
                                                                 qMax<qreal>(1, ws.at(i) - 2 * pad), device);
                         h = qMax(h, para->height());
@@ -208,22 +212,71 @@ QList<QList<PdfDocument::Placed>> PdfDocument::layout(QPainter& painter) const {
                 QStringList titles;
                 for (const Column& c : b.columns)
                     titles.append(c.title);
-                const auto headerRow = makeRow(titles, b.table.header);
+                const auto headerRow = makeRow(titles, b.table.header, b.table.headerAlign);
                 const auto placeRow = [&](const std::pair<QList<std::shared_ptr<Paragraph>>, qreal>& row,
                                           bool isHeader) {
                     const qreal rowTop = y;
                     const qreal rowHeight = row.second;
                     const auto paras = row.first;
+                    QList<qreal> offsets;
+                    for (int i = 0; i < paras.size(); ++i) {
+                        const bool centre = !isHeader && (b.columns.at(i).align & Qt::AlignVCenter);
+                        offsets.append(centre ? (rowHeight - 2 * pad - paras.at(i)->height()) / 2 : 0);
+                    }
                     into->append(Placed{[=](QPainter& p) {
                         p.setPen(Qt::black);
                         for (int i = 0; i < paras.size(); ++i)
-                            paras.at(i)->draw(p, QPointF(xs.at(i) + pad, rowTop + pad));
+                            paras.at(i)->draw(p, QPointF(xs.at(i) + pad, rowTop + pad + offsets.at(i)));
                         if (isHeader || grid) {
                             p.setPen(QPen(isHeader ? QColor(Qt::black) : QColor(200, 200, 200), isHeader ? 0.8 : 0.4));
                             p.drawLine(QPointF(left, rowTop + rowHeight), QPointF(left + width, rowTop + rowHeight));
                         }
                     }});
                     y += rowHeight;
+                };
+                // A row that does not fit even on a fresh page: its cells, top aligned, in
+                // slices of whole lines, each slice on its own page under the header row.
+                const auto placeTallRow = [&](const std::pair<QList<std::shared_ptr<Paragraph>>, qreal>& row) {
+                    const auto paras = row.first;
+                    qreal line = 1;
+                    for (const auto& para : paras)
+                        line = qMax(line, para->lineHeight());
+                    const qreal content = row.second - 2 * pad;
+                    qreal done = 0;
+                    bool freshPage = false;  // every slice on a fresh page moves on, so this ends
+                    while (done < content) {
+                        const qreal room = bottom - y - 2 * pad;
+                        if (room < line && !freshPage) {
+                            newPage();
+                            placeRow(headerRow, true);
+                            freshPage = true;
+                            continue;
+                        }
+                        const qreal slice = qMin(content - done, qMax(line, std::floor(room / line) * line));
+                        const qreal sliceTop = y;
+                        const qreal from = done;
+                        into->append(Placed{[=](QPainter& p) {
+                            p.save();
+                            p.setClipRect(QRectF(left, sliceTop + pad, width, slice));
+                            p.setPen(Qt::black);
+                            for (int i = 0; i < paras.size(); ++i)
+                                paras.at(i)->draw(p, QPointF(xs.at(i) + pad, sliceTop + pad - from));
+                            p.restore();
+                            if (grid) {
+                                p.setPen(QPen(QColor(200, 200, 200), 0.4));
+                                p.drawLine(QPointF(left, sliceTop + slice + 2 * pad),
+                                           QPointF(left + width, sliceTop + slice + 2 * pad));
+                            }
+                        }});
+                        y += slice + 2 * pad;
+                        done += slice;
+                        freshPage = false;
+                        if (done < content) {
+                            newPage();
+                            placeRow(headerRow, true);
+                            freshPage = true;
+                        }
+                    }
                 };
                 bool needHeader = true;
                 for (const QStringList& cells : b.rows) {
@@ -237,7 +290,10 @@ QList<QList<PdfDocument::Placed>> PdfDocument::layout(QPainter& painter) const {
                         newPage();
                         placeRow(headerRow, true);
                     }
-                    placeRow(row, false);
+                    if (paged && y + row.second > bottom)
+                        placeTallRow(row);
+                    else
+                        placeRow(row, false);
                 }
                 if (needHeader) {
                     if (paged && y + headerRow.second > bottom && y > bodyTop)

@@ -2,7 +2,8 @@
 // A small flow layout for printed documents: pages of a fixed size and margins, a header
 // repeated at the top of every page, an optional footer that knows the page count, and a
 // body of text lines, gaps, rules and tables whose rows continue on the next page (with the
-// table's header row repeated). Text wraps at word boundaries, or anywhere in a word longer
+// table's header row repeated; a row taller than a whole page is split at line boundaries).
+// A column aligned with Qt::AlignVCenter centres its cells in the row. Text wraps at word boundaries, or anywhere in a word longer
 // than its cell; the PDF writer embeds the fonts it falls back to, so dashes, middle dots and
 // emoji survive. Units are points (1/72 inch).
 //
@@ -25,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -47,6 +49,9 @@ struct TableStyle {
     TextStyle body{10, false};
     qreal padding = 4;  // around each cell's text
     bool grid = true;   // thin lines between rows
+    // The header row's alignment when it differs from the columns' (centred titles over
+    // left-aligned cells).
+    std::optional<Qt::Alignment> headerAlign;
 };
 
 // A run of blocks: text, gaps, rules and tables, laid out top to bottom.

@@ -9,10 +9,6 @@ ScreenPage {
     objectName: "placeholderPage"
     property var args: ({})
 
-    // Until the settings screen exists, its address still offers the account's two ways
-    // out, so a user without an inventory can always sign out.
-    HomeGateState { id: account }
-
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(Theme.formWidth, page.width - 32)
@@ -23,21 +19,6 @@ ScreenPage {
             wrapMode: Text.Wrap
             text: "This screen is not part of this version yet."
             color: Theme.onSurfaceVariant
-        }
-        RowLayout {
-            visible: page.title === "Settings"
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 8
-            Button {
-                objectName: "placeholderChangePassword"
-                text: "Change password"
-                onClicked: AppRouter.push("/settings/password")
-            }
-            Button {
-                objectName: "placeholderSignOut"
-                text: "Sign out"
-                onClicked: account.signOut()
-            }
         }
     }
 }

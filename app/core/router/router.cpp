@@ -3,6 +3,7 @@
 #include "features/auth/auth_provider.h"
 
 #include <QJSEngine>
+#include <QSet>
 #include <QUrl>
 
 namespace corvane {
@@ -65,14 +66,14 @@ const Route kRoutes[] = {
     {"/items/manage", "features/items/ManageItemsScreen.qml", "Manage items", true},
     {"/items/:id", "features/items/ItemDetailScreen.qml", "Item", true},
     {"/items/:id/edit", "features/items/ItemFormScreen.qml", "Edit item", true},
-    {"/members", "", "Team", true},
-    {"/settings", "", "Settings", true, settingsArgs},
+    {"/members", "features/members/MembersScreen.qml", "Team", true},
+    {"/settings", "features/settings/SettingsScreen.qml", "Settings", true, settingsArgs},
     {"/settings/password", "features/auth/ResetPasswordScreen.qml", "Change password", true, changePasswordArgs},
     {"/receipts", "features/reports/ReceiptsScreen.qml", "Receipts", true},
     {"/history", "features/reports/OrgHistoryScreen.qml", "Stock history", true},
-    {"/jobs", "", "Jobs", true},
+    {"/jobs", "features/jobs/JobsScreen.qml", "Jobs", true},
     {"/shop-station", "features/cart/ShopStationScreen.qml", "Shop station", true},
-    {"/accept-invite", "", "Settings", true, acceptInviteArgs},
+    {"/accept-invite", "features/settings/SettingsScreen.qml", "Settings", true, acceptInviteArgs},
 };
 
 // Still percent-encoded, so an encoded "/" inside an id stays inside its segment.
@@ -246,11 +247,55 @@ QVariantMap Router::pageFor(const QString& location) {
     };
 }
 
+QList<std::function<void()>> Router::takeHooksNotIn(const QVariantList& pages) {
+    QSet<int> kept;
+    for (const QVariant& page : pages)
+        kept.insert(page.toMap().value(QStringLiteral("key")).toInt());
+    QList<std::function<void()>> hooks;
+    for (auto it = poppedHooks_.begin(); it != poppedHooks_.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        hooks.append(std::move(it.value()));
+        it = poppedHooks_.erase(it);
+    }
+    return hooks;
+}
+
+void Router::runHooks(const QList<std::function<void()>>& hooks) {
+    for (const auto& hook : hooks) {
+        if (hook)
+            hook();
+    }
+}
+
 void Router::go(const QString& location) {
     const QString target = resolveNow(location);
     pages_ = QVariantList{pageFor(target)};
+    const auto hooks = takeHooksNotIn(pages_);
     emit pagesChanged();
     setState(target);
+    runHooks(hooks);
+}
+
+void Router::pushPage(const QString& component, const QVariantMap& properties, std::function<void()> onPopped) {
+    if (pages_.isEmpty())
+        return;
+    const QVariantMap below = pages_.last().toMap();
+    const int key = nextKey_++;
+    pages_.append(QVariantMap{
+        {QStringLiteral("key"), key},
+        {QStringLiteral("location"), below.value(QStringLiteral("location"))},
+        {QStringLiteral("pattern"), QString()},
+        {QStringLiteral("url"), QStringLiteral("qrc:/Corvane/") + component},
+        {QStringLiteral("properties"), properties},
+        {QStringLiteral("title"), below.value(QStringLiteral("title"))},
+        {QStringLiteral("shell"), below.value(QStringLiteral("shell"))},
+    });
+    if (onPopped)
+        poppedHooks_.insert(key, std::move(onPopped));
+    emit pagesChanged();
 }
 
 void Router::push(const QString& location) {
@@ -271,8 +316,10 @@ void Router::pop() {
         return;
     }
     pages_.removeLast();
+    const auto hooks = takeHooksNotIn(pages_);
     emit pagesChanged();
     setState(pages_.last().toMap().value(QStringLiteral("location")).toString());
+    runHooks(hooks);
     refresh();
 }
 

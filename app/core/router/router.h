@@ -7,6 +7,8 @@
 #include "core/state/notifier.h"
 #include "core/state/providers.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrlQuery>
@@ -15,6 +17,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 class QQmlEngine;
@@ -68,6 +71,14 @@ public:
     Q_INVOKABLE void push(const QString& location);
     // Back one page, or to "/home" when there is nothing to go back to.
     Q_INVOKABLE void pop();
+    // Opens a page that has no location of its own (a detail opened with the values it shows)
+    // on top: `component` is a QML file in the module ("features/jobs/JobDetailScreen.qml"),
+    // `properties` what the page receives. The location stays the one below. `onPopped` runs
+    // once when the page leaves the stack, by a pop or by a navigation that replaces it.
+    void pushPage(const QString& component, const QVariantMap& properties, std::function<void()> onPopped);
+    Q_INVOKABLE void pushPage(const QString& component, const QVariantMap& properties) {
+        pushPage(component, properties, nullptr);
+    }
 
     QString location() const { return state(); }
     QVariantList pages() const { return pages_; }
@@ -90,10 +101,14 @@ signals:
 private:
     QVariantMap pageFor(const QString& location);
     QString resolveNow(const QString& location) const;
+    // Takes the popped hooks of pages no longer on the stack, to run once the stack is set.
+    QList<std::function<void()>> takeHooksNotIn(const QVariantList& pages);
+    static void runHooks(const QList<std::function<void()>>& hooks);
 
     state::Container& container_;
     QVariantList pages_;
     int nextKey_ = 1;
+    QHash<int, std::function<void()>> poppedHooks_;  // by page key
     state::Subscription authSub_;
     state::Subscription signedInSub_;
     state::Subscription recoverySub_;

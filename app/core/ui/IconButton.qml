@@ -22,8 +22,14 @@ ToolButton {
             color: button.enabled ? button.iconColor : Theme.outline
         }
     }
+    // A click usually opens something over the button (a menu, a dialog): the tip waits
+    // until the pointer has left and come back.
+    property bool tipDismissed: false
+    onPressed: tipDismissed = true
+    onHoveredChanged: if (!hovered) tipDismissed = false
+
     Accessible.name: label
-    ToolTip.visible: label !== "" && hovered
+    ToolTip.visible: label !== "" && hovered && !tipDismissed
     ToolTip.delay: 600
     ToolTip.text: label
 }

@@ -28,6 +28,8 @@ Rectangle {
     readonly property bool signing: imagePath !== "" && signed.loading
     readonly property bool loading: signing || picture.status === StorageImage.Loading
     readonly property bool hasPicture: picture.status === StorageImage.Ready
+    // No address to load: no path, or signing it gave none.
+    readonly property bool noAddress: imagePath === "" || (!signed.loading && signed.hasValue && !signed.value)
     // One fresh address per path after a failed load; a second failure shows the placeholder.
     property string resignedPath: ""
 

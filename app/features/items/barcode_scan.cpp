@@ -1,5 +1,7 @@
 #include "features/items/barcode_scan.h"
 
+#include "features/jobs/adhoc_material_sheet.h"
+
 #include "core/router/router.h"
 #include "core/screen_state.h"
 #include "core/services/dialogs.h"
@@ -144,13 +146,10 @@ QCoro::Task<> resolveBarcode(QString code, QPointer<ScreenState> page, BarcodeSe
         const ProductLookupResult product = co_await lookUpProduct(container, code);
         if (!page)
             co_return;
-        QVariantMap sheetArgs;
-        sheetArgs.insert(QStringLiteral("initialSku"), code);
+        const std::optional<QString> noJob;
+        const std::optional<QString> sku = code;
         const std::optional<QString> best = product.bestName();
-        if (best)
-            sheetArgs.insert(QStringLiteral("initialName"), *best);
-        const QString sheetName = QString::fromLatin1(adhocMaterialSheetName);
-        co_await uiServices().dialogs->open(sheetName, sheetArgs);
+        co_await showAdhocMaterialSheet(noJob, sku, best);
         co_return;
     }
     case UnknownBarcodeAction::searchCatalog:

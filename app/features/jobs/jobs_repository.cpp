@@ -1,5 +1,7 @@
 #include "features/jobs/jobs_repository.h"
 
+#include "features/cart/transfer_materials.h"
+
 #include "features/orgs/org_provider.h"
 
 #include <QJsonArray>
@@ -105,16 +107,25 @@ QCoro::Task<Job> JobsRepository::updateJob(QString jobId, JobUpdate update) cons
     co_return Job::fromMap(result.toObject().toVariantMap());
 }
 
-QCoro::Task<QList<JobMaterialLine>> JobsRepository::listMaterials(QString jobId) const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("job_material_lines"))
-                                .select()
-                                .eq(QStringLiteral("job_id"), jobId)
-                                .order(QStringLiteral("created_at"), supa::Order::Descending, supa::Nulls::Last)
-                                .execute();
+QCoro::Task<QList<JobMaterialLine>> JobsRepository::listMaterials(QString jobId, int pageSize) const {
+    const int size = qMax(1, pageSize);
     QList<JobMaterialLine> lines;
-    for (const QJsonValue& row : rows.toArray())
-        lines.append(JobMaterialLine::fromMap(row.toObject().toVariantMap()));
+    for (int from = 0;; from += size) {
+        // The id breaks ties between lines of the same moment, so pages neither overlap nor skip.
+        const QJsonValue rows = co_await backendOr(client_)
+                                    .from(QStringLiteral("job_material_lines"))
+                                    .select()
+                                    .eq(QStringLiteral("job_id"), jobId)
+                                    .order(QStringLiteral("created_at"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("id"), supa::Order::Descending)
+                                    .range(from, from + size - 1)
+                                    .execute();
+        const QJsonArray page = rows.toArray();
+        for (const QJsonValue& row : page)
+            lines.append(JobMaterialLine::fromMap(row.toObject().toVariantMap()));
+        if (page.size() < size)
+            break;
+    }
     co_return lines;
 }
 
@@ -174,13 +185,8 @@ QCoro::Task<JobMaterialLine> JobsRepository::addAdhocMaterial(std::optional<QStr
 QCoro::Task<void> JobsRepository::addMaterialsFromTransfer(QString destinationName, QString jobId,
                                                            QList<TransferMaterial> lines,
                                                            QString organizationId) const {
-    const QString note = QStringLiteral("Stock transfer → ") + destinationName;
-    for (const TransferMaterial& line : lines) {
-        if (line.quantity <= 0)
-            continue;
-        co_await addInventoryMaterial(line.itemId, line.itemName, line.itemSku, jobId, note, organizationId,
-                                      line.quantity);
-    }
+    // One insert for all lines: a failure leaves none of them, never the first few.
+    co_await addTransferMaterials(destinationName, jobId, lines, organizationId, client_);
 }
 
 }  // namespace corvane

@@ -57,7 +57,10 @@ public:
     // The change map sent by updateJob (stamped with the current UTC time).
     static QJsonObject jobChanges(const JobUpdate& update, const QDateTime& nowUtc);
     QCoro::Task<Job> updateJob(QString jobId, JobUpdate update) const;
-    QCoro::Task<QList<JobMaterialLine>> listMaterials(QString jobId) const;
+    // Every line, newest first. Asked page by page until a short page: a hosted project caps
+    // each answer at its row limit (1000 by default) without saying so.
+    static constexpr int materialsPageSize = 1000;
+    QCoro::Task<QList<JobMaterialLine>> listMaterials(QString jobId, int pageSize = materialsPageSize) const;
     // Throws std::invalid_argument("quantity must be positive") before any call.
     QCoro::Task<JobMaterialLine> addInventoryMaterial(QString itemId, QString itemName, std::optional<QString> itemSku,
                                                       QString jobId, std::optional<QString> note,
@@ -68,8 +71,8 @@ public:
                                                   std::optional<QString> itemSku, QString jobId,
                                                   std::optional<QString> note, QString organizationId, int quantity,
                                                   std::optional<qint64> unitPriceCents) const;
-    // One inventory line per moved line with a positive quantity, in order; the first
-    // failure stops and passes on.
+    // One inventory line per moved line with a positive quantity, in order, in one insert:
+    // all of them or, on a failure, none.
     QCoro::Task<void> addMaterialsFromTransfer(QString destinationName, QString jobId,
                                                QList<TransferMaterial> lines, QString organizationId) const;
 

@@ -11,6 +11,10 @@
 
 namespace corvane {
 
+// Text as it goes into an alert's HTML: & < > " ' become entities, so what other users typed
+// (item names, references, job and customer names) is never read as markup.
+QString escapeAlertHtml(const QString& text);
+
 QCoro::Task<void> sendOptionalAlertEmail(QString alert, QString html, QString organizationId, QString subject,
                                          supa::Client* client = nullptr);
 
@@ -21,6 +25,7 @@ struct TransferAlertLine {
     int quantity = 0;
 };
 
+// An alert's subject (plain text) and HTML body.
 struct AlertEmail {
     QString subject;
     QString html;
@@ -29,5 +34,9 @@ struct AlertEmail {
 // The "transfer_receipt" e-mail: the subject and the body, every inserted value HTML-escaped.
 AlertEmail transferReceiptEmail(const QString& sourceName, const QString& destinationName, const QString& reference,
                                 int lineCount, const QList<TransferAlertLine>& lines);
+
+// The "job_closed" alert for a job as shown before closing; every inserted value is
+// HTML-escaped (names and addresses come from any member).
+AlertEmail jobClosedAlertEmail(const QString& jobName, const QString& customerName, const QString& address);
 
 }  // namespace corvane

@@ -13,6 +13,7 @@
 #include "features/orgs/no_inventory_home.h"
 #include "features/orgs/org_flows.h"
 #include "features/orgs/org_provider.h"
+#include "fake_services.h"
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "wait.h"
@@ -105,10 +106,13 @@ private slots:
         test::click(f.find<QQuickItem>(QStringLiteral("noInventorySettings")));
         QCOMPARE(router().location(), QStringLiteral("/settings"));
 
-        // Without an inventory the settings address is the way to sign out.
+        // Without an inventory the settings screen is the way to sign out.
+        test::FakeUiServices fakes;
+        fakes.dialogs.answers.enqueue(true);
         test::QmlFixture settings;
-        QVERIFY(settings.load(QStringLiteral("core/router/PlaceholderPage.qml"), {{"title", "Settings"}}));
-        test::click(settings.find<QQuickItem>(QStringLiteral("placeholderSignOut")));
+        QVERIFY(settings.load(QStringLiteral("features/settings/SettingsScreen.qml")));
+        QVERIFY(settings.find<QQuickItem>(QStringLiteral("accountSignOut")));
+        QMetaObject::invokeMethod(settings.find<QObject>(QStringLiteral("accountSettingsState")), "signOut");
         QTRY_VERIFY_WITH_TIMEOUT(!c().read(isSignedInProvider), 10000);
     }
 

@@ -156,6 +156,33 @@ private slots:
         QCOMPARE(router().location(), QStringLiteral("/signin"));
     }
 
+    // A page pushed by component keeps the location below it, and its hook runs once when it
+    // leaves the stack, by a pop or by a navigation that replaces the stack.
+    void pushedPageRunsItsHookWhenItLeaves() {
+        router().go(QStringLiteral("/signin"));
+        int popped = 0;
+        router().pushPage(QStringLiteral("features/auth/SignUpScreen.qml"), {{"invite", true}}, [&] { ++popped; });
+        QCOMPARE(router().depth(), 2);
+        const QVariantMap top = router().pages().last().toMap();
+        QCOMPARE(top.value("url").toString(), QStringLiteral("qrc:/Corvane/features/auth/SignUpScreen.qml"));
+        QCOMPARE(top.value("location").toString(), QStringLiteral("/signin"));
+        QCOMPARE(top.value("properties").toMap().value("invite").toBool(), true);
+        QCOMPARE(router().location(), QStringLiteral("/signin"));
+        router().push(QStringLiteral("/forgot-password"));
+        router().pop();
+        QCOMPARE(popped, 0);  // still on the stack, under nothing now
+        router().pop();
+        QCOMPARE(popped, 1);
+        QCOMPARE(router().depth(), 1);
+        router().pop();
+        QCOMPARE(popped, 1);
+
+        router().pushPage(QStringLiteral("features/auth/SignUpScreen.qml"), {}, [&] { ++popped; });
+        router().go(QStringLiteral("/forgot-password"));
+        QCOMPARE(popped, 2);
+        QCOMPARE(router().depth(), 1);
+    }
+
     void rootShowsTheRoutedPages() {
         test::QmlFixture f;
         QObject* root = f.load(QStringLiteral("InventoryApp.qml"));

@@ -1,0 +1,325 @@
+#include "features/jobs/job_export.h"
+
+#include "core/error_text.h"
+#include "core/pdf/pdf_document.h"
+#include "core/services/file_dialogs.h"
+#include "core/services/notices.h"
+#include "core/services/printing.h"
+#include "core/services/progress.h"
+#include "core/services/services.h"
+#include "core/state/container.h"
+#include "features/jobs/jobs_provider.h"
+#include "features/jobs/jobs_repository.h"
+#include "features/reports/report_text.h"
+
+#include <QLocale>
+#include <QStringList>
+
+namespace corvane {
+
+namespace {
+
+const QLatin1Char kLf('\n');
+const QString kDot = QStringLiteral(" \u00B7 ");
+
+QString digits(unsigned __int128 value) {
+    if (value == 0)
+        return QStringLiteral("0");
+    QString out;
+    while (value > 0) {
+        out.prepend(QChar(u'0' + int(value % 10)));
+        value /= 10;
+    }
+    return out;
+}
+
+// A text field: guarded against formulas, then escaped.
+QString textField(const QString& value) {
+    return csvEscape(csvGuardText(value));
+}
+
+QString isoDay(const QDateTime& value) {
+    if (!value.isValid())
+        return {};
+    return value.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+__int128 lineTotal(const JobMaterialLine& line) {
+    return __int128(line.quantity()) * __int128(*line.unitPriceCents());
+}
+
+QString csvOptionalMoney(const std::optional<qint64>& cents) {
+    return cents ? csvMoney(*cents) : QString();
+}
+
+const QLocale& usLocale() {
+    static const QLocale us(QLocale::English, QLocale::UnitedStates);
+    return us;
+}
+
+void notify(const JobExportContext& context, const QString& text, int durationMs = 4000) {
+    if (context.screen)
+        uiServices().notices->show(text, durationMs);
+}
+
+struct CsvExport {
+    QString dialogTitle;
+    QString suffix;
+    QString success;
+    int successMs = 4000;
+    QString failurePrefix;
+    bool quickBooks = false;
+};
+
+CsvExport csvKind(bool quickBooks) {
+    CsvExport kind;
+    kind.quickBooks = quickBooks;
+    if (quickBooks) {
+        kind.dialogTitle = QStringLiteral("Save QuickBooks-friendly materials CSV");
+        kind.suffix = QStringLiteral("_qb_materials.csv");
+        kind.success = QStringLiteral("QuickBooks-friendly CSV exported. Import or copy into QBO as needed.");
+        kind.successMs = 5000;
+        kind.failurePrefix = QStringLiteral("QB CSV export failed: ");
+    } else {
+        kind.dialogTitle = QStringLiteral("Save job materials CSV");
+        kind.suffix = QStringLiteral("_materials.csv");
+        kind.success = QStringLiteral("Job materials CSV exported");
+        kind.successMs = 4000;
+        kind.failurePrefix = QStringLiteral("CSV export failed: ");
+    }
+    return kind;
+}
+
+// The two CSV exports differ only in their texts and builder.
+QCoro::Task<> exportCsv(JobExportContext context, Job job, bool quickBooks) {
+    const CsvExport kind = csvKind(quickBooks);
+    try {
+        ProgressScope progress(QStringLiteral("Exporting materials\u2026"));
+        auto repo = context.container->read(jobsRepositoryProvider);
+        const QList<JobMaterialLine> lines = co_await repo->listMaterials(job.id(), context.pageSize);
+        QString text;
+        if (kind.quickBooks)
+            text = buildJobMaterialsQuickBooksCsv(job, lines, QDate::currentDate());
+        else
+            text = buildJobMaterialsCsv(job, lines);
+        const QByteArray bytes = text.toUtf8();
+        const QString suggested = safeJobFilename(job.name()) + kind.suffix;
+        QStringList filters;
+        filters << QStringLiteral("CSV files (*.csv)");
+        const std::optional<QString> path =
+            co_await uiServices().files->saveFile(kind.dialogTitle, suggested, filters, bytes);
+        progress.finish();
+        // Cancelled: nothing was written, so nothing was exported.
+        if (path)
+            notify(context, kind.success, kind.successMs);
+    } catch (...) {
+        notify(context, kind.failurePrefix + errorText(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+QString csvMoney(__int128 cents) {
+    const bool negative = cents < 0;
+    const unsigned __int128 magnitude = negative ? (unsigned __int128)(-(cents + 1)) + 1 : (unsigned __int128)cents;
+    const unsigned fraction = unsigned(magnitude % 100);
+    QString out = digits(magnitude / 100) + QLatin1Char('.') + QChar(u'0' + int(fraction / 10)) +
+                  QChar(u'0' + int(fraction % 10));
+    if (negative)
+        out.prepend(QLatin1Char('-'));
+    return out;
+}
+
+QString csvEscape(const QString& value) {
+    QString out = value;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    if (out.contains(QLatin1Char(',')) || out.contains(QLatin1Char('"')) || out.contains(QLatin1Char('\n')) ||
+        out.contains(QLatin1Char('\r')))
+        return QLatin1Char('"') + out + QLatin1Char('"');
+    return out;
+}
+
+QString csvGuardText(const QString& value) {
+    if (value.isEmpty())
+        return value;
+    switch (value.at(0).unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return QLatin1Char('\'') + value;
+    default:
+        return value;
+    }
+}
+
+QString buildJobMaterialsCsv(const Job& job, const QList<JobMaterialLine>& lines) {
+    QString out;
+    out += QStringLiteral("job_name,customer,address,status,scheduled_start,scheduled_end,notes") + kLf;
+    const QStringList jobRow{textField(job.name()),          textField(job.customerName()),
+                             textField(job.address()),       csvEscape(job.status()),
+                             csvEscape(isoDay(job.scheduledStart())), csvEscape(isoDay(job.scheduledEnd())),
+                             textField(job.notes())};
+    out += jobRow.join(QLatin1Char(',')) + kLf;
+    out += kLf;
+    out += QStringLiteral("source,item_name,sku,quantity,unit_price,unit_cost,line_total,note,recorded_at") + kLf;
+    for (const JobMaterialLine& line : lines) {
+        const QString total = line.unitPriceCents() ? csvMoney(lineTotal(line)) : QString();
+        const QStringList row{
+            csvEscape(line.isAdhoc() ? QStringLiteral("field_purchase") : QStringLiteral("inventory")),
+            textField(line.itemName()),
+            textField(line.itemSku()),
+            QString::number(line.quantity()),
+            csvEscape(csvOptionalMoney(line.unitPriceCents())),
+            csvEscape(csvOptionalMoney(line.unitCostCents())),
+            csvEscape(total),
+            textField(line.note()),
+            csvEscape(line.createdAt().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))};
+        out += row.join(QLatin1Char(',')) + kLf;
+    }
+    return out;
+}
+
+QString buildJobMaterialsQuickBooksCsv(const Job& job, const QList<JobMaterialLine>& lines, const QDate& today) {
+    QString out = QStringLiteral("Date,Customer,Product/Service,SKU,Qty,Rate,Amount,Description,Class,Billable") + kLf;
+    const QString date = csvEscape(today.toString(QStringLiteral("MM/dd/yyyy")));
+    const QString customer = textField(job.customerName().isEmpty() ? job.name() : job.customerName());
+    for (const JobMaterialLine& line : lines) {
+        QStringList description{line.isAdhoc() ? QStringLiteral("Field purchase") : QStringLiteral("Inventory")};
+        if (!line.note().isEmpty())
+            description << line.note();
+        description << QStringLiteral("Job: ") + job.name();
+        const QString amount = line.unitPriceCents() ? csvMoney(lineTotal(line)) : QString();
+        const QStringList row{date,
+                              customer,
+                              textField(line.itemName()),
+                              textField(line.itemSku()),
+                              QString::number(line.quantity()),
+                              csvEscape(csvOptionalMoney(line.unitPriceCents())),
+                              csvEscape(amount),
+                              textField(description.join(kDot)),
+                              csvEscape(QStringLiteral("Materials")),
+                              QStringLiteral("Yes")};
+        out += row.join(QLatin1Char(',')) + kLf;
+    }
+    return out;
+}
+
+QString safeJobFilename(const QString& jobName) {
+    QString out;
+    bool inRun = false;
+    for (const QChar ch : jobName.trimmed()) {
+        const char16_t c = ch.unicode();
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                             c == u'_' || c == u'-';
+        if (allowed) {
+            out += ch;
+            inRun = false;
+        } else if (!inRun) {
+            out += QLatin1Char('_');
+            inRun = true;
+        }
+    }
+    return out.isEmpty() ? QStringLiteral("job") : out;
+}
+
+QString jobMediumDate(const QDateTime& value) {
+    if (!value.isValid())
+        return {};
+    return usLocale().toString(value.toLocalTime().date(), QStringLiteral("MMM d, yyyy"));
+}
+
+QString jobMediumDateTime(const QDateTime& value) {
+    if (!value.isValid())
+        return {};
+    return usLocale().toString(value.toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
+}
+
+QByteArray buildJobMaterialsPdf(const Job& job, const QList<JobMaterialLine>& lines, const QDateTime& generated) {
+    pdf::PdfDocument::Options options;
+    options.title = QStringLiteral("Job materials");
+    pdf::PdfDocument doc(options);
+    pdf::Flow& header = doc.header();
+    header.text(QStringLiteral("Job materials"), {.size = 18, .bold = true});
+    header.text(job.name(), {.size = 14});
+    if (!job.customerName().isEmpty())
+        header.text(QStringLiteral("Customer: ") + job.customerName());
+    if (!job.address().isEmpty())
+        header.text(QStringLiteral("Address: ") + job.address());
+    QStringList status{QStringLiteral("Status: ") + job.status()};
+    if (job.scheduledStart().isValid())
+        status << QStringLiteral("Start: ") + jobMediumDate(job.scheduledStart());
+    if (job.scheduledEnd().isValid())
+        status << QStringLiteral("End: ") + jobMediumDate(job.scheduledEnd());
+    header.text(status.join(kDot), {.size = 10});
+    header.text(QStringLiteral("Generated ") + jobMediumDateTime(generated), {.size = 9});
+    header.gap(8).rule().gap(6);
+
+    pdf::Flow& body = doc.body();
+    if (lines.isEmpty()) {
+        body.text(QStringLiteral("No materials recorded."));
+        return doc.toPdf();
+    }
+    const Qt::Alignment cell = Qt::AlignLeft | Qt::AlignVCenter;
+    const QList<pdf::Column> columns{{QStringLiteral("Type"), 0.7, cell},       {QStringLiteral("Item"), 2.4, cell},
+                                     {QStringLiteral("SKU"), 1.3, cell},        {QStringLiteral("Qty"), 0.6, cell},
+                                     {QStringLiteral("Unit price"), 1.1, cell}, {QStringLiteral("Line total"), 1.1, cell},
+                                     {QStringLiteral("Note"), 2.2, cell}};
+    QList<QStringList> rows;
+    rows.reserve(lines.size());
+    __int128 priced = 0;
+    const QString none = QStringLiteral("\u2014");
+    for (const JobMaterialLine& line : lines) {
+        QString unit = none;
+        QString total = none;
+        if (line.unitPriceCents()) {
+            unit = reportMoney(*line.unitPriceCents());
+            total = reportMoney(lineTotal(line));
+            priced += lineTotal(line);
+        }
+        rows.append({line.isAdhoc() ? QStringLiteral("Field") : QStringLiteral("Inv"), line.itemName(), line.itemSku(),
+                     QString::number(line.quantity()), unit, total, line.note()});
+    }
+    pdf::TableStyle style;
+    style.header = {9, true};
+    style.body = {8, false};
+    style.headerAlign = Qt::AlignHCenter;
+    body.table(columns, rows, style);
+    body.gap(16);
+    body.text(QStringLiteral("Materials total (priced lines): ") + reportMoney(priced),
+              {.size = 10, .bold = true, .align = Qt::AlignRight});
+    if (!job.notes().isEmpty()) {
+        body.gap(12);
+        body.text(QStringLiteral("Job notes"), {.size = 10, .bold = true});
+        body.text(job.notes());
+    }
+    return doc.toPdf();
+}
+
+QCoro::Task<> exportJobMaterialsCsv(JobExportContext context, Job job) {
+    return exportCsv(std::move(context), std::move(job), false);
+}
+
+QCoro::Task<> exportJobMaterialsQuickBooksCsv(JobExportContext context, Job job) {
+    return exportCsv(std::move(context), std::move(job), true);
+}
+
+QCoro::Task<> exportJobMaterialsPdf(JobExportContext context, Job job) {
+    try {
+        ProgressScope progress(QStringLiteral("Preparing the PDF\u2026"));
+        auto repo = context.container->read(jobsRepositoryProvider);
+        const QList<JobMaterialLine> lines = co_await repo->listMaterials(job.id(), context.pageSize);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QByteArray bytes = buildJobMaterialsPdf(job, lines, now);
+        const QString title = QStringLiteral("Document");
+        co_await uiServices().printing->showPdf(title, bytes);
+        progress.finish();
+        context.container->invalidate(jobMaterialsProvider(job.id()));
+    } catch (...) {
+        notify(context, QStringLiteral("PDF export failed: ") + errorText(std::current_exception()));
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,60 @@
+#pragma once
+// A job's materials taken out of the application: the materials CSV, the CSV laid out for
+// accounting import, and a printable PDF. The builders are pure; the exports read the lines
+// afresh, run under the progress overlay and report through notices.
+
+#include "shared/models/job.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace corvane {
+
+namespace state {
+class Container;
+}
+
+// Cents as "19.99", "0.05", "-1.50": no grouping, two decimals, integer arithmetic.
+QString csvMoney(__int128 cents);
+// One CSV field: doubled quotes, wrapped when it holds a comma, a quote, a line feed or a
+// carriage return (readers end a row at a bare CR too).
+QString csvEscape(const QString& value);
+// Free text from any member that a spreadsheet would run as a formula (a leading "=", "+",
+// "-", "@", tab or CR) gets a leading "'". Only for text fields, never numbers or dates.
+QString csvGuardText(const QString& value);
+
+QString buildJobMaterialsCsv(const Job& job, const QList<JobMaterialLine>& lines);
+// `today` is the date every row carries.
+QString buildJobMaterialsQuickBooksCsv(const Job& job, const QList<JobMaterialLine>& lines, const QDate& today);
+// The file-name stem: runs of anything but ASCII letters, digits, "_" and "-" become one
+// "_"; "job" when nothing is left.
+QString safeJobFilename(const QString& jobName);
+
+// en-US "Mar 5, 2026" and "Mar 5, 2026 3:07 PM", in local time; empty for none.
+QString jobMediumDate(const QDateTime& value);
+QString jobMediumDateTime(const QDateTime& value);
+
+// The PDF: header block on every page, the table flowing across pages, the priced total,
+// the job's notes.
+QByteArray buildJobMaterialsPdf(const Job& job, const QList<JobMaterialLine>& lines, const QDateTime& generated);
+
+// Each export reads the lines, builds, and saves (or prints) under the progress overlay,
+// which is removed on every path; notices show only while `screen` exists.
+struct JobExportContext {
+    QPointer<QObject> screen;
+    state::Container* container = nullptr;
+    int pageSize = 1000;  // lines per request
+};
+QCoro::Task<> exportJobMaterialsCsv(JobExportContext context, Job job);
+QCoro::Task<> exportJobMaterialsQuickBooksCsv(JobExportContext context, Job job);
+QCoro::Task<> exportJobMaterialsPdf(JobExportContext context, Job job);
+
+}  // namespace corvane
