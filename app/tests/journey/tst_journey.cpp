@@ -29,6 +29,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QWheelEvent>
 #include <QScopeGuard>
@@ -145,6 +148,11 @@ class TstJourney : public QObject {
     void wheel(QPoint at, int dy) {
         QWheelEvent e(at, win->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
+        // Flickable measures the wheel's speed from the events' times.
+        static QElapsedTimer clock;
+        if (!clock.isValid())
+            clock.start();
+        e.setTimestamp(quint64(clock.elapsed()) + 1000);
         QGuiApplication::sendEvent(win, &e);
     }
     // The centre of the item in the window, once it is shown, enabled, inside the window and
@@ -163,10 +171,18 @@ class TstJourney : public QObject {
                     QTest::qWait(30);
                     return false;
                 }
-                if (at.y() >= 0 && at.y() < win->height())
-                    return QRect(QPoint(0, 0), win->size()).contains(at);
-                // Below or above the fold: the wheel over the item's column scrolls it in.
-                wheel(QPoint(std::clamp(at.x(), 1, win->width() - 1), win->height() / 2), at.y() < 0 ? 120 : -120);
+                // Seen: inside the window and inside every clipping ancestor (a scrolled
+                // list's viewport), not under a title bar.
+                QRectF view(QPointF(0, 0), win->size());
+                for (QQuickItem* a = item->parentItem(); a; a = a->parentItem()) {
+                    if (a->clip())
+                        view &= a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+                }
+                if (at.y() >= view.top() && at.y() < view.bottom())
+                    return view.contains(at);
+                // Below or above the fold: the wheel in the page's right margin (where no card
+                // takes it) scrolls it in.
+                wheel(QPoint(win->width() - 24, win->height() / 2), at.y() < view.top() ? 120 : -120);
                 before = QPoint(-1, -1);
                 QTest::qWait(30);
                 return false;
@@ -594,10 +610,144 @@ class TstJourney : public QObject {
         waitTrue([&] { return !shown(find(QStringLiteral("homeCartBadge"))); }, QStringLiteral("the cart badge gone"));
     }
 
-    void signOut() {
-        homeMenu(QStringLiteral("signout"));
+    QStringList shownTexts(QQuickItem* under, const QString& name) {
+        QList<QQuickItem*> hits;
+        collectShown(under, [&](QQuickItem* i) { return i->objectName() == name; }, hits);
+        QStringList texts;
+        for (QQuickItem* i : hits)
+            texts << i->property("text").toString();
+        texts.sort();
+        return texts;
+    }
+    void back(const QString& toPage) {
+        clickOn(test::require(page(), QStringLiteral("shellBackButton"), kWait));
+        waitPage(toPage);
+    }
+
+    // The job shows what the transfer brought, and its CSV carries it.
+    void jobPageAndExport() {
+        homeMenu(QStringLiteral("jobs"));
+        waitPage(QStringLiteral("jobsScreen"));
+        clickOn(QStringLiteral("jobCard_") + vanJob.id());
+        waitPage(QStringLiteral("jobDetailScreen"));
+        waitEq([&] { return shownTexts(page(), QStringLiteral("materialTitle")); },
+               (QStringList{QStringLiteral("Cable tie 200mm"), bolt.name(), nut.name()}),
+               QStringLiteral("the job's material lines"));
+
+        const QJsonArray materials = rows(QStringLiteral("job_material_lines"), QStringLiteral("job_id"), vanJob.id());
+        files.savePath = dir.filePath(QStringLiteral("job.csv"));
+        files.saved.clear();
+        clickOn(QStringLiteral("jobExportCsv"));
+        waitNotice(QStringLiteral("Job materials CSV exported"));
+        QCOMPARE(files.saved.size(), 1);
+        QCOMPARE(files.saved.first().suggestedName, QStringLiteral("Van_restock_materials.csv"));
+        const QString csv = QString::fromUtf8(files.saved.first().bytes);
+        QVERIFY2(csv.startsWith(QLatin1String(
+                     "job_name,customer,address,status,scheduled_start,scheduled_end,notes\n"
+                     "Van restock,,,open,,,\n\n"
+                     "source,item_name,sku,quantity,unit_price,unit_cost,line_total,note,recorded_at\n")),
+                 qPrintable(csv));
+        const QStringList lines = csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(3);
+        QCOMPARE(lines.size(), 3);
+        for (const QJsonValue& m : materials) {
+            const QJsonObject line = m.toObject();
+            const QString start = QStringLiteral("inventory,%1,%2,1,")
+                                      .arg(line.value(QStringLiteral("item_name")).toString(),
+                                           line.value(QStringLiteral("item_sku")).toString());
+            QVERIFY2(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); }) == 1,
+                     qPrintable(start + QStringLiteral(" in\n") + csv));
+        }
+        // A line from a transfer carries no price, and names where it went.
+        QVERIFY2(csv.contains(QStringLiteral("\ninventory,Hex bolt M8,4006381333931,1,,,,Stock transfer \u2192 Journey Van,")),
+                 qPrintable(csv));
+        back(QStringLiteral("jobsScreen"));
+        back(QStringLiteral("homeGate"));
+    }
+
+    // The token of the newest invite mail to `to` in the stack's outbox, or empty.
+    QString mailedToken(const QString& to) {
+        QString token;
+        QDateTime newest;
+        QDirIterator it(env.value(QStringLiteral("OUTBOX_DIR")), {QStringLiteral("*.eml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(f.readAll());
+            const auto m = QRegularExpression(QStringLiteral("Your invite token:\\s+(\\S+)")).match(text);
+            if (!text.contains(to, Qt::CaseInsensitive) || !m.hasMatch())
+                continue;
+            if (newest.isNull() || it.fileInfo().lastModified() >= newest) {
+                newest = it.fileInfo().lastModified();
+                token = m.captured(1);
+            }
+        }
+        return token;
+    }
+
+    // An invite by e-mail; the invitee signs up on a client of their own, pastes a wrong
+    // token first, then the mailed one, and shows up on the team page.
+    void inviteAndAccept() {
+        check(!env.value(QStringLiteral("OUTBOX_DIR")).isEmpty(), QStringLiteral("the stack names no outbox"));
+        homeMenu(QStringLiteral("team"));
+        waitPage(QStringLiteral("membersScreen"));
+        const QString invitee = test::uniqueEmail(QStringLiteral("sam"));
+        typeInto(QStringLiteral("inviteEmail"), invitee);
+        clickOn(QStringLiteral("inviteCreate"));
+        waitTrue([&] { return !textOf(QStringLiteral("inviteToken")).isEmpty(); }, QStringLiteral("the invite's token shown"));
+        const QString shownToken = textOf(QStringLiteral("inviteToken"));
+        waitTrue([&] { return !mailedToken(invitee).isEmpty(); }, QStringLiteral("the invite mail in the outbox"));
+        const QString token = mailedToken(invitee);
+        QCOMPARE(token, shownToken);
+        waitEq([&] { return shownTexts(page(), QStringLiteral("inviteCardEmail")); }, QStringList{invitee},
+               QStringLiteral("the pending invite"));
+
+        auto sam = test::signedUpClient(env, invitee, QStringLiteral("Second-pass-77!"),
+                                        QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Sam Second")}});
+        QString wrong;
+        try {
+            test::wait(sam->rpc(QStringLiteral("accept_invite"), {{QStringLiteral("p_token"), token + QStringLiteral("x")}})
+                           .execute());
+        } catch (const std::exception& e) {
+            wrong = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(wrong.contains(QLatin1String("invite_not_found")), qPrintable(wrong));
+        QCOMPARE(rows(QStringLiteral("memberships"), QStringLiteral("organization_id"), shop).size(), 1);
+        test::wait(sam->rpc(QStringLiteral("accept_invite"), {{QStringLiteral("p_token"), token}}).execute());
+        const QJsonArray members = rows(QStringLiteral("memberships"), QStringLiteral("organization_id"), shop);
+        QCOMPARE(members.size(), 2);
+
+        clickOn(QStringLiteral("membersRefresh"));
+        waitTrue([&] { return shownTexts(page(), QStringLiteral("memberTitle")).contains(QStringLiteral("Sam Second")); },
+                 QStringLiteral("the new member on the team page"));
+        waitTrue([&] { return shownTexts(page(), QStringLiteral("inviteCardEmail")).isEmpty(); },
+                 QStringLiteral("the invite no longer pending"));
+        back(QStringLiteral("homeGate"));
+    }
+
+    // A wrong token pasted in settings, the dark theme, and sign-out.
+    void settingsThemeAndSignOut() {
+        clickOn(QStringLiteral("homeSettings"));
+        waitPage(QStringLiteral("settingsScreen"));
+        typeInto(QStringLiteral("settingsInviteToken"), QStringLiteral("not-a-real-token"));
+        clickOn(QStringLiteral("settingsAcceptInvite"));
+        waitTrue([&] { return shown(find(QStringLiteral("settingsInviteError"))) &&
+                              !textOf(QStringLiteral("settingsInviteError")).isEmpty(); },
+                 QStringLiteral("the wrong token refused"));
+        QCOMPARE(rows(QStringLiteral("memberships"), QStringLiteral("organization_id"), shop).size(), 2);
+
+        const QColor lightBackground = win->color();
+        clickOn(QStringLiteral("theme_2"));  // Dark
+        waitTrue([&] { return win->color() != lightBackground && win->color().lightness() < 80; },
+                 QStringLiteral("the window dark"));
+        QCOMPARE(preferences().getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
+
+        clickOn(QStringLiteral("accountSignOut"));
+        clickOn(QStringLiteral("dialogConfirm"));
         waitPage(QStringLiteral("signInScreen"));
         QVERIFY(!live->container().read(isSignedInProvider));
+        QVERIFY2(win->color().lightness() < 80, "the sign-in page keeps the dark theme");
     }
 
 private slots:
@@ -636,7 +786,8 @@ private slots:
                 [&] { signIn(); },           [&] { scanOpenAndAddStock(); }, [&] { backHomeAndAddToTransfer(); },
                 [&] { narrowTheWindow(); },  [&] { dragAndAddFromTheBar(); }, [&] { wideAgain(); },
                 [&] { networkDrop(); },      [&] { importCsv(); },            [&] { lowStockPdf(); },
-                [&] { shopStationScan(); },  [&] { transferToTheVan(); },     [&] { signOut(); },
+                [&] { shopStationScan(); },  [&] { transferToTheVan(); },     [&] { jobPageAndExport(); },
+                [&] { inviteAndAccept(); },  [&] { settingsThemeAndSignOut(); },
             };
             for (const auto& step : steps) {
                 step();
