@@ -7,6 +7,7 @@
 #include "features/orgs/org_provider.h"
 #include "features/items/product_lookup.h"
 #include "core/single_instance.h"
+#include "core/startup.h"
 #include "core/router/router.h"
 #include "core/services/notices.h"
 #include "features/auth/auth_provider.h"
@@ -19,6 +20,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QIcon>
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -128,6 +132,12 @@ int runApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The platform may name its default font generically ("Sans Serif") while the style asks
+    // for the family that name resolves to: two names for one face make two font engines
+    // (each a fontconfig substitution) for every size and weight drawn. One name: the face's.
+    QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    general.setFamilies({QFontInfo(general).family()});
+    QGuiApplication::setFont(general);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Corvane: stock in every place you keep it."));
@@ -192,7 +202,15 @@ int runApplication(int argc, char** argv) {
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      []() { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    // What the first picture does not need waits until it is drawn (or a while, for a window
+    // that is never exposed).
+    startup::hold();
     engine.load(root);
+    if (QQuickWindow* window = rootWindow(engine)) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, &startup::release,
+                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    QTimer::singleShot(3000, &app, &startup::release);
     if (parser.isSet(screenshot))
         scheduleScreenshot(engine, parser.value(screenshot));
     if (parser.isSet(reportStartup))

@@ -9,4 +9,5 @@ qt_target_qml_sources(corvane_app QML_FILES
   core/sidebar/InventorySection.qml
   core/sidebar/FolderNode.qml
   core/sidebar/SidebarRow.qml
+  core/sidebar/SidebarRowBackground.qml
 )

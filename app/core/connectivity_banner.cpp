@@ -1,10 +1,18 @@
 #include "core/connectivity_banner.h"
 
+#include "core/startup.h"
+
 namespace corvane {
 
 ConnectivityController::ConnectivityController(bool followPlatform) : state::Notifier<bool>(true) {
     if (!followPlatform)
         return;
+    // Loading the platform's backend (plugins and their libraries) waits for the first frame;
+    // until then the application counts as online, as without a backend.
+    startup::whenShown(this, [this]() { trackReachability(); });
+}
+
+void ConnectivityController::trackReachability() {
     if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend())
         return;
     QNetworkInformation* info = QNetworkInformation::instance();

@@ -21,6 +21,9 @@ public:
     // Only a network known to be down counts as offline; an unknown state or a local
     // network (a self-hosted backend may be on it) counts as online.
     static bool isOnline(QNetworkInformation::Reachability reachability);
+
+private:
+    void trackReachability();
 };
 
 inline const state::NotifierProvider<ConnectivityController> connectivityProvider{

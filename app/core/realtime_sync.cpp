@@ -2,6 +2,7 @@
 
 #include "core/feature_flags.h"
 #include "core/sidebar/sidebar_providers.h"
+#include "core/startup.h"
 #include "core/supabase_client.h"
 #include "features/cart/cart_provider.h"
 #include "features/items/home_catalog.h"
@@ -78,9 +79,12 @@ void RealtimeSyncState::rebuild() {
         return;
     ensureQueued_ = true;
     QTimer::singleShot(0, this, [this]() {
-        ensureQueued_ = false;
-        if (!disposed_)
-            ensureSubscribed(pendingOrg_, pendingFlag_);
+        // Going live (a socket, its TLS set-up) waits for the first frame; it draws nothing.
+        startup::whenShown(this, [this]() {
+            ensureQueued_ = false;
+            if (!disposed_)
+                ensureSubscribed(pendingOrg_, pendingFlag_);
+        });
     });
 }
 

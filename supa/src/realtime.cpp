@@ -292,11 +292,23 @@ void RealtimeChannel::handle(const phoenix::Message &m)
 // ---- socket ----
 
 RealtimeClient::RealtimeClient(QUrl socketUrl, int heartbeatMs, QList<int> reconnectDelaysMs, QObject *parent)
-    : QObject(parent), m_url(std::move(socketUrl)), m_heartbeatMs(heartbeatMs), m_delays(std::move(reconnectDelaysMs)),
-      m_socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this))
+    : QObject(parent), m_url(std::move(socketUrl)), m_heartbeatMs(heartbeatMs), m_delays(std::move(reconnectDelaysMs))
 {
     if (m_delays.isEmpty())
         m_delays = {1000};
+    m_heartbeatTimer.setInterval(m_heartbeatMs);
+    connect(&m_heartbeatTimer, &QTimer::timeout, this, &RealtimeClient::onHeartbeat);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &RealtimeClient::ensureConnected);
+}
+
+// Made at the first connection: a socket sets up the TLS backend (libraries, certificates)
+// when it is created, which a client that never goes live should not pay for.
+QWebSocket *RealtimeClient::socket()
+{
+    if (m_socket)
+        return m_socket;
+    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     connect(m_socket, &QWebSocket::connected, this, &RealtimeClient::onConnected);
     connect(m_socket, &QWebSocket::disconnected, this, &RealtimeClient::onDisconnected);
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
@@ -307,21 +319,23 @@ RealtimeClient::RealtimeClient(QUrl socketUrl, int heartbeatMs, QList<int> recon
         });
     });
     connect(m_socket, &QWebSocket::textMessageReceived, this, &RealtimeClient::onText);
-    m_heartbeatTimer.setInterval(m_heartbeatMs);
-    connect(&m_heartbeatTimer, &QTimer::timeout, this, &RealtimeClient::onHeartbeat);
-    m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, &RealtimeClient::ensureConnected);
+    return m_socket;
 }
 
 RealtimeClient::~RealtimeClient()
 {
+    if (!m_socket)
+        return;
     m_socket->disconnect(this);
     m_socket->abort();
 }
 
 QString RealtimeClient::nextRef() { return QString::number(++m_ref); }
 
-bool RealtimeClient::isConnected() const { return m_socket->state() == QAbstractSocket::ConnectedState; }
+bool RealtimeClient::isConnected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
 
 RealtimeChannel *RealtimeClient::channel(const QString &name)
 {
@@ -377,10 +391,11 @@ void RealtimeClient::push(const phoenix::Message &m)
 void RealtimeClient::ensureConnected()
 {
     m_reconnectTimer.stop();
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+    QWebSocket *s = socket();
+    if (s->state() != QAbstractSocket::UnconnectedState)
         return;
     m_connecting = true;
-    m_socket->open(m_url);
+    s->open(m_url);
 }
 
 void RealtimeClient::disconnectSocket()
@@ -388,13 +403,13 @@ void RealtimeClient::disconnectSocket()
     m_reconnectTimer.stop();
     m_heartbeatTimer.stop();
     m_connecting = false;
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->close();
 }
 
 void RealtimeClient::reconnect()
 {
-    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     else
         ensureConnected();

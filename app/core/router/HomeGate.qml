@@ -14,7 +14,24 @@ Page {
     Loader {
         id: content
         anchors.fill: parent
-        sourceComponent: gate.hasInventory ? inventoryPage : firstRunPage
+        // Until the memberships answer, only a progress ring: a user with inventories never
+        // has the first-run page built (nor glimpses it) on the way to their inventory.
+        sourceComponent: gate.hasInventory ? inventoryPage : gate.deciding ? decidingPage : firstRunPage
+    }
+
+    Component {
+        id: decidingPage
+        Page {
+            objectName: "homeGateDeciding"
+            header: AppBar {
+                title: "Corvane"
+                leading: ShellLeading {}
+            }
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: true
+            }
+        }
     }
 
     Component {

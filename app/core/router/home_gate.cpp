@@ -9,21 +9,30 @@
 namespace corvane {
 
 HomeGateState::HomeGateState(QObject* parent) : QObject(parent) {
-    if (state::Container* c = state::Container::global())
+    if (state::Container* c = state::Container::global()) {
         membershipSub_ = c->listen(currentMembershipProvider, [this](const std::optional<Membership>&) { update(); });
+        membershipsSub_ = c->listen(membershipsProvider, [this](const auto&) { update(); });
+    }
     update();
 }
 
 void HomeGateState::update() {
     std::optional<Membership> current;
-    if (state::Container* c = state::Container::global())
+    bool deciding = false;
+    if (state::Container* c = state::Container::global()) {
         current = c->read(currentMembershipProvider);
+        const auto& memberships = c->read(membershipsProvider);
+        deciding = !memberships.hasValue() && !memberships.hasError();
+    }
     const bool has = current.has_value();
     QString name;
     if (current)
         name = current->organizationName().isEmpty() ? QStringLiteral("Inventory") : current->organizationName();
-    if (has == hasInventory_ && name == inventoryName_)
+    // Once decided, a reload of the memberships does not take the page away.
+    deciding = deciding && deciding_;
+    if (has == hasInventory_ && name == inventoryName_ && deciding == deciding_)
         return;
+    deciding_ = deciding;
     hasInventory_ = has;
     inventoryName_ = name;
     emit membershipChanged();

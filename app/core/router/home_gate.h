@@ -20,12 +20,16 @@ class HomeGateState : public QObject {
     Q_PROPERTY(bool hasInventory READ hasInventory NOTIFY membershipChanged)
     // The current inventory's name, "Inventory" when it has none; empty without one.
     Q_PROPERTY(QString inventoryName READ inventoryName NOTIFY membershipChanged)
+    // True until the memberships have answered (a value or a failure) for the first time:
+    // which page belongs here is not known yet.
+    Q_PROPERTY(bool deciding READ deciding NOTIFY membershipChanged)
 
 public:
     explicit HomeGateState(QObject* parent = nullptr);
     QString userEmail() const;
     bool hasInventory() const { return hasInventory_; }
     QString inventoryName() const { return inventoryName_; }
+    bool deciding() const { return deciding_; }
 
     Q_INVOKABLE void push(const QString& location);
     // Like the home menu's sign-out: the recovery flag is left alone.
@@ -38,7 +42,9 @@ signals:
 private:
     void update();
     state::Subscription membershipSub_;
+    state::Subscription membershipsSub_;
     bool hasInventory_ = false;
+    bool deciding_ = true;
     QString inventoryName_;
 };
 

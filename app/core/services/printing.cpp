@@ -1,7 +1,9 @@
 #include "core/services/printing.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QPdfDocument>
 #include <QPointer>
 #include <QPrintPreviewDialog>
@@ -55,6 +57,9 @@ QCoro::Task<> SystemPrinting::printPreview(QString title, std::function<void(QPa
     QPointer<QPrintPreviewDialog> dialog = new QPrintPreviewDialog(&printer);
     dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Qt's default size shows a page as a thumbnail: most of the screen instead.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dialog->resize((screen->availableGeometry().size() * 0.85).boundedTo(QSize(1100, 1000)));
     QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog, [render](QPrinter* p) { render(*p); });
     dialog->open();
     co_await qCoro(dialog.data(), &QDialog::finished);

@@ -24,13 +24,8 @@ Item {
     readonly property bool drawerEnabled: !wide && shellPage
 
     function openDrawer() {
-        if (drawerEnabled)
-            drawer.open()
-    }
-
-    onDrawerEnabledChanged: {
-        if (!drawerEnabled)
-            drawer.close()
+        if (drawerEnabled && drawerHolder.item)
+            drawerHolder.item.drawer.open()
     }
     Component.onCompleted: Shell.appShell = shell
     Component.onDestruction: {
@@ -63,9 +58,17 @@ Item {
         height: shell.height
     }
 
-    InventoryDrawer {
-        id: drawer
-        live: shell.drawerEnabled
-        interactive: shell.drawerEnabled
+    // The drawer exists only while it can open (a narrow window on a shell page): a wide
+    // window never builds it, and turning wide closes it with it.
+    Loader {
+        id: drawerHolder
+        anchors.fill: parent
+        active: shell.drawerEnabled
+        sourceComponent: Item {
+            readonly property alias drawer: drawer
+            InventoryDrawer {
+                id: drawer
+            }
+        }
     }
 }

@@ -21,6 +21,7 @@ ItemDelegate {
     font.pixelSize: Theme.textBody
     // Denser than a touch list: a desktop tree.
     implicitHeight: Math.max(implicitContentHeight + topPadding + bottomPadding, 36)
+    background: SidebarRowBackground { control: node }
 
     contentItem: RowLayout {
         spacing: 6

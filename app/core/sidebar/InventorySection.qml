@@ -9,6 +9,10 @@ Rectangle {
     id: section
     property var membership
     property SidebarState sidebarState
+    // The sidebar's list: rows far outside its viewport are not built. None: every row is.
+    property Flickable view: null
+    // How far beyond the viewport rows are kept built, so scrolling finds them ready.
+    readonly property real rowBuffer: 400
 
     readonly property string orgId: membership ? membership.organizationId : ""
     readonly property bool selected: sidebarState !== null && orgId !== "" && sidebarState.selectedOrgId === orgId
@@ -38,6 +42,7 @@ Rectangle {
             rightPadding: 12
             topPadding: 4
             bottomPadding: 4
+            background: SidebarRowBackground { control: header }
             onClicked: section.sidebarState.sectionTapped(section.orgId)
 
             contentItem: RowLayout {
@@ -87,6 +92,7 @@ Rectangle {
         }
 
         Loader {
+            id: bodyLoader
             Layout.fillWidth: true
             active: section.open
             visible: active
@@ -175,10 +181,24 @@ Rectangle {
                     keyRole: "id"
                     rows: folders.hasError ? [] : bodyColumn.rows
                 }
+                // A folder of many items opens to many rows: a row is built only near the
+                // viewport; elsewhere it keeps its place at its last height (36 until built).
                 delegate: Loader {
+                    id: rowSlot
                     required property var row
+                    property real knownHeight: 36
+                    readonly property real rowTop: section.y + bodyLoader.y + y
                     Layout.fillWidth: true
+                    Layout.preferredHeight: item ? item.implicitHeight : knownHeight
+                    active: !section.view
+                            || (rowTop + height >= section.view.contentY - section.rowBuffer
+                                && rowTop <= section.view.contentY + section.view.height + section.rowBuffer)
                     sourceComponent: row.kind === "folder" ? folderRow : itemRow
+                    Binding {
+                        when: rowSlot.item !== null
+                        rowSlot.knownHeight: rowSlot.item ? rowSlot.item.implicitHeight : rowSlot.knownHeight
+                        restoreMode: Binding.RestoreNone
+                    }
                 }
             }
             Item {

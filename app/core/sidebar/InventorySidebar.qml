@@ -110,6 +110,7 @@ Pane {
                 width: ListView.view ? ListView.view.width - 16 : 0
                 membership: modelData
                 sidebarState: sidebarLogic
+                view: ListView.view
             }
 
             footer: ColumnLayout {

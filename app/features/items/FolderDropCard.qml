@@ -69,17 +69,19 @@ AbstractButton {
                 iconName: "more_vert"
                 label: "Folder actions"
                 onClicked: actionsMenu.open()
-                AppMenu {
+                LazyMenu {
                     id: actionsMenu
-                    MenuItem {
-                        objectName: "folderActionOpen"
-                        text: "Open"
-                        onTriggered: card.openRequested()
-                    }
-                    MenuItem {
-                        objectName: "folderActionRename"
-                        text: "Rename…"
-                        onTriggered: card.renameRequested()
+                    menu: AppMenu {
+                        MenuItem {
+                            objectName: "folderActionOpen"
+                            text: "Open"
+                            onTriggered: card.openRequested()
+                        }
+                        MenuItem {
+                            objectName: "folderActionRename"
+                            text: "Rename…"
+                            onTriggered: card.renameRequested()
+                        }
                     }
                 }
             }

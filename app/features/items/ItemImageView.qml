@@ -60,13 +60,18 @@ Rectangle {
             }
         }
     }
-    BusyIndicator {
+    // Built only while loading: a grid of folders and items would otherwise carry one
+    // (stopped) ring per tile.
+    Loader {
         objectName: "itemImageProgress"
         anchors.centerIn: parent
         width: Math.max(16, Math.min(32, Math.min(view.width, view.height) * 0.5))
         height: width
-        visible: view.loading
-        running: visible
+        active: view.loading
+        visible: active
+        sourceComponent: BusyIndicator {
+            running: true
+        }
     }
     Icon {
         objectName: "itemImagePlaceholder"

@@ -152,34 +152,36 @@ Control {
                 iconName: "more_vert"
                 label: "More actions"
                 onClicked: itemMenu.open()
-                AppMenu {
+                LazyMenu {
                     id: itemMenu
-                    y: parent.height
-                    MenuItem {
-                        objectName: "itemMenuRename"
-                        text: "Rename…"
-                        visible: card.home.mayManageItems
-                        height: visible ? implicitHeight : 0
-                        onTriggered: card.home.renameItemTapped(card.group.id)
-                    }
-                    MenuItem {
-                        objectName: "itemMenuEdit"
-                        text: "Edit details…"
-                        visible: card.home.mayManageItems
-                        height: visible ? implicitHeight : 0
-                        onTriggered: card.home.push("/items/" + encodeURIComponent(card.group.id) + "/edit")
-                    }
-                    MenuItem {
-                        objectName: "itemMenuMove"
-                        text: "Move to folder…"
-                        visible: card.home.mayMoveItems
-                        height: visible ? implicitHeight : 0
-                        onTriggered: card.home.moveTapped(card.group.id)
-                    }
-                    MenuItem {
-                        objectName: "itemMenuOpen"
-                        text: "Open details"
-                        onTriggered: card.home.push("/items/" + encodeURIComponent(card.group.id))
+                    menu: AppMenu {
+                        y: parent.height
+                        MenuItem {
+                            objectName: "itemMenuRename"
+                            text: "Rename…"
+                            visible: card.home.mayManageItems
+                            height: visible ? implicitHeight : 0
+                            onTriggered: card.home.renameItemTapped(card.group.id)
+                        }
+                        MenuItem {
+                            objectName: "itemMenuEdit"
+                            text: "Edit details…"
+                            visible: card.home.mayManageItems
+                            height: visible ? implicitHeight : 0
+                            onTriggered: card.home.push("/items/" + encodeURIComponent(card.group.id) + "/edit")
+                        }
+                        MenuItem {
+                            objectName: "itemMenuMove"
+                            text: "Move to folder…"
+                            visible: card.home.mayMoveItems
+                            height: visible ? implicitHeight : 0
+                            onTriggered: card.home.moveTapped(card.group.id)
+                        }
+                        MenuItem {
+                            objectName: "itemMenuOpen"
+                            text: "Open details"
+                            onTriggered: card.home.push("/items/" + encodeURIComponent(card.group.id))
+                        }
                     }
                 }
             }
@@ -265,24 +267,26 @@ Control {
                             iconName: "more_vert"
                             label: "More"
                             onClicked: variationMenu.open()
-                            AppMenu {
+                            LazyMenu {
                                 id: variationMenu
-                                y: parent.height
-                                MenuItem {
-                                    text: "Rename…"
-                                    visible: card.home.mayManageItems
-                                    height: visible ? implicitHeight : 0
-                                    onTriggered: card.home.renameItemTapped(variationRow.modelData.id)
-                                }
-                                MenuItem {
-                                    text: "Edit details…"
-                                    visible: card.home.mayManageItems
-                                    height: visible ? implicitHeight : 0
-                                    onTriggered: card.home.push("/items/" + encodeURIComponent(variationRow.modelData.id) + "/edit")
-                                }
-                                MenuItem {
-                                    text: "Open details"
-                                    onTriggered: card.home.push("/items/" + encodeURIComponent(variationRow.modelData.id))
+                                menu: AppMenu {
+                                    y: parent.height
+                                    MenuItem {
+                                        text: "Rename…"
+                                        visible: card.home.mayManageItems
+                                        height: visible ? implicitHeight : 0
+                                        onTriggered: card.home.renameItemTapped(variationRow.modelData.id)
+                                    }
+                                    MenuItem {
+                                        text: "Edit details…"
+                                        visible: card.home.mayManageItems
+                                        height: visible ? implicitHeight : 0
+                                        onTriggered: card.home.push("/items/" + encodeURIComponent(variationRow.modelData.id) + "/edit")
+                                    }
+                                    MenuItem {
+                                        text: "Open details"
+                                        onTriggered: card.home.push("/items/" + encodeURIComponent(variationRow.modelData.id))
+                                    }
                                 }
                             }
                         }

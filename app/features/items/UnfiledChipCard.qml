@@ -83,26 +83,28 @@ Control {
             iconName: "more_vert"
             label: "Actions"
             onClicked: looseMenu.open()
-            AppMenu {
+            LazyMenu {
                 id: looseMenu
-                y: parent.height
-                MenuItem {
-                    text: "Adjust"
-                    visible: chipCard.canAdjust
-                    height: visible ? implicitHeight : 0
-                    onTriggered: chipCard.home.adjustTapped(chipCard.item.id, -1)
-                }
-                MenuItem {
-                    text: "Move to folder…"
-                    visible: chipCard.canMove
-                    height: visible ? implicitHeight : 0
-                    onTriggered: chipCard.home.moveTapped(chipCard.item.id)
-                }
-                MenuItem {
-                    text: "Add to transfer"
-                    visible: chipCard.canTransfer
-                    height: visible ? implicitHeight : 0
-                    onTriggered: chipCard.home.addToCartTapped(chipCard.item.id)
+                menu: AppMenu {
+                    y: parent.height
+                    MenuItem {
+                        text: "Adjust"
+                        visible: chipCard.canAdjust
+                        height: visible ? implicitHeight : 0
+                        onTriggered: chipCard.home.adjustTapped(chipCard.item.id, -1)
+                    }
+                    MenuItem {
+                        text: "Move to folder…"
+                        visible: chipCard.canMove
+                        height: visible ? implicitHeight : 0
+                        onTriggered: chipCard.home.moveTapped(chipCard.item.id)
+                    }
+                    MenuItem {
+                        text: "Add to transfer"
+                        visible: chipCard.canTransfer
+                        height: visible ? implicitHeight : 0
+                        onTriggered: chipCard.home.addToCartTapped(chipCard.item.id)
+                    }
                 }
             }
         }

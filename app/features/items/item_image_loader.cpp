@@ -46,6 +46,8 @@ int kib(qsizetype bytes) {
 StorageImage::StorageImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
     setFillColor(Qt::transparent);
+    // No paint buffer until there is a picture: a box without one costs nothing to draw.
+    setFlag(ItemHasContents, false);
 }
 
 StorageImage::~StorageImage() {
@@ -86,7 +88,7 @@ void StorageImage::setRadius(qreal radius) {
         return;
     radius_ = radius;
     emit radiusChanged();
-    update();
+    repaint();
 }
 
 void StorageImage::setStatus(Status status) {
@@ -135,7 +137,7 @@ void StorageImage::load() {
     if (source_.isEmpty() || !source_.isValid()) {
         image_ = QImage();
         setStatus(Null);
-        update();
+        repaint();
         return;
     }
     setStatus(Loading);
@@ -145,7 +147,7 @@ void StorageImage::load() {
     if (const QByteArray* kept = downloads().object(key())) {
         const QByteArray bytes = *kept;
         setStatus(show(bytes) ? Ready : Error);
-        update();
+        repaint();
         return;
     }
     QNetworkRequest request(source_);
@@ -170,12 +172,12 @@ void StorageImage::finished(QNetworkReply* reply) {
     if (bytes.isEmpty() || !show(bytes)) {
         image_ = QImage();
         setStatus(Error);
-        update();
+        repaint();
         return;
     }
     downloads().insert(key(), new QByteArray(bytes), kib(bytes.size()));
     setStatus(Ready);
-    update();
+    repaint();
 }
 
 QSize StorageImage::wantedSize(QSize stored) const {
@@ -214,6 +216,18 @@ bool StorageImage::show(const QByteArray& bytes) {
     image_ = image;
     pictures().insert(pictureKey, new QImage(image), kib(image.sizeInBytes()));
     return true;
+}
+
+void StorageImage::repaint() {
+    const bool shows = status_ == Ready && !image_.isNull();
+    if (shows) {
+        setFlag(ItemHasContents, true);
+        update();
+    } else if (flags() & ItemHasContents) {
+        // Marked first so the scene graph drops the node and its buffer.
+        update();
+        setFlag(ItemHasContents, false);
+    }
 }
 
 void StorageImage::paint(QPainter* painter) {

@@ -72,6 +72,8 @@ private:
     QSize wantedSize(QSize stored) const;
     QString key() const;
     void setStatus(Status status);
+    // Schedules a redraw; the item has no contents (no paint buffer) while it shows nothing.
+    void repaint();
 
     QUrl source_;
     QString cacheKey_;

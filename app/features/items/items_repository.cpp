@@ -1,5 +1,7 @@
 #include "features/items/items_repository.h"
 
+#include "core/error_text.h"
+
 #include "features/orgs/org_provider.h"
 
 #include <QJsonArray>
@@ -304,6 +306,19 @@ QCoro::Task<InventoryFolder> ItemsRepository::setFolderImagePath(QString folderI
 QCoro::Task<void> ItemsRepository::deleteFolderCascade(QString folderId) const {
     const QJsonObject args{{"p_folder_id", folderId}};
     co_await backendOr(client_).rpc(QStringLiteral("delete_folder_cascade"), args).execute();
+}
+
+QCoro::Task<FolderListing> listFoldersOrFailure(state::Container* container, QString organizationId) {
+    FolderListing listing;
+    try {
+        auto repo = container->read(itemsRepositoryProvider);
+        listing.folders = co_await repo->listFoldersForOrg(organizationId);
+    } catch (...) {
+        listing.failure = corvane::errorText(std::current_exception());
+        if (listing.failure.isEmpty())
+            listing.failure = QStringLiteral("Unknown error");
+    }
+    co_return listing;
 }
 
 }  // namespace corvane

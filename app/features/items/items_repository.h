@@ -99,4 +99,12 @@ inline const state::Provider<std::shared_ptr<ItemsRepository>> itemsRepositoryPr
     QStringLiteral("itemsRepositoryProvider"), [](state::Ref) { return std::make_shared<ItemsRepository>(); },
     state::Lifetime::KeepAlive};
 
+// An inventory's folders for a folder picker, or the failure's text instead of throwing
+// ("Unknown error" when it has none), so a picker can show it beside the choices.
+struct FolderListing {
+    QList<InventoryFolder> folders;
+    QString failure;
+};
+QCoro::Task<FolderListing> listFoldersOrFailure(state::Container* container, QString organizationId);
+
 }  // namespace corvane

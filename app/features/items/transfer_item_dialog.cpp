@@ -156,16 +156,9 @@ QCoro::Task<> TransferItemDialogState::changeDestination(QString organizationId)
 
     state::Container* c = &container();
     const Alive alive(this);
-    QList<InventoryFolder> folders;
-    QString failure;
-    try {
-        auto repo = c->read(itemsRepositoryProvider);
-        folders = co_await repo->listFoldersForOrg(organizationId);
-    } catch (...) {
-        failure = corvane::errorText(std::current_exception());
-        if (failure.isEmpty())
-            failure = QStringLiteral("Unknown error");
-    }
+    const FolderListing listing = co_await listFoldersOrFailure(c, organizationId);
+    const QList<InventoryFolder>& folders = listing.folders;
+    const QString& failure = listing.failure;
     // Another destination picked meanwhile: these folders are not its folders.
     if (!alive || pick != pick_)
         co_return;

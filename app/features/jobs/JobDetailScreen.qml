@@ -33,7 +33,7 @@ ScreenPage {
             label: "Job actions"
             enabled: !detail.busy
             onClicked: menu.open()
-            Menu {
+            AppMenu {
                 id: menu
                 objectName: "jobDetailMenuPopup"
                 y: parent.height

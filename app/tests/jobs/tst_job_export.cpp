@@ -3,6 +3,7 @@
 // the job-closed e-mail's escaping, and scheduled days that keep their day in any time zone
 // (the suite also runs under TZ=America/Los_Angeles and TZ=Asia/Tokyo).
 
+#include "pdf_text.h"
 #include "features/jobs/adhoc_material_sheet.h"
 #include "features/jobs/job_export.h"
 #include "features/jobs/jobs_repository.h"
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 using namespace corvane;
+using test::pagesOf;
+using test::squeezed;
 
 namespace {
 
@@ -66,24 +69,6 @@ QList<JobMaterialLine> goldenLines() {
                   {"note", "-call first"},
                   {"created_at", "2026-03-03T08:00:00"}})};
 }
-
-QStringList pagesOf(const QByteArray& pdf) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("j.pdf");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
-        return {};
-    file.close();
-    QProcess p;
-    p.start("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
-    p.waitForFinished(60000);
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QChar('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
-        pages.removeLast();
-    return pages;
-}
-
-QString squeezed(QString text) { return text.replace(QRegularExpression("\\s+"), " "); }
 
 const QDateTime kGenerated(QDate(2026, 3, 5), QTime(15, 7), Qt::LocalTime);
 

@@ -2,6 +2,7 @@
 // grouped, "—" without a price, the table continuing on the next page, the totals), the date
 // pattern, and the receipt e-mail with every inserted value escaped.
 
+#include "pdf_text.h"
 #include "features/reports/transfer_receipt_pdf.h"
 #include "features/settings/alert_email.h"
 
@@ -14,28 +15,10 @@
 #include <QTest>
 
 using namespace corvane;
+using test::pagesOf;
+using test::squeezed;
 
 namespace {
-
-QStringList pagesOf(const QByteArray& pdf) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("r.pdf");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
-        return {};
-    file.close();
-    QProcess p;
-    p.start("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
-    p.waitForFinished(30000);
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QChar('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
-        pages.removeLast();
-    return pages;
-}
-
-QString squeezed(QString text) {
-    return text.replace(QRegularExpression("\\s+"), " ");
-}
 
 QVariantMap line(const QString& name, const QString& sku, QVariant quantity, QVariant price) {
     QVariantMap m{{"name", name}, {"sku", sku}};

@@ -2,6 +2,7 @@
 // subtotals and totals from cents, variations in place of their parents, wrapping of long
 // names, and the characters that must survive.
 
+#include "pdf_text.h"
 #include "core/pdf/pdf_document.h"
 #include "features/reports/inventory_pdf.h"
 #include "features/reports/report_text.h"
@@ -11,6 +12,8 @@
 #include <QtTest>
 
 using namespace corvane;
+using test::pagesOf;
+using test::squeezed;
 
 namespace {
 
@@ -26,27 +29,6 @@ InventoryFolder folder(const QString& id, const QString& name) {
 }
 
 const QDateTime kNow(QDate(2026, 3, 5), QTime(16, 7), Qt::LocalTime);
-
-// The text of each page.
-QStringList pagesOf(const QByteArray& pdf) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("r.pdf");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
-        return {};
-    file.close();
-    QProcess p;
-    p.start("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
-    p.waitForFinished(30000);
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QChar('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
-        pages.removeLast();
-    return pages;
-}
-
-QString squeezed(QString text) {
-    return text.replace(QRegularExpression("\\s+"), " ");
-}
 
 }  // namespace
 

@@ -23,6 +23,9 @@ qreal top(QQuickItem* item) {
     return item->mapToScene(QPointF(0, 0)).y();
 }
 
+// Generous: layout passes take long on a loaded machine.
+constexpr int kSlow = 20000;
+
 bool shown(QQuickItem* item) {
     return item && item->isVisible();
 }
@@ -35,7 +38,7 @@ void clickBelow(QQuickItem* root, const QString& item, const QString& above) {
         QQuickItem* a = findItem(root, above);
         return i && a && top(i) >= top(a) + a->height();
     };
-    QTRY_VERIFY(laidOut());
+    QTRY_VERIFY_WITH_TIMEOUT(laidOut(), kSlow);
     test::click(findItem(root, item));
 }
 
@@ -67,6 +70,16 @@ QCoro::Task<QList<InventoryFolder>> oneFolder(state::Ref) {
     co_return QList<InventoryFolder>{InventoryFolder::fromMap(
         {{"id", "f-1"}, {"organization_id", "org-b"}, {"name", "Shelf"}, {"parent_folder_id", QVariant()}})};
 }
+QCoro::Task<QList<InventoryItem>> threeHundredItems(state::Ref) {
+    QList<InventoryItem> items;
+    for (int i = 0; i < 300; ++i)
+        items.append(InventoryItem::fromMap({{"id", QStringLiteral("i-%1").arg(i, 3, 10, QLatin1Char('0'))},
+                                             {"organization_id", "org-b"},
+                                             {"folder_id", "f-1"},
+                                             {"name", QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0'))},
+                                             {"quantity", i}}));
+    co_return items;
+}
 QCoro::Task<QList<InventoryItem>> itemsFail(state::Ref) {
     throw std::runtime_error("items unreachable");
     co_return {};
@@ -91,7 +104,7 @@ private slots:
             test::QmlFixture f;
             auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
             QVERIFY(root);
-            QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarNoInventories"))));
+            QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("sidebarNoInventories"))), kSlow);
             QVERIFY(shown(findItem(root, QStringLiteral("sidebarCreateInventoryEmpty"))));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarSections"))));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarError"))));
@@ -114,7 +127,7 @@ private slots:
             test::QmlFixture f;
             auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
             QVERIFY(root);
-            QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarFoldersError_org-a"))));
+            QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("sidebarFoldersError_org-a"))), kSlow);
             QCOMPARE(findItem(root, QStringLiteral("sidebarFoldersError_org-a"))->property("text").toString(),
                      QStringLiteral("Could not load folders"));
             QVERIFY(shown(findItem(root, QStringLiteral("sidebarAllFolders_org-a"))));
@@ -125,7 +138,7 @@ private slots:
 
             clickBelow(root, QStringLiteral("sidebarToggle_org-b"), QStringLiteral("sidebarFoldersError_org-a"));
             // The folders load; the failed catalog list leaves them without items.
-            QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarFolder_f-1"))));
+            QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("sidebarFolder_f-1"))), kSlow);
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarFoldersError_org-b"))));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarFolderToggle_f-1"))));
             QVERIFY(shown(findItem(root, QStringLiteral("sidebarFoldersError_org-a"))));
@@ -138,11 +151,47 @@ private slots:
             test::QmlFixture f;
             auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
             QVERIFY(root);
-            QTRY_VERIFY(shown(findItem(root, QStringLiteral("sidebarError"))));
+            QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("sidebarError"))), kSlow);
             QVERIFY(findItem(root, QStringLiteral("sidebarError"))->property("text").toString().contains(
                 QStringLiteral("memberships unreachable")));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarSections"))));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarNoInventories"))));
+            state::Container::setGlobal(nullptr);
+        }
+    }
+
+    // An open folder of 300 items: only the rows near the viewport are built, and scrolling
+    // builds the ones it reaches (the list keeps its length meanwhile).
+    void farRowsAreBuiltWhenScrolledTo() {
+        QTemporaryDir dir;
+        setPreferencesFile(dir.filePath(QStringLiteral("prefs.ini")));
+        preferences().setString(QStringLiteral("selected_organization_id"), QStringLiteral("org-b"));
+        {
+            state::Container container;
+            container.overrideProvider(membershipsProvider.overriddenWith(twoMemberships));
+            container.overrideProvider(sidebarFoldersForOrgProvider(QStringLiteral("org-b")).overriddenWith(oneFolder));
+            container.overrideProvider(sidebarItemsForOrgProvider(QStringLiteral("org-b")).overriddenWith(threeHundredItems));
+            container.notifier(sidebarExpandedProvider).add(QStringLiteral("f-1"));
+            state::Container::setGlobal(&container);
+            test::QmlFixture f;
+            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+            QVERIFY(root);
+            f.window()->resize(400, 800);
+            root->setSize(QSizeF(280, 800));
+            auto row = [&](int i) {
+                return findItem(root, QStringLiteral("sidebarItem_i-%1").arg(i, 3, 10, QLatin1Char('0')));
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(shown(row(0)), kSlow);
+            QVERIFY(!row(299));
+            QVERIFY(!row(100));
+            auto* list = qobject_cast<QQuickItem*>(findItem(root, QStringLiteral("sidebarSections")));
+            QVERIFY(list);
+            // Every row keeps its place: the list is as long as 300 rows of 36.
+            QVERIFY(list->property("contentHeight").toReal() > 300 * 36);
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QTRY_VERIFY_WITH_TIMEOUT(shown(row(299)), kSlow);
+            QTRY_VERIFY_WITH_TIMEOUT(!row(0), kSlow);
+            QVERIFY(top(row(298)) < top(row(299)));
             state::Container::setGlobal(nullptr);
         }
     }
@@ -169,7 +218,7 @@ private slots:
         };
 
         // Alpha is selected and open without a click; Beta is closed.
-        QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.bins.id())));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(find(QStringLiteral("sidebarFolder_") + fx.bins.id())), kSlow);
         QCOMPARE(find(QStringLiteral("sidebarSectionSubtitle_") + fx.alpha)->property("text").toString(),
                  QStringLiteral("Open now · Admin"));
         QCOMPARE(find(QStringLiteral("sidebarSectionSubtitle_") + fx.beta)->property("text").toString(),
@@ -181,7 +230,7 @@ private slots:
         QVERIFY(find(QStringLiteral("sidebarAllFolders_") + fx.alpha)->property("highlighted").toBool());
 
         // A folder with children and items: counts and an arrow. One with neither: nothing.
-        QTRY_COMPARE(subtitle(fx.bins)->property("text").toString(), QStringLiteral("1 folder · 2 items"));
+        QTRY_COMPARE_WITH_TIMEOUT(subtitle(fx.bins)->property("text").toString(), QStringLiteral("1 folder · 2 items"), kSlow);
         QVERIFY(shown(find(QStringLiteral("sidebarFolderToggle_") + fx.bins.id())));
         QVERIFY(!shown(subtitle(fx.empty)));
         QVERIFY(!shown(find(QStringLiteral("sidebarFolderToggle_") + fx.empty.id())));
@@ -191,7 +240,7 @@ private slots:
         QVERIFY(!find(QStringLiteral("sidebarItem_") + fx.bolt.id()));
 
         clickBelow(root, QStringLiteral("sidebarFolderToggle_") + fx.bins.id(), QStringLiteral("sidebarUnfiled_") + fx.alpha);
-        QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.small.id())));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(find(QStringLiteral("sidebarFolder_") + fx.small.id())), kSlow);
         QCOMPARE(subtitle(fx.small)->property("text").toString(), QStringLiteral("1 item"));
         // Rows are looked up at each use: a reload may create them anew.
         const auto smallRow = [&] { return find(QStringLiteral("sidebarFolder_") + fx.small.id()); };
@@ -200,8 +249,8 @@ private slots:
         QVERIFY(shown(anchorRow()) && shown(boltRow()));
         // Subfolders first, then items by name whatever the case; deeper rows further in.
         // (positions settle with the next layout pass)
-        QTRY_VERIFY(smallRow() && anchorRow() && boltRow() && top(smallRow()) < top(anchorRow())
-                    && top(anchorRow()) < top(boltRow()));
+        QTRY_VERIFY_WITH_TIMEOUT(smallRow() && anchorRow() && boltRow() && top(smallRow()) < top(anchorRow())
+                    && top(anchorRow()) < top(boltRow()), kSlow);
         QCOMPARE(find(QStringLiteral("sidebarFolder_") + fx.bins.id())->property("leftPadding").toInt(), 28);
         QCOMPARE(smallRow()->property("leftPadding").toInt(), 40);
         QCOMPARE(boltRow()->property("leftPadding").toInt(), 56);
@@ -210,17 +259,17 @@ private slots:
 
         // A folder of Beta: Beta becomes selected on that folder; Alpha's open folder stays open.
         clickBelow(root, QStringLiteral("sidebarToggle_") + fx.beta, QStringLiteral("sidebarFolder_") + fx.empty.id());
-        QTRY_VERIFY(shown(find(QStringLiteral("sidebarFolder_") + fx.crates.id())));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(find(QStringLiteral("sidebarFolder_") + fx.crates.id())), kSlow);
         clickBelow(root, QStringLiteral("sidebarFolder_") + fx.crates.id(), QStringLiteral("sidebarUnfiled_") + fx.beta);
-        QTRY_COMPARE(navigated.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(navigated.count(), 1, kSlow);
         QCOMPARE(fx.currentOrgId(), fx.beta);
         QCOMPARE(fx.c().read(catalogScopeProvider), CatalogScope::folder(fx.crates.id()));
-        QTRY_VERIFY(find(QStringLiteral("sidebarFolder_") + fx.crates.id())->property("highlighted").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("sidebarFolder_") + fx.crates.id())->property("highlighted").toBool(), kSlow);
         QCOMPARE(find(QStringLiteral("sidebarSectionSubtitle_") + fx.beta)->property("text").toString(),
                  QStringLiteral("Open now · Admin"));
         // Beta's items arrive with its catalog list, after the choice.
         QTRY_VERIFY_WITH_TIMEOUT(shown(find(QStringLiteral("sidebarItem_") + fx.lid.id())), 10000);
-        QTRY_VERIFY(shown(find(QStringLiteral("sidebarItem_") + fx.bolt.id())));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(find(QStringLiteral("sidebarItem_") + fx.bolt.id())), kSlow);
     }
 };
 

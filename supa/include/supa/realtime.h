@@ -144,6 +144,7 @@ private:
     QString nextRef();
     void push(const phoenix::Message &m);
     void ensureConnected();
+    QWebSocket *socket();
     void onConnected();
     void onDisconnected();
     void onText(const QString &text);
@@ -153,7 +154,7 @@ private:
     QUrl m_url;
     int m_heartbeatMs;
     QList<int> m_delays;
-    QWebSocket *m_socket;
+    QWebSocket *m_socket = nullptr;
     QList<QPointer<RealtimeChannel>> m_channels;
     QString m_token;
     quint64 m_ref = 0;
