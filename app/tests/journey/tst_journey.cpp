@@ -1,11 +1,15 @@
 // A day in the shop, through the real window, by mouse and keyboard only: sign in (after a
-// wrong password), find an item by a scanned code, add stock with a note (after leaving a
-// sheet with Escape), put two items on the transfer list (one moved by dragging into a folder
-// and back out first), with the window narrowed across 900 px on the way, stock added while
-// the network is down and again once it is back, an inventory CSV with one bad row imported
-// after its preview, the low-stock PDF, a shop station scan, the transfer to the second
-// inventory for an open job (Transfer now pressed twice), and sign out. After each step the
-// test reads what a person sees and what the backend holds. Any QML warning fails.
+// wrong password); find an item by a code typed at scanner speed; leave a sheet with Escape,
+// then add stock with a note while the window is narrowed across 900 px and back; put two
+// items on the transfer list, the second after dragging it into a folder and back out onto
+// "Items not in a folder"; add stock while the network is down (a clear error, nothing
+// booked) and again once it is back (booked once); import an inventory CSV whose bad row the
+// preview refuses; the low-stock PDF; a shop station scan; the transfer to the second
+// inventory for its open job with "Transfer now" and "Transfer all" pressed twice (moved
+// once); the job's lines and its CSV; an invite read from the outbox and accepted by a second
+// account after a wrong token; a wrong token in settings, the dark theme, and sign-out. After
+// each step the test reads what a person sees and what the backend holds. Any QML warning
+// fails. With CORVANE_SHOTS set to a folder the window is saved there after every step.
 
 #include "core/preferences.h"
 #include "core/realtime_sync.h"
@@ -20,6 +24,7 @@
 #include "features/stock/stock_repository.h"
 #include "fake_services.h"
 #include "live_env.h"
+#include "pdf_text.h"
 #include "qml_fixture.h"
 #include "wait.h"
 #include "window_helpers.h"
@@ -39,7 +44,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -317,16 +321,6 @@ class TstJourney : public QObject {
         }
         return lines;
     }
-    QString pdfText(const QByteArray& pdf) {
-        QFile f(dir.filePath(QStringLiteral("report.pdf")));
-        check(f.open(QIODevice::WriteOnly) && f.write(pdf) == pdf.size(), QStringLiteral("cannot write the PDF"));
-        f.close();
-        QProcess p;
-        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), f.fileName(), QStringLiteral("-")});
-        check(p.waitForFinished(30000) && p.exitCode() == 0, QStringLiteral("pdftotext failed"));
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-
     // --- the steps ------------------------------------------------------------------------
     void setUpData() {
         auto& auth = *live->container().read(authRepositoryProvider);
@@ -406,6 +400,13 @@ class TstJourney : public QObject {
         need(QStringLiteral("adjustAmount"));
         waitEq([&] { return textOf(QStringLiteral("adjustTitle")); }, QStringLiteral("Add stock"), QStringLiteral("the sheet's title"));
         typeInto(QStringLiteral("adjustAmount"), QStringLiteral("5"));
+        // The window narrowed across 900 and back with the sheet open: the sheet and what
+        // was typed stay.
+        win->resize(860, 800);
+        waitTrue([&] { return !shown(find(QStringLiteral("shellSidebar"))); }, QStringLiteral("the sidebar hidden"));
+        QCOMPARE(textOf(QStringLiteral("adjustAmount")), QStringLiteral("5"));
+        win->resize(1280, 800);
+        waitTrue([&] { return shown(find(QStringLiteral("shellSidebar"))); }, QStringLiteral("the sidebar back"));
         typeInto(QStringLiteral("adjustNote"), QStringLiteral("received shipment"));
         waitEq([&] { return textOf(QStringLiteral("adjustResulting")); }, QStringLiteral("17"), QStringLiteral("After"));
         clickOn(QStringLiteral("adjustConfirm"));
@@ -552,7 +553,9 @@ class TstJourney : public QObject {
     void lowStockPdf() {
         homeMenu(QStringLiteral("low_stock_pdf"));
         waitEq([&] { return int(printing.jobs.size()); }, 1, QStringLiteral("PDFs shown"));
-        const QString text = pdfText(printing.jobs.first().pdf);
+        const QStringList pages = test::pagesOf(printing.jobs.first().pdf);
+        QCOMPARE(pages.size(), 1);
+        const QString text = pages.first();
         QVERIFY2(text.contains(QLatin1String("Fuse 10A")), qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("Journey Shop")), qPrintable(text));
         QVERIFY2(!text.contains(QLatin1String("Cable tie")), qPrintable(text));
@@ -587,6 +590,10 @@ class TstJourney : public QObject {
         QTest::mouseDClick(win, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, at);
         QQuickItem* confirm = need(QStringLiteral("dialogConfirm"));
+        QCOMPARE(textOf(QStringLiteral("confirmDialogMessage")),
+                 QStringLiteral("Transfer 3 line(s) / 3 unit(s)\nJob: Van restock\nTo: Journey Van\n\n"
+                                "Matching items (same SKU or name) will be combined.\n"
+                                "Each line uses its own destination folder."));
         QCOMPARE(confirm->property("text").toString(), QStringLiteral("Transfer all"));
         const QPoint yes = pointOn(confirm);
         QTest::mouseDClick(win, Qt::LeftButton, Qt::NoModifier, yes);
@@ -735,6 +742,9 @@ class TstJourney : public QObject {
         waitTrue([&] { return shown(find(QStringLiteral("settingsInviteError"))) &&
                               !textOf(QStringLiteral("settingsInviteError")).isEmpty(); },
                  QStringLiteral("the wrong token refused"));
+        // The backend's refusal as its text form names the cause.
+        QVERIFY2(textOf(QStringLiteral("settingsInviteError")).contains(QLatin1String("invite_not_found")),
+                 qPrintable(textOf(QStringLiteral("settingsInviteError"))));
         QCOMPARE(rows(QStringLiteral("memberships"), QStringLiteral("organization_id"), shop).size(), 2);
 
         const QColor lightBackground = win->color();
@@ -789,10 +799,14 @@ private slots:
                 [&] { shopStationScan(); },  [&] { transferToTheVan(); },     [&] { jobPageAndExport(); },
                 [&] { inviteAndAccept(); },  [&] { settingsThemeAndSignOut(); },
             };
+            int n = 0;
             for (const auto& step : steps) {
                 step();
                 if (QTest::currentTestFailed())
                     return;
+                // With CORVANE_SHOTS set, the window after each step, to look at.
+                if (const QString shots = qEnvironmentVariable("CORVANE_SHOTS"); !shots.isEmpty())
+                    win->grabWindow().save(QDir(shots).filePath(QStringLiteral("journey-%1.png").arg(++n, 2, 10, QLatin1Char('0'))));
             }
         });
     }
