@@ -279,19 +279,29 @@ class TstJourney : public QObject {
         waitTrue([&] { return refreshed.count() > 0; }, QStringLiteral("the live update after the change"));
         homeSettled();
     }
-    // Press and hold half a second on the card's thumbnail corner, then move in steps.
+    // Press and hold half a second on the card's thumbnail corner, then move in steps. A live
+    // update that rebuilds the list under the held card ends the press (as it would for a
+    // person, who then presses again): so does this, up to three times.
     void drag(const QString& sourceName, const QString& targetName) {
-        homeSettled();
-        const QPoint from = pointOn(need(sourceName), QPointF(30, 30));
-        const QPoint to = pointOn(need(targetName));
-        QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, from);
-        QTest::qWait(700);  // the hold itself: a drag starts after 500 ms
-        for (int i = 1; i <= 12; ++i) {
-            QTest::mouseMove(win, from + (to - from) * i / 12);
-            QTest::qWait(16);
+        for (int attempt = 1;; ++attempt) {
+            homeSettled();
+            QPointer<QQuickItem> card = need(sourceName);
+            const QPoint from = pointOn(card, QPointF(30, 30));
+            const QPoint to = pointOn(need(targetName));
+            QTest::mousePress(win, Qt::LeftButton, Qt::NoModifier, from);
+            QTest::qWait(700);  // the hold itself: a drag starts after 500 ms
+            for (int i = 1; i <= 12 && card; ++i) {
+                QTest::mouseMove(win, from + (to - from) * i / 12);
+                QTest::qWait(16);
+            }
+            if (!card && attempt < 3) {
+                QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, to);
+                continue;
+            }
+            check(shown(find(QStringLiteral("homeMoveBanner"))), QStringLiteral("no move banner while dragging ") + sourceName);
+            QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, to);
+            return;
         }
-        check(shown(find(QStringLiteral("homeMoveBanner"))), QStringLiteral("no move banner while dragging ") + sourceName);
-        QTest::mouseRelease(win, Qt::LeftButton, Qt::NoModifier, to);
     }
 
     // --- the backend ----------------------------------------------------------------------
