@@ -22,14 +22,31 @@ std::string readFile(const fs::path& p) {
     return ss.str();
 }
 
-void runFile(PGconn* conn, const fs::path& file) {
+// Runs a setup script of the server's own unless this exact text already ran on this
+// database. Re-running its DDL on every start took exclusive locks on live tables while other
+// servers served the same database, and deadlocked with their requests.
+void runFileOnce(PGconn* conn, const fs::path& file) {
+    const std::string name = file.filename().string();
+    const std::string sql = readFile(file);
     try {
         execScript(conn, "BEGIN");
-        execScript(conn, readFile(file));
+        execScript(conn,
+                   "CREATE SCHEMA IF NOT EXISTS supabase_migrations;"
+                   "CREATE TABLE IF NOT EXISTS supabase_migrations.corvane_setup_scripts("
+                   "  name text PRIMARY KEY, script text NOT NULL, applied_at timestamptz NOT NULL DEFAULT now())");
+        auto done = exec(conn, "SELECT 1 FROM supabase_migrations.corvane_setup_scripts WHERE name = $1 AND script = $2",
+                         {name.c_str(), sql.c_str()});
+        if (done.rows() == 0) {
+            execScript(conn, sql);
+            exec(conn,
+                 "INSERT INTO supabase_migrations.corvane_setup_scripts(name, script) VALUES ($1, $2) "
+                 "ON CONFLICT (name) DO UPDATE SET script = excluded.script, applied_at = now()",
+                 {name.c_str(), sql.c_str()});
+        }
         execScript(conn, "COMMIT");
     } catch (const std::exception& e) {
         PQclear(PQexec(conn, "ROLLBACK"));
-        throw std::runtime_error(file.filename().string() + " failed: " + e.what());
+        throw std::runtime_error(name + " failed: " + e.what());
     }
 }
 }  // namespace
@@ -43,8 +60,8 @@ int migrate(PGconn* conn, const MigrationPaths& paths, bool verbose) {
         ~Unlock() { PQclear(PQexec(c, "SELECT pg_advisory_unlock(7243001)")); }
     } unlock{conn};
 
-    if (!paths.platformShim.empty() && fs::exists(paths.platformShim)) runFile(conn, paths.platformShim);
-    runFile(conn, fs::path(paths.serverSqlDir) / "auth_tables.sql");
+    if (!paths.platformShim.empty() && fs::exists(paths.platformShim)) runFileOnce(conn, paths.platformShim);
+    runFileOnce(conn, fs::path(paths.serverSqlDir) / "auth_tables.sql");
 
     execScript(conn,
                "CREATE SCHEMA IF NOT EXISTS supabase_migrations;"
