@@ -32,7 +32,6 @@
 #include <supa/client.h>
 #include <supa/transport.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QDirIterator>
