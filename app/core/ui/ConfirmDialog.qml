@@ -9,11 +9,17 @@ AppDialog {
     objectName: "confirmDialog"
     title: args.title || ""
 
-    Label {
+    // In a layout: a bare wrapped label with a line wider than the dialog loops on the
+    // dialog's implicit height.
+    ColumnLayout {
         width: parent ? parent.width : implicitWidth
-        text: args.message || ""
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        Label {
+            objectName: "confirmDialogMessage"
+            Layout.fillWidth: true
+            text: args.message || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
     }
 
     footer: DialogFooter {

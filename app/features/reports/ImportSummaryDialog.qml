@@ -10,12 +10,17 @@ AppDialog {
     objectName: "importSummaryDialog"
     title: args.title || ""
 
-    Label {
-        objectName: "importSummaryText"
+    // In a layout: a bare wrapped label with a line wider than the dialog loops on the
+    // dialog's implicit height.
+    ColumnLayout {
         width: parent ? parent.width : implicitWidth
-        text: args.message || ""
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        Label {
+            objectName: "importSummaryText"
+            Layout.fillWidth: true
+            text: args.message || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
     }
 
     footer: RowLayout {
