@@ -39,10 +39,6 @@ void release() {
     }
 }
 
-bool holding() {
-    return held;
-}
-
 void whenShown(QObject* context, std::function<void()> fn) {
     if (!held) {
         fn();

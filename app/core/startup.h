@@ -15,7 +15,6 @@ void hold();
 // Queues the held work on the event loop (each piece only if its context still exists) and
 // stops holding. Called at the first frame; calling it again does nothing.
 void release();
-bool holding();
 
 // Runs `fn` now, or, while a start-up holds, once the first frame is drawn and `context`
 // still exists.

@@ -1,11 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 
 // A pop-up menu as wide as its longest entry (Material's fixed width cuts long entries off),
 // never narrower than the style's default.
 Menu {
-    id: menu
     width: {
         let widest = 0
         for (let i = 0; i < count; ++i) {

@@ -181,22 +181,18 @@ int main(int argc, char** argv) {
                     staffMember = m;
             const InventoryItem item = items.first();
             const std::optional<QString> none;
-            const QList<std::pair<QString, std::function<void()>>> dialogs = {
+            QList<std::pair<QString, std::function<void()>>> dialogs = {
                 {QStringLiteral("/dialog/stock-sheet"),
                  [&] { new auto(showAdjustQuantitySheet(item, AdjustMode::Add)); }},
                 {QStringLiteral("/dialog/barcode"), [&] { new auto(scanOrEnterBarcode()); }},
                 {QStringLiteral("/dialog/field-purchase"), [&] { new auto(showAdhocMaterialSheet(none, none, none)); }},
                 {QStringLiteral("/dialog/transfer-item"), [&] { new auto(showTransferItemDialog(item)); }},
                 {QStringLiteral("/dialog/create-inventory"), [&] { new auto(showCreateInventoryDialog()); }},
-                {QStringLiteral("/dialog/permissions"),
-                 [&] {
-                     if (staffMember)
-                         new auto(showMemberPermissionsSheet(*staffMember));
-                 }},
             };
+            if (staffMember)
+                dialogs.append({QStringLiteral("/dialog/permissions"),
+                            [&] { new auto(showMemberPermissionsSheet(*staffMember)); }});
             for (const auto& [name, open] : dialogs) {
-                if (name.endsWith(QLatin1String("permissions")) && !staffMember)
-                    continue;
                 eachLook(
                     [&] {
                         router.go(QStringLiteral("/home"));
@@ -204,8 +200,6 @@ int main(int argc, char** argv) {
                         open();
                     },
                     name, role);
-                QTest::keyClick(window, Qt::Key_Escape);
-                settle(500);
             }
         }
         theme.setMode(ThemeModes::Light);
