@@ -5,6 +5,7 @@
 
 #include "../sidebar/sidebar_fixture.h"
 #include "fake_services.h"
+#include "faulty_transport.h"
 #include "core/router/router.h"
 #include "features/cart/cart_provider.h"
 #include "features/reports/receipts_repository.h"
@@ -21,64 +22,13 @@
 
 namespace corvane::test {
 
-class CartGate : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
-
-// Forwards to the server and records every request. `failIf`: the request fails with a
-// network error before it is sent; `dropIf`: it is sent, then its answer is lost; `holdIf`:
-// it waits for release(). Each fires once.
-class CartTransport : public supa::Transport {
-public:
-    explicit CartTransport(std::shared_ptr<supa::Transport> next) : next_(std::move(next)) {}
-    std::function<bool(const supa::Request&)> failIf, dropIf, holdIf;
-    QList<supa::Request> requests;
-    QPointer<CartGate> gate;
-    QCoro::Task<supa::Response> send(supa::Request request) override {
-        requests.append(request);
-        if (failIf && failIf(request)) {
-            failIf = nullptr;
-            throw supa::NetworkError(QStringLiteral("The network is down"));
-        }
-        if (holdIf && holdIf(request)) {
-            holdIf = nullptr;
-            QPointer<CartGate> g = new CartGate;
-            gate = g;
-            co_await qCoro(g.data(), &CartGate::opened);
-            g->deleteLater();
-        }
-        const bool drop = dropIf && dropIf(request);
-        if (drop)
-            dropIf = nullptr;
-        supa::Response response = co_await next_->send(std::move(request));
-        if (drop)
-            throw supa::NetworkError(QStringLiteral("The network is down"));
-        co_return response;
-    }
-    void release() {
-        if (gate)
-            emit gate->opened();
-    }
-    int count(const QString& fragment) const {
-        int n = 0;
-        for (const supa::Request& r : requests)
-            n += r.path().contains(fragment) ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::shared_ptr<supa::Transport> next_;
-};
-
 inline bool pathHas(const supa::Request& r, const char* fragment) {
     return r.path().contains(QLatin1String(fragment));
 }
 
 struct CartFixture {
     std::unique_ptr<FakeUiServices> fakes;
-    std::shared_ptr<CartTransport> transport;
+    std::shared_ptr<FaultyTransport> transport;
     std::unique_ptr<SidebarFixture> fx;
     QString gamma;
     InventoryItem bolt, hammer;
@@ -90,7 +40,7 @@ struct CartFixture {
 
     void setUp(const QHash<QString, QString>& env) {
         fakes = std::make_unique<FakeUiServices>();
-        transport = std::make_shared<CartTransport>(std::make_shared<supa::HttpTransport>());
+        transport = std::make_shared<FaultyTransport>(std::make_shared<supa::HttpTransport>());
         fx = std::make_unique<SidebarFixture>();
         guarded([&] {
             fx->setUp(env, transport);

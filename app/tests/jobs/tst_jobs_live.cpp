@@ -7,6 +7,7 @@
 
 #include "../sidebar/sidebar_fixture.h"
 #include "fake_services.h"
+#include "faulty_transport.h"
 
 #include "core/image_processing.h"
 #include "core/router/router.h"
@@ -28,25 +29,6 @@
 using namespace corvane;
 
 namespace {
-
-// Forwards to the server and records; a request matching `failIf` fails once.
-class FlakyTransport : public supa::Transport {
-public:
-    explicit FlakyTransport(std::shared_ptr<supa::Transport> next) : next_(std::move(next)) {}
-    std::function<bool(const supa::Request&)> failIf;
-    QList<supa::Request> requests;
-    QCoro::Task<supa::Response> send(supa::Request request) override {
-        requests.append(request);
-        if (failIf && failIf(request)) {
-            failIf = nullptr;
-            throw supa::NetworkError(QStringLiteral("The network is down"));
-        }
-        co_return co_await next_->send(std::move(request));
-    }
-
-private:
-    std::shared_ptr<supa::Transport> next_;
-};
 
 // Saves as the platform's dialog does: the bytes are really written, so a bad path fails.
 class WritingFileDialogs : public test::FakeFileDialogs {
@@ -97,7 +79,7 @@ class TstJobsLive : public QObject {
     QHash<QString, QString> env;
     std::unique_ptr<test::SidebarFixture> fx;
     std::unique_ptr<test::FakeUiServices> fakes;
-    std::shared_ptr<FlakyTransport> transport;
+    std::shared_ptr<test::FaultyTransport> transport;
     WritingFileDialogs files;
     QTemporaryDir dir;
 
@@ -134,7 +116,7 @@ private slots:
         files.savePath.reset();
         files.suggested.clear();
         useServices();
-        transport = std::make_shared<FlakyTransport>(std::make_shared<supa::HttpTransport>());
+        transport = std::make_shared<test::FaultyTransport>(std::make_shared<supa::HttpTransport>());
         fx = std::make_unique<test::SidebarFixture>();
         fx->setUp(env, transport);
         fx->select(fx->alpha);

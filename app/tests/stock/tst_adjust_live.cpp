@@ -4,6 +4,7 @@
 
 #include "../sidebar/sidebar_fixture.h"
 #include "fake_services.h"
+#include "faulty_transport.h"
 #include "features/jobs/jobs_provider.h"
 #include "features/jobs/jobs_repository.h"
 #include "features/stock/adjust_quantity_sheet.h"
@@ -20,25 +21,6 @@ using namespace corvane;
 
 namespace {
 
-// Forwards to the server; a request matching `failIf` fails once with a network error.
-class FlakyTransport : public supa::Transport {
-public:
-    explicit FlakyTransport(std::shared_ptr<supa::Transport> next) : next_(std::move(next)) {}
-    std::function<bool(const supa::Request&)> failIf;
-    QList<supa::Request> requests;
-    QCoro::Task<supa::Response> send(supa::Request request) override {
-        requests.append(request);
-        if (failIf && failIf(request)) {
-            failIf = nullptr;
-            throw supa::NetworkError(QStringLiteral("The network is down"));
-        }
-        co_return co_await next_->send(std::move(request));
-    }
-
-private:
-    std::shared_ptr<supa::Transport> next_;
-};
-
 QVariantMap itemMap(const InventoryItem& item) {
     return {{"id", item.id()},           {"name", item.name()},
             {"sku", item.sku()},         {"quantity", item.quantity()},
@@ -53,7 +35,7 @@ class TstAdjustLive : public QObject {
     QHash<QString, QString> env;
     std::unique_ptr<test::SidebarFixture> fx;
     std::unique_ptr<test::FakeUiServices> fakes;
-    std::shared_ptr<FlakyTransport> transport;
+    std::shared_ptr<test::FaultyTransport> transport;
     InventoryItem screws;
     QString jobId;
 
@@ -77,7 +59,7 @@ private slots:
     void initTestCase() { CORVANE_REQUIRE_STACK(env); }
     void init() {
         fakes = std::make_unique<test::FakeUiServices>();
-        transport = std::make_shared<FlakyTransport>(std::make_shared<supa::HttpTransport>());
+        transport = std::make_shared<test::FaultyTransport>(std::make_shared<supa::HttpTransport>());
         fx = std::make_unique<test::SidebarFixture>();
         fx->setUp(env, transport);
         fx->select(fx->alpha);

@@ -5,6 +5,7 @@
 
 #include "../sidebar/sidebar_fixture.h"
 #include "fake_services.h"
+#include "faulty_transport.h"
 #include "features/items/transfer_item_dialog.h"
 #include "features/stock/stock_repository.h"
 
@@ -17,51 +18,6 @@
 using namespace corvane;
 
 namespace {
-
-class Gate : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
-
-// Forwards to the server; records every request, fails one matching `failIf` with a network
-// error, and holds those matching `holdIf` until release().
-class TestTransport : public supa::Transport {
-public:
-    explicit TestTransport(std::shared_ptr<supa::Transport> next) : next_(std::move(next)) {}
-    std::function<bool(const supa::Request&)> failIf;
-    std::function<bool(const supa::Request&)> holdIf;
-    QList<supa::Request> requests;
-    QPointer<Gate> gate;
-    QCoro::Task<supa::Response> send(supa::Request request) override {
-        requests.append(request);
-        if (failIf && failIf(request)) {
-            failIf = nullptr;
-            throw supa::NetworkError(QStringLiteral("The network is down"));
-        }
-        if (holdIf && holdIf(request)) {
-            holdIf = nullptr;
-            QPointer<Gate> g = new Gate;
-            gate = g;
-            co_await qCoro(g.data(), &Gate::opened);
-            g->deleteLater();
-        }
-        co_return co_await next_->send(std::move(request));
-    }
-    void release() {
-        if (gate)
-            emit gate->opened();
-    }
-    int count(const QString& fragment) const {
-        int n = 0;
-        for (const supa::Request& r : requests)
-            n += r.path().contains(fragment) ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::shared_ptr<supa::Transport> next_;
-};
 
 QStringList labels(const QVariantList& choices) {
     QStringList out;
@@ -77,7 +33,7 @@ class TstTransferLive : public QObject {
     QHash<QString, QString> env;
     std::unique_ptr<test::SidebarFixture> fx;
     std::unique_ptr<test::FakeUiServices> fakes;
-    std::shared_ptr<TestTransport> transport;
+    std::shared_ptr<test::FaultyTransport> transport;
     QString gamma;
     InventoryFolder lids, aisle;
     InventoryItem screws;
@@ -106,7 +62,7 @@ private slots:
     void initTestCase() { CORVANE_REQUIRE_STACK(env); }
     void init() {
         fakes = std::make_unique<test::FakeUiServices>();
-        transport = std::make_shared<TestTransport>(std::make_shared<supa::HttpTransport>());
+        transport = std::make_shared<test::FaultyTransport>(std::make_shared<supa::HttpTransport>());
         fx = std::make_unique<test::SidebarFixture>();
         test::guarded([&] {
             fx->setUp(env, transport);
