@@ -76,9 +76,6 @@ public:
     // `properties` what the page receives. The location stays the one below. `onPopped` runs
     // once when the page leaves the stack, by a pop or by a navigation that replaces it.
     void pushPage(const QString& component, const QVariantMap& properties, std::function<void()> onPopped);
-    Q_INVOKABLE void pushPage(const QString& component, const QVariantMap& properties) {
-        pushPage(component, properties, nullptr);
-    }
 
     QString location() const { return state(); }
     QVariantList pages() const { return pages_; }

@@ -18,6 +18,7 @@
 #include "features/items/items_repository.h"
 #include "features/items/sku_labels.h"
 #include "features/orgs/org_provider.h"
+#include "features/reports/report_text.h"
 #include "features/stock/adjust_quantity_sheet.h"
 #include "features/stock/stock_repository.h"
 
@@ -82,8 +83,7 @@ QString historyTitle(const QuantityEvent& event) {
 }
 
 QString historySubtitle(const QuantityEvent& event) {
-    const QLocale us(QLocale::English, QLocale::UnitedStates);
-    QString text = us.toString(event.createdAt().toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
+    QString text = mediumDateTime(event.createdAt());
     if (!event.note().isEmpty())
         text += QStringLiteral(" \u00B7 ") + event.note();
     return text;

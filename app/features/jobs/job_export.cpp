@@ -1,5 +1,7 @@
 #include "features/jobs/job_export.h"
 
+#include "features/reports/inventory_csv.h"
+
 #include "core/error_text.h"
 #include "core/pdf/pdf_document.h"
 #include "core/services/file_dialogs.h"
@@ -39,9 +41,7 @@ QString textField(const QString& value) {
 }
 
 QString isoDay(const QDateTime& value) {
-    if (!value.isValid())
-        return {};
-    return value.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+    return dateOnly(value).value_or(QString());
 }
 
 __int128 lineTotal(const JobMaterialLine& line) {
@@ -131,12 +131,7 @@ QString csvMoney(__int128 cents) {
 }
 
 QString csvEscape(const QString& value) {
-    QString out = value;
-    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    if (out.contains(QLatin1Char(',')) || out.contains(QLatin1Char('"')) || out.contains(QLatin1Char('\n')) ||
-        out.contains(QLatin1Char('\r')))
-        return QLatin1Char('"') + out + QLatin1Char('"');
-    return out;
+    return escapeCsvField(value);
 }
 
 QString csvGuardText(const QString& value) {
@@ -232,9 +227,7 @@ QString jobMediumDate(const QDateTime& value) {
 }
 
 QString jobMediumDateTime(const QDateTime& value) {
-    if (!value.isValid())
-        return {};
-    return usLocale().toString(value.toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
+    return mediumDateTime(value);
 }
 
 QByteArray buildJobMaterialsPdf(const Job& job, const QList<JobMaterialLine>& lines, const QDateTime& generated) {

@@ -34,9 +34,7 @@ std::optional<QDateTime> dayOrNone(const QVariantMap& map, const char* key) {
 }
 
 QString dayText(const std::optional<QDateTime>& value) {
-    if (!value || !value->isValid())
-        return {};
-    return value->toLocalTime().date().toString(Qt::ISODate);
+    return dateOnly(value).value_or(QString());
 }
 
 void notice(const QString& text) { uiServices().notices->show(text); }

@@ -450,8 +450,7 @@ QCoro::Task<> MembersScreenState::changeRole(QString membershipId, QString role)
         notice(friendlyTeamError(corvane::errorText(failure)));
         co_return;
     }
-    refresh();
-    c->invalidate(membershipsProvider);
+    refreshAll();
     rebuildMemberRows();
     notice(label + QStringLiteral(" is now ")
            + (role == QLatin1String("admin") ? QStringLiteral("an admin") : QStringLiteral("staff")) + QLatin1Char('.'));
@@ -493,8 +492,7 @@ QCoro::Task<> MembersScreenState::removeMemberFlow(QString membershipId) {
         notice(friendlyTeamError(corvane::errorText(failure)));
         co_return;
     }
-    refresh();
-    c->invalidate(membershipsProvider);
+    refreshAll();
     if (self) {
         const std::optional<QString> none;
         co_await c->notifier(selectedOrgIdProvider).select(none);

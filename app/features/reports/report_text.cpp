@@ -39,4 +39,11 @@ QString reportMoment(const QDateTime& moment) {
            (t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
+QString mediumDateTime(const QDateTime& moment) {
+    if (!moment.isValid())
+        return {};
+    static const QLocale us(QLocale::English, QLocale::UnitedStates);
+    return us.toString(moment.toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
+}
+
 }  // namespace corvane

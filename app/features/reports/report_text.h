@@ -11,5 +11,8 @@ namespace corvane {
 QString reportMoney(__int128 cents);
 // "Dec 15, 2026 4:05 PM" with a narrow no-break space before AM/PM, in local time.
 QString reportMoment(const QDateTime& moment);
+// "Dec 15, 2026 4:05 PM" in local time, as pages and exports show a moment (QLocale has no
+// medium format, so the pattern spells it out); empty for an invalid moment.
+QString mediumDateTime(const QDateTime& moment);
 
 }  // namespace corvane

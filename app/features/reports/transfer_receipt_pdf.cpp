@@ -29,9 +29,7 @@ qint64 quantityOf(const QVariantMap& line) {
 }  // namespace
 
 QString receiptDateText(const QDateTime& moment) {
-    // QLocale has no medium date format: the pattern spells it out.
-    return QLocale(QLocale::English, QLocale::UnitedStates)
-        .toString(moment.toLocalTime(), QStringLiteral("MMM d, yyyy h:mm AP"));
+    return mediumDateTime(moment);
 }
 
 qint64 TransferReceiptPdf::totalUnits() const {

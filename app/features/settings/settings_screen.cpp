@@ -35,9 +35,8 @@ QString quotedName(const QString& name) {
 
 // Every value that shows the selected inventory's folders and catalog lists.
 void invalidateInventoryLists(state::Container& c) {
-    c.invalidate(foldersProvider);
+    invalidateFolders(c);
     c.invalidateFamily(sidebarItemsForOrgProvider.name());
-    c.invalidateFamily(sidebarFoldersForOrgProvider.name());
 }
 
 QString preferencesSaveError(std::exception_ptr failure) {

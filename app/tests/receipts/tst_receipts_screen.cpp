@@ -7,11 +7,10 @@
 #include "features/cart/cart_repository.h"
 #include "features/members/members_repository.h"
 #include "features/reports/receipts_screen.h"
+#include "pdf_text.h"
 #include "screen_fixture.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 using namespace corvane;
 
@@ -67,15 +66,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.printing(), 10000);
         QCOMPARE(f.fakes->printing.jobs.size(), 1);
         QCOMPARE(f.fakes->printing.jobs.first().title, QStringLiteral("Document"));
-        QTemporaryDir dir;
-        QFile file(dir.filePath("r.pdf"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(f.fakes->printing.jobs.first().pdf);
-        file.close();
-        QProcess p;
-        p.start("pdftotext", {file.fileName(), "-"});
-        p.waitForFinished(30000);
-        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        const QString text = test::squeezed(test::pagesOf(f.fakes->printing.jobs.first().pdf).join(QLatin1Char(' ')));
         QVERIFY(text.contains("Job: Van run"));
         QVERIFY(text.contains("From: Alpha"));
         QVERIFY(text.contains("By: Sidebar Tester"));
