@@ -9,7 +9,6 @@ qt_target_qml_sources(corvane_app QML_FILES
   core/ui/DatePicker.qml
   features/jobs/JobsScreen.qml
   features/jobs/JobCard.qml
-  features/jobs/JobFab.qml
   features/jobs/JobDetailScreen.qml
   features/jobs/JobFormDialog.qml
   features/jobs/MaterialCard.qml

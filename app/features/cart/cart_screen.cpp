@@ -200,16 +200,8 @@ void CartScreenState::membershipsUpdated() {
         bool known = destinationId_.isEmpty();
         for (const QVariant& d : std::as_const(destinations_))
             known = known || d.toMap().value(QStringLiteral("id")).toString() == destinationId_;
-        if (!known) {
-            destinationId_.clear();
-            folders_.clear();
-            loadingFolders_ = false;
-            ++pick_;
-            rebuildLines();
-            emit destinationChanged();
-            emit foldersChanged();
-            emit cartChanged();
-        }
+        if (!known)
+            forgetDestination();
     }
     scheduleRestore();
 }
@@ -222,18 +214,23 @@ void CartScreenState::membershipUpdated() {
     if (orgId == orgId_)
         return;
     orgId_ = orgId;
+    restoreDone_ = false;
+    setMessage(QString());
+    destinations_.clear();
+    forgetDestination();
+    membershipsUpdated();
+}
+
+// No destination, no folders, and any folder load on its way dropped.
+void CartScreenState::forgetDestination() {
     destinationId_.clear();
     folders_.clear();
     loadingFolders_ = false;
     ++pick_;
-    restoreDone_ = false;
-    setMessage(QString());
-    destinations_.clear();
     rebuildLines();
     emit destinationChanged();
     emit foldersChanged();
     emit cartChanged();
-    membershipsUpdated();
 }
 
 void CartScreenState::scheduleRestore() {

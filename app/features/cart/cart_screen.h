@@ -136,6 +136,7 @@ signals:
 private:
     void start();
     void rebuildLines();
+    void forgetDestination();
     void membershipsUpdated();
     void membershipUpdated();
     void scheduleRestore();

@@ -26,39 +26,8 @@ ScreenPage {
         }
     ]
 
-    component Fab: AbstractButton {
-        id: fab
-        property string iconName
+    component Fab: ExtendedFab {
         implicitHeight: 48
-        implicitWidth: fabRow.implicitWidth + 32
-        hoverEnabled: true
-        Accessible.name: text
-        background: Rectangle {
-            radius: 16
-            color: fab.down || fab.hovered ? Qt.darker(Theme.primaryContainer, 1.06) : Theme.primaryContainer
-            opacity: fab.enabled ? 1 : 0.6
-            border.width: 1
-            border.color: Theme.outlineVariant
-        }
-        contentItem: Item {
-            Row {
-                id: fabRow
-                anchors.centerIn: parent
-                spacing: Theme.spaceS
-                Icon {
-                    name: fab.iconName
-                    color: Theme.onPrimaryContainer
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Label {
-                    text: fab.text
-                    textFormat: Text.PlainText
-                    color: Theme.onPrimaryContainer
-                    font.weight: Font.DemiBold
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-        }
     }
 
     BusyIndicator {

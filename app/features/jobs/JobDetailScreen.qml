@@ -178,7 +178,7 @@ ScreenPage {
         }
     }
 
-    JobFab {
+    ExtendedFab {
         objectName: "jobFieldPurchase"
         visible: detail.isOpen
         anchors.right: parent.right

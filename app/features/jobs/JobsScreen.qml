@@ -133,7 +133,7 @@ ScreenPage {
             }
         }
 
-        JobFab {
+        ExtendedFab {
             objectName: "jobsNewJob"
             visible: jobs.hasMembership
             anchors.right: parent.right

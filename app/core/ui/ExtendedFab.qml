@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Corvane
 
-// The extended floating button of the jobs pages: an icon and a label.
+// An extended floating action button: an icon and a label on the primary container.
 AbstractButton {
     id: fab
     property string iconName
