@@ -128,7 +128,6 @@ int runApplication(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -205,6 +204,9 @@ int runApplication(int argc, char** argv) {
     // What the first picture does not need waits until it is drawn (or a while, for a window
     // that is never exposed).
     startup::hold();
+    // Drawing the SVG icon loads the SVG libraries: the window shows first and gets its icon
+    // a moment later.
+    startup::whenShown(&app, []() { QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.svg"))); });
     engine.load(root);
     if (QQuickWindow* window = rootWindow(engine)) {
         QObject::connect(window, &QQuickWindow::frameSwapped, &app, &startup::release,

@@ -31,8 +31,10 @@ configure_file(${CORVANE_ICON_FONT} ${icons_dir}/MaterialIcons-Regular.ttf COPYO
 
 target_sources(corvane_app PRIVATE core/ui/icons.h core/ui/icons.cpp)
 target_include_directories(corvane_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/core/ui ${icons_dir})
+# Uncompressed, so the font database can read it where it lies in the binary.
 qt_add_resources(corvane_app corvane_icon_font
   PREFIX /fonts
+  OPTIONS --no-compress
   BASE ${icons_dir}
   FILES ${icons_dir}/MaterialIcons-Regular.ttf)
 qt_target_qml_sources(corvane_app QML_FILES

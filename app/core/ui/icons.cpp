@@ -1,9 +1,13 @@
 #include "icons.h"
 
 #include <QFontDatabase>
-#include <QHash>
+#include <QResource>
 #include <QJSEngine>
 #include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace corvane {
 
@@ -20,15 +24,18 @@ const Entry kCodepoints[] = {
 #include "icon_codepoints.inc"
 };
 
-const QHash<QString, char32_t>& table() {
-    static const QHash<QString, char32_t> byName = [] {
-        QHash<QString, char32_t> h;
-        h.reserve(int(std::size(kCodepoints)));
+// The entries sorted by name once, without copying them: a look-up is a binary search over
+// the static table, and nothing of its 2 000 names lives on the heap.
+const std::vector<const Entry*>& byName() {
+    static const std::vector<const Entry*> sorted = [] {
+        std::vector<const Entry*> v;
+        v.reserve(std::size(kCodepoints));
         for (const Entry& e : kCodepoints)
-            h.insert(QString::fromLatin1(e.name), e.codepoint);
-        return h;
+            v.push_back(&e);
+        std::stable_sort(v.begin(), v.end(), [](const Entry* a, const Entry* b) { return std::strcmp(a->name, b->name) < 0; });
+        return v;
     }();
-    return byName;
+    return sorted;
 }
 
 }  // namespace
@@ -47,15 +54,23 @@ Icons* Icons::create(QQmlEngine*, QJSEngine*) {
 }
 
 std::optional<char32_t> Icons::codepoint(const QString& name) {
-    const auto it = table().constFind(name);
-    if (it == table().constEnd())
+    const auto& table = byName();
+    const auto it = std::lower_bound(table.begin(), table.end(), name, [](const Entry* e, const QString& n) {
+        return QString::compare(QLatin1StringView(e->name), n, Qt::CaseSensitive) < 0;
+    });
+    if (it == table.end() || QLatin1StringView((*it)->name) != name)
         return std::nullopt;
-    return *it;
+    return (*it)->codepoint;
 }
 
 QString Icons::family() {
     static const QString loaded = [] {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        // The font is stored uncompressed: the database reads it in place instead of a copy.
+        const QResource font(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        const int id = font.isValid() && font.compressionAlgorithm() == QResource::NoCompression
+                           ? QFontDatabase::addApplicationFontFromData(
+                                 QByteArray::fromRawData(reinterpret_cast<const char*>(font.data()), font.size()))
+                           : QFontDatabase::addApplicationFont(font.fileName());
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
             qCWarning(lcIcons) << "the icon font is missing from the resources";

@@ -64,9 +64,9 @@ QJsonObject itemToMap(const InventoryItem& item) {
 }
 
 InventoryItem withVariationCount(const InventoryItem& item, int count) {
-    QJsonObject m = itemToMap(item);
-    m.insert(QStringLiteral("variation_count"), count);
-    return InventoryItem::fromMap(m.toVariantMap());
+    InventoryItem counted = item;
+    counted.setVariationCount(count);
+    return counted;
 }
 
 QString containsCondition(const QString& column, const QString& term) {
@@ -159,7 +159,7 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::withCounts(QList<InventoryIte
         co_return items;
     const QHash<QString, int> counts = co_await variationCounts(organizationId);
     for (InventoryItem& item : items)
-        item = withVariationCount(item, counts.value(item.id(), 0));
+        item.setVariationCount(counts.value(item.id(), 0));
     co_return items;
 }
 

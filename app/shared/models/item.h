@@ -63,6 +63,7 @@ public:
     int minQuantity() const { return m_minQuantity; }
     QDateTime deletedAt() const { return m_deletedAt; }  // invalid: not deleted
     int variationCount() const { return m_variationCount; }
+    void setVariationCount(int count) { m_variationCount = count; }
 
     bool isLowStock() const { return m_quantity <= m_minQuantity; }
     // An item with variations holds no stock of its own.

@@ -48,6 +48,10 @@ private slots:
         QTest::newRow("inventory_2") << "inventory_2" << 0xe1a1u;
         QTest::newRow("qr_code_scanner") << "qr_code_scanner" << 0xf206u;
         QTest::newRow("a name starting with a digit") << "10k" << 0xe951u;
+        QTest::newRow("the last name of the list") << "zoom_out_map" << 0xe56bu;
+        QTest::newRow("a prefix of a name") << "zoom_ou" << 0u;
+        QTest::newRow("a name with more after it") << "mail_outline_x" << 0u;
+        QTest::newRow("after every name") << "zzz" << 0u;
         QTest::newRow("unknown") << "no_such_icon" << 0u;
         QTest::newRow("upper case is not a name") << "Mail" << 0u;
         QTest::newRow("empty") << "" << 0u;
