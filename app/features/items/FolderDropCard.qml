@@ -102,7 +102,8 @@ AbstractButton {
             Label {
                 objectName: "folderCardCounts"
                 Layout.fillWidth: true
-                text: card.folder.countLabel
+                // Blank (keeping its line) while the counts are still loading.
+                text: card.folder.countLabel || " "
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -242,7 +242,8 @@ QVariantList homeCenterRows(const HomeCenterInput& in) {
                                              {"items", card.stats.items},
                                              {"low", card.stats.low},
                                              {"subfolders", card.stats.subfolders},
-                                             {"countLabel", folderCountLabel(card.stats.items, card.stats.subfolders)}});
+                                             {"countLabel", in.countsKnown ? folderCountLabel(card.stats.items, card.stats.subfolders)
+                                                                           : QString()}});
                     if (cards.size() == columns)
                         flush();
                 }
@@ -473,10 +474,12 @@ void HomeScreenState::recompute() {
 
     // Statistics and pictures change only with the lists they come from.
     QList<InventoryItem> items;
+    bool itemsKnown = false;
     if (!orgId_.isEmpty()) {
         const auto& itemsValue = c.read(sidebarItemsForOrgProvider(orgId_));
         if (itemsValue.hasValue())
             items = itemsValue.value();
+        itemsKnown = itemsValue.hasValue();
     }
     if (!statsValid_ || !items.isSharedWith(statsItems_) || !folders.isSharedWith(statsFolders_)) {
         statsItems_ = items;
@@ -554,7 +557,8 @@ void HomeScreenState::recompute() {
                                               .groups = groups,
                                               .mayManageItems = mayManageItems(),
                                               .mayManageFolders = mayManageFolders(),
-                                              .columns = folderColumns_});
+                                              .columns = folderColumns_,
+                                              .countsKnown = itemsKnown});
     if (rows != rows_) {
         rows_ = rows;
         emit rowsChanged();

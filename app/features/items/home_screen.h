@@ -78,6 +78,9 @@ struct HomeCenterInput {
     bool mayManageItems = false;
     bool mayManageFolders = false;
     int columns = 4;  // folder cards per grid line
+    // False while the inventory's items are still loading: a folder's counts are unknown then,
+    // and its card says nothing rather than "Empty".
+    bool countsKnown = true;
 };
 // The centre list, one map per row with "key" and "kind": looseNote, folderHeader,
 // noFolders, folderLine (one line of the folder grid, so a view creates only the lines it

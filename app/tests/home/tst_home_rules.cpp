@@ -209,6 +209,21 @@ private slots:
         QCOMPARE(lines, (QStringList{"3", "3", "1"}));
     }
 
+    // Before the inventory's items arrive every folder would read "Empty": its card says nothing.
+    void folderCountsWaitForTheItems() {
+        HomeCenterInput in{.scope = HomeScope::Root, .columns = 3};
+        in.folders.append({folder("a"), {}, {}});
+        const auto countOf = [](const QVariantList& rows) {
+            for (const QVariant& r : rows)
+                if (r.toMap().value("kind") == "folderLine")
+                    return r.toMap().value("folders").toList().value(0).toMap().value("countLabel").toString();
+            return QStringLiteral("no folder line");
+        };
+        QCOMPARE(countOf(homeCenterRows(in)), QStringLiteral("Empty"));
+        in.countsKnown = false;
+        QCOMPARE(countOf(homeCenterRows(in)), QString());
+    }
+
     void menuEntries_data() {
         QTest::addColumn<bool>("narrow");
         QTest::addColumn<QString>("who");
