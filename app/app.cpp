@@ -26,6 +26,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
@@ -131,12 +132,6 @@ int runApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    // The platform may name its default font generically ("Sans Serif") while the style asks
-    // for the family that name resolves to: two names for one face make two font engines
-    // (each a fontconfig substitution) for every size and weight drawn. One name: the face's.
-    QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    general.setFamilies({QFontInfo(general).family()});
-    QGuiApplication::setFont(general);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Corvane: stock in every place you keep it."));
@@ -178,21 +173,33 @@ int runApplication(int argc, char** argv) {
 
     const AppConfig config =
         AppConfig::load(parser.isSet(assetRoot) ? parser.value(assetRoot) : AppConfig::defaultAssetRoot());
-    QUrl root;
+    const bool configUsable = config.isComplete() && config.urlProblem().isEmpty();
+    const QUrl root(parser.isSet(gallery) ? QStringLiteral("qrc:/Corvane/ThemeGallery.qml")
+                    : configUsable        ? QStringLiteral("qrc:/Corvane/InventoryApp.qml")
+                                          : QStringLiteral("qrc:/Corvane/ConfigErrorApp.qml"));
+    // The QML types load on the engine's loader thread while this thread sets up fonts and
+    // the backend client; load() below then finds them ready.
+    const QQmlComponent warmRoot(&engine, root, QQmlComponent::Asynchronous);
+
+    // The platform may name its default font generically ("Sans Serif") while the style asks
+    // for the family that name resolves to: two names for one face make two font engines
+    // (each a fontconfig substitution) for every size and weight drawn. One name: the face's.
+    QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    general.setFamilies({QFontInfo(general).family()});
+    QGuiApplication::setFont(general);
+
     if (parser.isSet(gallery)) {
-        root = QUrl(QStringLiteral("qrc:/Corvane/ThemeGallery.qml"));
-    } else if (!config.isComplete() || !config.urlProblem().isEmpty()) {
+        // The gallery draws the theme only: no backend client is needed.
+    } else if (!configUsable) {
         // No backend client, no routes, no shared values.
         state::Container::setGlobal(nullptr);
         engine.setInitialProperties({{QStringLiteral("problem"), config.isComplete() ? config.urlProblem() : QString()}});
-        root = QUrl(QStringLiteral("qrc:/Corvane/ConfigErrorApp.qml"));
     } else {
         initializeSupabase(config.supabaseUrl(), config.supabaseAnonKey());
         setProductLookupEndpoints(productLookupEndpointsFrom(config.productLookupOffUrl(), config.productLookupUpcUrl()));
         // The stored theme mode applies from the first frame instead of fading in.
         Theme::instance()->setMode(container.read(themeModeProvider));
         Theme::instance()->finishTransition();
-        root = QUrl(QStringLiteral("qrc:/Corvane/InventoryApp.qml"));
     }
     if (parser.isSet(theme)) {
         Theme::instance()->setMode(parser.value(theme) == QLatin1String("dark") ? ThemeModes::Dark : ThemeModes::Light);
