@@ -77,18 +77,20 @@ QVariant toQml(const T& value) {
     }
 }
 
+// Without `withValue` the snapshot leaves `value` empty: turning a list of thousands of
+// records into QML values costs time and memory that only a reader of `value` should pay.
 template <typename T>
-Snapshot snapshotOf(const T& value) {
+Snapshot snapshotOf(const T& value, bool withValue = true) {
     if constexpr (IsAsyncValue<T>::value) {
         Snapshot s;
         s.loading = value.isLoading();
         s.hasValue = value.hasValue();
         s.error = value.errorText();
-        if (value.hasValue())
+        if (withValue && value.hasValue())
             s.value = toQml(value.value());
         return s;
     } else {
-        return Snapshot{toQml(value), false, true, {}};
+        return Snapshot{withValue ? toQml(value) : QVariant(), false, true, {}};
     }
 }
 
@@ -127,7 +129,8 @@ public:
     Node& operator=(const Node&) = delete;
 
     const QString& key() const { return key_; }
-    virtual Snapshot snapshot() const = 0;
+    Snapshot snapshot() const { return snapshot(true); }
+    virtual Snapshot snapshot(bool withValue) const = 0;
     virtual QObject* notifierObject() const { return nullptr; }
 
 protected:

@@ -52,10 +52,11 @@ public:
             std::rethrow_exception(buildError_);
         return *value_;
     }
-    Snapshot snapshot() const override {
+    using Node::snapshot;
+    Snapshot snapshot(bool withValue) const override {
         if (buildError_)
             return Snapshot{{}, false, false, describeError(buildError_)};
-        return snapshotOf(*value_);
+        return snapshotOf(*value_, withValue);
     }
 
 protected:
@@ -121,7 +122,8 @@ public:
         : Node(std::move(key), lifetime), create_(std::move(create)) {}
 
     const AsyncValue<T>& get() const { return value_; }
-    Snapshot snapshot() const override { return snapshotOf(value_); }
+    using Node::snapshot;
+    Snapshot snapshot(bool withValue) const override { return snapshotOf(value_, withValue); }
 
 protected:
     void build(Ref ref) override {
@@ -200,10 +202,11 @@ public:
             std::rethrow_exception(buildError_);
         return *notifier_;
     }
-    Snapshot snapshot() const override {
+    using Node::snapshot;
+    Snapshot snapshot(bool withValue) const override {
         if (buildError_)
             return Snapshot{{}, false, false, describeError(buildError_)};
-        return snapshotOf(notifier_->state());
+        return snapshotOf(notifier_->state(), withValue);
     }
     QObject* notifierObject() const override { return notifier_.get(); }
 

@@ -50,6 +50,8 @@ void Watch::resubscribe() {
     subscription_.reset();
     key_.clear();
     snapshot_ = Snapshot();
+    node_ = nullptr;
+    value_.reset();
     Container* container = Container::global();
     if (provider_.isEmpty() || !container) {
         announce();
@@ -68,12 +70,23 @@ void Watch::resubscribe() {
     }
     Node* node = container->ensure(*provider);
     key_ = provider->key();
+    // The subscription keeps the node alive for as long as node_ is set.
     subscription_ = container->listenNode(node, [this, node]() {
-        snapshot_ = node->snapshot();
+        snapshot_ = node->snapshot(false);
+        value_.reset();
         announce();
     });
-    snapshot_ = node->snapshot();
+    node_ = node;
+    snapshot_ = node->snapshot(false);
     announce();
+}
+
+QVariant Watch::value() const {
+    if (!node_)
+        return {};
+    if (!value_)
+        value_ = node_->snapshot().value;
+    return *value_;
 }
 
 void Watch::invalidate() {

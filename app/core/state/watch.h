@@ -3,6 +3,8 @@
 #include "core/state/container.h"
 
 #include <QObject>
+
+#include <optional>
 #include <QQmlParserStatus>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -38,7 +40,7 @@ public:
     QVariant arg() const { return arg_; }
     void setArg(const QVariant& arg);
 
-    QVariant value() const { return snapshot_.value; }
+    QVariant value() const;
     bool loading() const { return snapshot_.loading; }
     bool hasValue() const { return snapshot_.hasValue; }
     bool hasError() const { return !snapshot_.error.isEmpty(); }
@@ -68,7 +70,9 @@ private:
     QVariant arg_;
     QString key_;
     Subscription subscription_;
-    Snapshot snapshot_;
+    Snapshot snapshot_;  // without its value, which value() makes when asked
+    Node* node_ = nullptr;
+    mutable std::optional<QVariant> value_;
     bool complete_ = false;
     int revision_ = 0;
 };
