@@ -63,8 +63,8 @@ QCoro::Task<> openLinkArgument(QUrl link) {
 }
 
 // For the start-up benchmark: prints "frame" at the first frame that shows a signed-in
-// inventory page, then "sidebar <resident KiB>" at the first frame after the sidebar holds
-// the selected inventory's items, and quits.
+// inventory page, then "sidebar <resident> <private> <files>" (KiB) at the first frame after
+// the sidebar holds the selected inventory's items, and quits.
 void reportStartupMilestones(QQmlApplicationEngine& engine, state::Container& container) {
     QQuickWindow* window = rootWindow(engine);
     if (!window) {
@@ -86,8 +86,8 @@ void reportStartupMilestones(QQmlApplicationEngine& engine, state::Container& co
         const auto items = sidebarItemsForOrgProvider(membership->organizationId());
         if (*stage == 1 && container.contains(items.key()) && container.read(items).hasValue()) {
             *stage = 2;
-            const long rss = residentMemoryKiB();
-            std::printf("sidebar %ld\n", rss);
+            const ResidentMemory rss = residentMemory();
+            std::printf("sidebar %ld %ld %ld\n", rss.total, rss.privateKiB, rss.filesKiB);
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
         }

@@ -34,6 +34,8 @@ namespace {
 struct Run {
     double firstFrameMs = -1;
     long residentKiB = -1;
+    long privateKiB = -1;  // heaps, stacks, buffers
+    long filesKiB = -1;    // the program's, libraries' and fonts' pages
 };
 
 QCoro::Task<QString> seed(supa::Client& c) {
@@ -75,7 +77,10 @@ Run startOnce(const QString& program, const QStringList& args, const QProcessEnv
             run.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
         const qsizetype at = out.indexOf("sidebar ");
         if (at >= 0 && out.indexOf('\n', at) > at) {
-            run.residentKiB = out.mid(at + 8, out.indexOf('\n', at) - at - 8).trimmed().toLong();
+            const QList<QByteArray> kib = out.mid(at + 8, out.indexOf('\n', at) - at - 8).trimmed().split(' ');
+            run.residentKiB = kib.value(0).toLong();
+            run.privateKiB = kib.size() > 1 ? kib.value(1).toLong() : -1;
+            run.filesKiB = kib.size() > 2 ? kib.value(2).toLong() : -1;
             break;
         }
         if (clock.elapsed() > 60000)
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
             pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
         const QStringList appArgs{QStringLiteral("--asset-root"), home.path(), QStringLiteral("--report-startup")};
-        std::vector<double> appMs, emptyMs, appKiB, emptyKiB;
+        std::vector<double> appMs, emptyMs, appKiB, emptyKiB, appPrivate, emptyPrivate, appFiles, emptyFiles;
         for (int i = 0; i < runs + 1; ++i) {
             const Run a = startOnce(QStringLiteral(CORVANE_APP_BINARY), appArgs, pe);
             const Run e = startOnce(QStringLiteral(CORVANE_EMPTY_WINDOW_BINARY), {}, pe);
@@ -146,12 +151,22 @@ int main(int argc, char** argv) {
             emptyMs.push_back(e.firstFrameMs);
             appKiB.push_back(double(a.residentKiB));
             emptyKiB.push_back(double(e.residentKiB));
+            appPrivate.push_back(double(a.privateKiB));
+            emptyPrivate.push_back(double(e.privateKiB));
+            appFiles.push_back(double(a.filesKiB));
+            emptyFiles.push_back(double(e.filesKiB));
         }
         const double am = median(appMs), em = median(emptyMs), ak = median(appKiB), ek = median(emptyKiB);
         std::printf("first frame: application %.0f ms, empty window %.0f ms, ratio %.2fx (target <= 2x)\n", am, em, am / em);
         std::printf("resident memory with 2000 items in the sidebar: application %.1f MiB, empty window %.1f MiB, "
                     "ratio %.2fx (target <= 1.5x)\n",
                     ak / 1024, ek / 1024, ak / ek);
+        // Where the difference lies: private pages (heaps, stacks) or pages of mapped files
+        // (the program, the libraries it loads, fonts).
+        std::printf("  of which private (heaps, stacks): application %.1f MiB, empty window %.1f MiB; "
+                    "mapped files (program, libraries, fonts): application %.1f MiB, empty window %.1f MiB\n",
+                    median(appPrivate) / 1024, median(emptyPrivate) / 1024, median(appFiles) / 1024,
+                    median(emptyFiles) / 1024);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_app_start: %s\n", e.what());
         status = 1;

@@ -1,6 +1,6 @@
 // The reference for bench_app_start: an empty Material ApplicationWindow started the way the
-// application starts, printing "frame" at its first frame and "sidebar <resident KiB>" at the
-// next, then quitting.
+// application starts, printing "frame" at its first frame and "sidebar <resident> <private>
+// <files>" (KiB) at the next, then quitting.
 #include "core/resident_memory.h"
 
 #include <QApplication>
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             window->update();
         } else if (*frames == 2) {
-            const long rss = corvane::residentMemoryKiB();
-            std::printf("sidebar %ld\n", rss);
+            const corvane::ResidentMemory rss = corvane::residentMemory();
+            std::printf("sidebar %ld %ld %ld\n", rss.total, rss.privateKiB, rss.filesKiB);
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
         }

@@ -1,21 +1,40 @@
 #pragma once
 
-// The process's resident memory in KiB (VmRSS), or -1 where /proc does not tell.
+// The process's resident memory in KiB, from /proc/self/status; -1 where /proc does not tell.
 
 #include <QByteArray>
 #include <QFile>
 
 namespace corvane {
 
-inline long residentMemoryKiB() {
+struct ResidentMemory {
+    long total = -1;     // VmRSS
+    long privateKiB = -1;  // RssAnon + RssShmem: heaps (the JavaScript one too), stacks, buffers
+    long filesKiB = -1;    // RssFile: pages of the program, its libraries and mapped fonts
+};
+
+inline ResidentMemory residentMemory() {
+    ResidentMemory m;
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
-        return -1;
+        return m;
+    long anon = -1, shmem = 0;
+    const auto valueOf = [](const QByteArray& line, int skip) { return line.mid(skip).trimmed().split(' ').value(0).toLong(); };
     for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+            m.total = valueOf(line, 6);
+        else if (line.startsWith("RssAnon:"))
+            anon = valueOf(line, 8);
+        else if (line.startsWith("RssFile:"))
+            m.filesKiB = valueOf(line, 8);
+        else if (line.startsWith("RssShmem:"))
+            shmem = valueOf(line, 9);
     }
-    return -1;
+    if (anon >= 0)
+        m.privateKiB = anon + shmem;
+    return m;
 }
+
+inline long residentMemoryKiB() { return residentMemory().total; }
 
 }  // namespace corvane
