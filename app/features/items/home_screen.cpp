@@ -546,7 +546,9 @@ void HomeScreenState::recompute() {
                                   .search = cleanSearchText(searchText_),
                                   .filtering = isFiltering});
 
-    const QVariantList rows = homeCenterRows({.scope = scope,
+    // The list is hidden while the folders load: rows built then (an empty inventory's cards)
+    // would only be made and thrown away.
+    const QVariantList rows = foldersLoading_ ? QVariantList{} : homeCenterRows({.scope = scope,
                                               .filtering = isFiltering,
                                               .lowStockOnly = lowStockWanted_,
                                               .folders = cards,
