@@ -16,6 +16,7 @@
 #include "core/supabase_client.h"
 #include "core/theme/theme.h"
 #include "core/theme/theme_mode.h"
+#include "core/ui/icons.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -187,6 +188,9 @@ int runApplication(int argc, char** argv) {
     QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     general.setFamilies({QFontInfo(general).family()});
     QGuiApplication::setFont(general);
+    // Adding a font to the database makes every window drop its fonts and lay out all its text
+    // again at the next frame: the icon font is added before there is a window.
+    Icons::family();
 
     if (parser.isSet(gallery)) {
         // The gallery draws the theme only: no backend client is needed.
