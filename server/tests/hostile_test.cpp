@@ -304,17 +304,23 @@ long serverResidentKb() {
 }
 
 // Sign-ins with addresses of most of a megabyte are refused before anything keeps them: the
-// server does not grow with them.
+// server does not grow with them. A first round lets each worker thread's allocator reach the
+// size such a request needs (memory it keeps for reuse, not the addresses); a second round of
+// 90 MB of addresses must then leave the server about the size it was.
 TEST(OversizedFields, DoNotGrowTheServer) {
-    long before = serverResidentKb();
-    ASSERT_GT(before, 0) << "cannot read the stack server's memory";
-    for (int i = 0; i < 100; ++i) {
-        std::string email = std::to_string(i) + std::string(900 * 1024, 'a') + "@example.com";
-        auto r = request("POST", "/auth/v1/token?grant_type=password", api(),
-                         json{{"email", email}, {"password", "Wrong#2024a"}}.dump());
-        ASSERT_EQ(r.status, 400) << r.body.substr(0, 200);
-    }
-    long grown = serverResidentKb() - before;
+    const auto round = [](int first) {
+        for (int i = first; i < first + 100; ++i) {
+            std::string email = std::to_string(i) + std::string(900 * 1024, 'a') + "@example.com";
+            auto r = request("POST", "/auth/v1/token?grant_type=password", api(),
+                             json{{"email", email}, {"password", "Wrong#2024a"}}.dump());
+            ASSERT_EQ(r.status, 400) << r.body.substr(0, 200);
+        }
+    };
+    ASSERT_GT(serverResidentKb(), 0) << "cannot read the stack server's memory";
+    round(0);
+    const long before = serverResidentKb();
+    round(100);
+    const long grown = serverResidentKb() - before;
     EXPECT_LT(grown, 40 * 1024) << "the server grew by " << grown << " kB";
     expectAlive("oversized addresses");
 }
