@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <cstring>
 
 namespace corvane {
@@ -192,6 +193,9 @@ int runApplication(int argc, char** argv) {
     // again at the next frame: the icon font is added before there is a window.
     Icons::family();
 
+    // What the first picture does not need waits until it is drawn (or a while, for a window
+    // that is never exposed).
+    startup::hold();
     if (parser.isSet(gallery)) {
         // The gallery draws the theme only: no backend client is needed.
     } else if (!configUsable) {
@@ -200,6 +204,10 @@ int runApplication(int argc, char** argv) {
         engine.setInitialProperties({{QStringLiteral("problem"), config.isComplete() ? config.urlProblem() : QString()}});
     } else {
         initializeSupabase(config.supabaseUrl(), config.supabaseAnonKey());
+        // The inventories are asked for now, while the window's QML types load, rather than
+        // when the first page asks; the page then finds them on their way or already there.
+        auto early = std::make_shared<state::Subscription>(container.listen(membershipsProvider, [](const auto&) {}));
+        startup::whenShown(&app, [early]() { early->reset(); });
         setProductLookupEndpoints(productLookupEndpointsFrom(config.productLookupOffUrl(), config.productLookupUpcUrl()));
         // The stored theme mode applies from the first frame instead of fading in.
         Theme::instance()->setMode(container.read(themeModeProvider));
@@ -212,9 +220,6 @@ int runApplication(int argc, char** argv) {
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      []() { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    // What the first picture does not need waits until it is drawn (or a while, for a window
-    // that is never exposed).
-    startup::hold();
     // Drawing the SVG icon loads the SVG libraries: the window shows first and gets its icon
     // a moment later.
     startup::whenShown(&app, []() { QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.svg"))); });

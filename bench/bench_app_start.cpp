@@ -64,7 +64,7 @@ QCoro::Task<QString> seed(supa::Client& c) {
 Run startOnce(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setProcessChannelMode(QProcess::SeparateChannels); p.setStandardErrorFile(qEnvironmentVariable("CORVANE_ERR", "/dev/null"), QIODevice::Append);
     QElapsedTimer clock;
     clock.start();
     p.start(program, args);
@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
         const QStringList appArgs{QStringLiteral("--asset-root"), home.path(), QStringLiteral("--report-startup")};
         std::vector<double> appMs, emptyMs, appKiB, emptyKiB, appPrivate, emptyPrivate, appFiles, emptyFiles;
         for (int i = 0; i < runs + 1; ++i) {
-            const Run a = startOnce(QStringLiteral(CORVANE_APP_BINARY), appArgs, pe);
+            const QString wrap = qEnvironmentVariable("CORVANE_WRAP");
+            const Run a = wrap.isEmpty() ? startOnce(QStringLiteral(CORVANE_APP_BINARY), appArgs, pe) : startOnce(wrap.split(' ').first(), wrap.split(' ').mid(1) + QStringList{QStringLiteral(CORVANE_APP_BINARY)} + appArgs, pe);
             const Run e = startOnce(QStringLiteral(CORVANE_EMPTY_WINDOW_BINARY), {}, pe);
             if (a.firstFrameMs < 0 || a.residentKiB < 0 || e.firstFrameMs < 0 || e.residentKiB < 0)
                 throw std::runtime_error("a start did not report its first frame and memory");
