@@ -39,6 +39,10 @@ QCoro::Task<QList<Membership>> OrgRepository::listMemberships(QString userId) co
                                 .from(QStringLiteral("memberships"))
                                 .select(QStringLiteral("id, organization_id, user_id, role, permissions, organizations(name)"))
                                 .eq(QStringLiteral("user_id"), userId)
+                                // In the order they were joined: without an order the database
+                                // answers in storage order, which changes as rows are written.
+                                .order(QStringLiteral("created_at"))
+                                .order(QStringLiteral("id"))
                                 .execute();
     QList<Membership> out;
     for (const QJsonValue& row : rows.toArray())

@@ -19,6 +19,7 @@
 #include "wait.h"
 #include "window_helpers.h"
 
+#include <QProcess>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,6 +190,34 @@ private slots:
         QCOMPARE(current->organizationId(), org);
         QTRY_VERIFY(gate.hasInventory());
         QCOMPARE(gate.inventoryName(), QStringLiteral("Team Store"));
+    }
+
+    // The sidebar lists the inventories, and a stale selection falls back to the first of them:
+    // the list follows the order they were joined in, not where the database happens to keep
+    // the rows (a row written into space freed elsewhere comes back first from a plain read).
+    void membershipsFollowTheOrderTheyWereJoinedIn() {
+        auto admin = otherUser();
+        const QString email = signUp(QStringLiteral("order"));
+        QStringList stored;
+        for (const char* name : {"First Yard", "Second Yard", "Third Yard"}) {
+            const QString org = newOrg(admin.get(), QString::fromLatin1(name));
+            test::wait(MembersRepository().acceptInvite(invite(admin.get(), org, email)));
+            stored << org;
+        }
+        // The third was joined first: its row sits last but carries the earliest join time.
+        QProcess psql;
+        psql.start(QStringLiteral("psql"),
+                   {env.value(QStringLiteral("DATABASE_URL")), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                    QStringLiteral("-c"),
+                    QStringLiteral("update public.memberships set created_at = created_at - interval '1 day' "
+                                   "where organization_id = '%1'")
+                        .arg(stored.last())});
+        QVERIFY(psql.waitForFinished(20000));
+        QCOMPARE(psql.exitCode(), 0);
+        QStringList listed;
+        for (const Membership& m : membershipsNow())
+            listed << m.organizationId();
+        QCOMPARE(listed, (QStringList{stored[2], stored[0], stored[1]}));
     }
 
     void signUpWithAnInviteJoinsThatInventory() {
