@@ -15,8 +15,18 @@ Page {
         id: content
         anchors.fill: parent
         // Until the memberships answer, only a progress ring: a user with inventories never
-        // has the first-run page built (nor glimpses it) on the way to their inventory.
-        sourceComponent: gate.hasInventory ? inventoryPage : gate.deciding ? decidingPage : firstRunPage
+        // has the first-run page built (nor glimpses it) on the way to their inventory. The ring
+        // waits a moment, so an answer that comes quickly goes straight to its page.
+        sourceComponent: gate.hasInventory ? inventoryPage
+                         : !gate.deciding ? firstRunPage
+                         : progressDue.shown ? decidingPage : null
+    }
+    Timer {
+        id: progressDue
+        property bool shown: false
+        interval: 150
+        running: gate.deciding && !shown
+        onTriggered: shown = true
     }
 
     Component {

@@ -5,6 +5,7 @@
 #include "features/orgs/org_flows.h"
 #include "features/orgs/org_provider.h"
 #include "qml_fixture.h"
+#include "scripted_transport.h"
 #include "wait.h"
 
 #include <QQuickItem>
@@ -27,6 +28,11 @@ QList<Membership> memberships(const QStringList& orgs) {
     for (const QString& org : orgs)
         out.append(membership(org));
     return out;
+}
+
+QCoro::Task<QList<Membership>> afterGate(QPointer<test::Gate> gate) {
+    co_await qCoro(gate.data(), &test::Gate::opened);
+    co_return QList<Membership>{};
 }
 
 QCoro::Task<QList<Membership>> loaded(QStringList orgs, bool fail) {
@@ -92,6 +98,37 @@ private slots:
         QFETCH(QString, selected);
         const std::optional<Membership> m = acceptedMembership(memberships(before), memberships(after));
         QCOMPARE(m ? m->organizationId() : QString(), selected);
+    }
+
+    // While the memberships are on their way the home shows a progress page, but only after a
+    // moment: a quick answer goes straight to its page.
+    void homeGateShowsProgressOnlyForASlowAnswer_data() {
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("quick answer") << false;
+        QTest::newRow("slow answer") << true;
+    }
+    void homeGateShowsProgressOnlyForASlowAnswer() {
+        QFETCH(bool, slow);
+        test::failOnAnyWarning();
+        state::Container c;
+        state::Container::setGlobal(&c);
+        QPointer<test::Gate> gate = new test::Gate;
+        c.overrideProvider(membershipsProvider.overriddenWith([gate](state::Ref) { return afterGate(gate); }));
+        {
+            test::QmlFixture f;
+            QVERIFY(f.load(QStringLiteral("core/router/HomeGate.qml")));
+            if (slow) {
+                QTRY_VERIFY(f.find<QQuickItem>(QStringLiteral("homeGateDeciding")));
+            } else {
+                QTest::qWait(50);
+                QVERIFY(!f.find<QQuickItem>(QStringLiteral("homeGateDeciding")));
+            }
+            emit gate->opened();
+            QTRY_VERIFY(f.find<QQuickItem>(QStringLiteral("noInventoryHome")));
+            QTRY_VERIFY(!f.find<QQuickItem>(QStringLiteral("homeGateDeciding")));
+        }
+        delete gate;
+        state::Container::setGlobal(nullptr);
     }
 
     void firstRunHomeShowsALoadFailure() {
