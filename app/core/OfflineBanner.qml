@@ -22,31 +22,35 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: visible ? row.implicitHeight + 16 : 0
+        height: visible && barContent.item ? barContent.item.implicitHeight + 16 : 0
         color: Theme.error
 
-        RowLayout {
-            id: row
+        // Built only while offline: online, as nearly always, the bar stays an empty rectangle.
+        Loader {
+            id: barContent
             anchors.fill: parent
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             anchors.topMargin: 8
             anchors.bottomMargin: 8
-            spacing: 8
+            active: root.offline
+            sourceComponent: RowLayout {
+                spacing: 8
 
-            Icon {
-                objectName: "offlineIcon"
-                name: "cloud_off"
-                size: 18
-                color: Theme.onError
-            }
-            Label {
-                objectName: "offlineText"
-                Layout.fillWidth: true
-                text: "You appear to be offline. Stock changes need a connection."
-                font.pointSize: 13
-                color: Theme.onError
-                wrapMode: Text.WordWrap
+                Icon {
+                    objectName: "offlineIcon"
+                    name: "cloud_off"
+                    size: 18
+                    color: Theme.onError
+                }
+                Label {
+                    objectName: "offlineText"
+                    Layout.fillWidth: true
+                    text: "You appear to be offline. Stock changes need a connection."
+                    font.pointSize: 13
+                    color: Theme.onError
+                    wrapMode: Text.WordWrap
+                }
             }
         }
     }

@@ -102,24 +102,27 @@ Page {
                 iconSize: page.narrow ? Theme.iconSizeSmall : Theme.iconSize
                 implicitWidth: page.narrow ? 36 : 40
                 onClicked: home.push("/cart")
-                Rectangle {
-                    objectName: "homeCartBadge"
-                    visible: home.cartLineCount > 0
+                // Built only while the cart holds lines.
+                Loader {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.margins: 2
-                    width: Math.max(16, badgeText.implicitWidth + 8)
-                    height: 16
-                    radius: 8
-                    color: Theme.error
-                    Label {
-                        id: badgeText
-                        objectName: "homeCartBadgeText"
-                        anchors.centerIn: parent
-                        text: home.cartLineCount > 99 ? "99+" : String(home.cartLineCount)
-                        textFormat: Text.PlainText
-                        font.pixelSize: 10
-                        color: Theme.onError
+                    active: home.cartLineCount > 0
+                    sourceComponent: Rectangle {
+                        objectName: "homeCartBadge"
+                        width: Math.max(16, badgeText.implicitWidth + 8)
+                        height: 16
+                        radius: 8
+                        color: Theme.error
+                        Label {
+                            id: badgeText
+                            objectName: "homeCartBadgeText"
+                            anchors.centerIn: parent
+                            text: home.cartLineCount > 99 ? "99+" : String(home.cartLineCount)
+                            textFormat: Text.PlainText
+                            font.pixelSize: 10
+                            color: Theme.onError
+                        }
                     }
                 }
             }
