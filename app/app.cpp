@@ -33,8 +33,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 namespace corvane {
 
