@@ -28,7 +28,7 @@ Item {
         anchors.leftMargin: Theme.snackBarInset
         anchors.rightMargin: Theme.snackBarInset
         anchors.bottomMargin: Theme.snackBarInset
-        height: Math.max(48, row.implicitHeight + 16)
+        height: Math.max(48, (content.item ? content.item.implicitHeight : 0) + 16)
         radius: Theme.snackBarRadius
         color: Theme.snackBarBackground
         border.width: 1
@@ -37,38 +37,42 @@ Item {
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
 
-        RowLayout {
-            id: row
+        // Built while a notice shows (and fades): between notices the bar is an empty rectangle.
+        Loader {
+            id: content
             anchors.fill: parent
             anchors.leftMargin: 16
             anchors.rightMargin: 8
-            spacing: 8
+            active: NoticeHost.visible || bar.visible
+            sourceComponent: RowLayout {
+                spacing: 8
 
-            Label {
-                objectName: "snackBarText"
-                Layout.fillWidth: true
-                text: NoticeHost.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pointSize: Theme.snackBarFontPointSize
-                color: Theme.snackBarText
-            }
-            Button {
-                objectName: "snackBarAction"
-                visible: NoticeHost.actionLabel !== ""
-                text: NoticeHost.actionLabel
-                flat: true
-                Material.foreground: enabled ? Theme.snackBarAction : Theme.snackBarDisabledAction
-                onClicked: NoticeHost.triggerAction()
-            }
-            IconButton {
-                objectName: "snackBarClose"
-                // A notice with an action stays until used or closed here.
-                visible: NoticeHost.actionLabel !== ""
-                iconName: "close"
-                label: "Dismiss"
-                iconColor: Theme.snackBarText
-                onClicked: NoticeHost.dismiss()
+                Label {
+                    objectName: "snackBarText"
+                    Layout.fillWidth: true
+                    text: NoticeHost.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pointSize: Theme.snackBarFontPointSize
+                    color: Theme.snackBarText
+                }
+                Button {
+                    objectName: "snackBarAction"
+                    visible: NoticeHost.actionLabel !== ""
+                    text: NoticeHost.actionLabel
+                    flat: true
+                    Material.foreground: enabled ? Theme.snackBarAction : Theme.snackBarDisabledAction
+                    onClicked: NoticeHost.triggerAction()
+                }
+                IconButton {
+                    objectName: "snackBarClose"
+                    // A notice with an action stays until used or closed here.
+                    visible: NoticeHost.actionLabel !== ""
+                    iconName: "close"
+                    label: "Dismiss"
+                    iconColor: Theme.snackBarText
+                    onClicked: NoticeHost.dismiss()
+                }
             }
         }
     }

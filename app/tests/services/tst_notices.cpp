@@ -61,15 +61,18 @@ private slots:
         test::QmlFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("core/ui/SnackBarHost.qml")));
         auto* bar = fixture.find<QQuickItem>(QStringLiteral("snackBar"));
-        auto* text = fixture.find<QQuickItem>(QStringLiteral("snackBarText"));
-        auto* action = fixture.find<QQuickItem>(QStringLiteral("snackBarAction"));
-        QVERIFY(bar && text && action);
+        QVERIFY(bar);
         QVERIFY(!bar->isVisible());
+        // Between notices the bar holds nothing.
+        QVERIFY(!fixture.find<QQuickItem>(QStringLiteral("snackBarText")));
 
         int pressed = 0;
         NoticeHost::instance()->show(Notice{QStringLiteral("Added “Bolt” to transfer list"),
                                             QStringLiteral("Transfer"), [&]() { ++pressed; }, 4000});
         QTRY_VERIFY(bar->isVisible());
+        auto* text = fixture.find<QQuickItem>(QStringLiteral("snackBarText"));
+        auto* action = fixture.find<QQuickItem>(QStringLiteral("snackBarAction"));
+        QVERIFY(text && action);
         QCOMPARE(text->property("text").toString(), QStringLiteral("Added “Bolt” to transfer list"));
         QVERIFY(action->isVisible());
         QCOMPARE(action->property("text").toString(), QStringLiteral("Transfer"));
@@ -87,7 +90,8 @@ private slots:
 
         NoticeHost::instance()->show(QStringLiteral("Token copied"), 4000);
         QTRY_VERIFY(bar->isVisible());
-        QVERIFY(!action->isVisible());
+        action = fixture.find<QQuickItem>(QStringLiteral("snackBarAction"));
+        QVERIFY(action && !action->isVisible());
         NoticeHost::instance()->dismiss();
     }
 };
