@@ -67,26 +67,30 @@ Pane {
             wrapMode: Text.Wrap
         }
 
-        ColumnLayout {
+        // Built only for a user without inventories.
+        Loader {
             objectName: "sidebarEmpty"
             Layout.fillWidth: true
-            spacing: 0
-            visible: !memberships.hasError && memberships.hasValue && sidebar.membershipList.length === 0
-            SidebarRow {
-                objectName: "sidebarNoInventories"
-                Layout.fillWidth: true
-                enabled: false
-                iconName: "inventory_2"
-                text: "No inventories yet"
-                subtitle: "Create one to start tracking stock"
-                bold: true
-            }
-            SidebarRow {
-                objectName: "sidebarCreateInventoryEmpty"
-                Layout.fillWidth: true
-                iconName: "add"
-                text: "Create inventory"
-                onClicked: sidebarLogic.createInventoryTapped()
+            active: !memberships.hasError && memberships.hasValue && sidebar.membershipList.length === 0
+            visible: active
+            sourceComponent: ColumnLayout {
+                spacing: 0
+                SidebarRow {
+                    objectName: "sidebarNoInventories"
+                    Layout.fillWidth: true
+                    enabled: false
+                    iconName: "inventory_2"
+                    text: "No inventories yet"
+                    subtitle: "Create one to start tracking stock"
+                    bold: true
+                }
+                SidebarRow {
+                    objectName: "sidebarCreateInventoryEmpty"
+                    Layout.fillWidth: true
+                    iconName: "add"
+                    text: "Create inventory"
+                    onClicked: sidebarLogic.createInventoryTapped()
+                }
             }
         }
 

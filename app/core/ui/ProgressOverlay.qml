@@ -29,32 +29,36 @@ Item {
         id: trap
         Keys.onPressed: event => event.accepted = true
     }
-    Rectangle {
+    // The card is built while a step runs; idle, the overlay holds nothing to draw.
+    Loader {
         anchors.centerIn: parent
-        width: Math.min(parent.width - 48, Math.max(240, row.implicitWidth + 48))
-        height: row.implicitHeight + 40
-        radius: 12
-        color: Theme.surface
-        border.width: 1
-        border.color: Theme.outlineVariant
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: 16
-            BusyIndicator {
-                running: overlay.visible
-                width: 40
-                height: 40
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Label {
-                objectName: "progressText"
-                anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, overlay.width - 150)
-                text: ProgressHost.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.onSurface
+        active: overlay.visible
+        sourceComponent: Rectangle {
+            width: Math.min(overlay.width - 48, Math.max(240, row.implicitWidth + 48))
+            height: row.implicitHeight + 40
+            radius: 12
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.outlineVariant
+            Row {
+                id: row
+                anchors.centerIn: parent
+                spacing: 16
+                BusyIndicator {
+                    running: overlay.visible
+                    width: 40
+                    height: 40
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Label {
+                    objectName: "progressText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, overlay.width - 150)
+                    text: ProgressHost.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.onSurface
+                }
             }
         }
     }
