@@ -1,6 +1,7 @@
 // Transient notices: timing with and without an action, and the snack bar that draws them.
 
 #include "core/services/notices.h"
+#include "core/services/progress.h"
 #include "core/theme/theme.h"
 #include "qml_fixture.h"
 
@@ -93,6 +94,30 @@ private slots:
         action = fixture.find<QQuickItem>(QStringLiteral("snackBarAction"));
         QVERIFY(action && !action->isVisible());
         NoticeHost::instance()->dismiss();
+    }
+
+    // The modal progress: nothing drawn while idle; while a step runs, a card in the middle with
+    // the step's latest text.
+    void progressOverlayShowsTheRunningStep() {
+        test::QmlFixture fixture;
+        auto* overlay = qobject_cast<QQuickItem*>(fixture.load(QStringLiteral("core/ui/ProgressOverlay.qml")));
+        QVERIFY(overlay);
+        overlay->setSize(QSizeF(800, 600));
+        QVERIFY(!overlay->isVisible());
+        QVERIFY(!fixture.find<QQuickItem>(QStringLiteral("progressText")));
+        {
+            ProgressScope step(QStringLiteral("Exporting…"));
+            QTRY_VERIFY(overlay->isVisible());
+            auto* text = fixture.find<QQuickItem>(QStringLiteral("progressText"));
+            QVERIFY(text && text->isVisible());
+            QCOMPARE(text->property("text").toString(), QStringLiteral("Exporting…"));
+            step.setText(QStringLiteral("Exporting… 3 000"));
+            QCOMPARE(text->property("text").toString(), QStringLiteral("Exporting… 3 000"));
+            QQuickItem* card = text->parentItem()->parentItem();
+            QCOMPARE(card->mapToItem(overlay, QPointF(card->width() / 2, card->height() / 2)), QPointF(400, 300));
+            QVERIFY(card->width() >= 240);
+        }
+        QTRY_VERIFY(!overlay->isVisible());
     }
 };
 
