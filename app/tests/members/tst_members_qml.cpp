@@ -6,6 +6,7 @@
 #include "core/theme/theme_mode.h"
 #include "features/members/member_permissions_sheet.h"
 #include "features/members/members_screens.h"
+#include "page_shots.h"
 #include "qml_fixture.h"
 #include "team_fixture.h"
 #include "window_helpers.h"
@@ -24,30 +25,8 @@ bool shown(const test::QmlFixture& f, const char* name) {
     return item && item->isVisible();
 }
 
-// With CORVANE_SHOTS set, the window as drawn goes to that folder (for looking at it), light
-// and dark, scrolled to the top and to the end.
 void shot(QQuickWindow* window, QQuickItem* root, const QString& name, QSize size = {1280, 800}) {
-    const QString dir = qEnvironmentVariable("CORVANE_SHOTS");
-    if (dir.isEmpty() || !window)
-        return;
-    window->resize(size);
-    if (root)
-        root->setSize(size);
-    for (const bool dark : {false, true}) {
-        Theme::instance()->setMode(dark ? ThemeModes::Dark : ThemeModes::Light);
-        Theme::instance()->finishTransition();
-        QTest::qWait(300);
-        const QString base = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark") : QString());
-        window->grabWindow().save(base + QStringLiteral(".png"));
-        if (auto* flick = root ? root->findChild<QQuickItem*>(QStringLiteral("membersScroller")) : nullptr) {
-            flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toReal() - flick->height()));
-            QTest::qWait(200);
-            window->grabWindow().save(base + QStringLiteral("-end.png"));
-            flick->setProperty("contentY", 0);
-        }
-    }
-    Theme::instance()->setMode(ThemeModes::Light);
-    Theme::instance()->finishTransition();
+    test::savePageShots(window, root, name, QStringLiteral("membersScroller"), size);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/router/router.h"
 #include "core/theme/theme.h"
 #include "core/theme/theme_mode.h"
+#include "page_shots.h"
 #include "qml_fixture.h"
 #include "window_helpers.h"
 
@@ -24,34 +25,8 @@ bool shown(const test::QmlFixture& f, const char* name) {
     return item && item->isVisible();
 }
 
-// With CORVANE_SHOTS set, the page as drawn goes to that folder, light and dark, top and end.
 void shot(QQuickWindow* window, QQuickItem* root, const QString& name, QSize size = {1280, 800}) {
-    const QString dir = qEnvironmentVariable("CORVANE_SHOTS");
-    if (dir.isEmpty() || !window)
-        return;
-    window->resize(size);
-    if (root)
-        root->setSize(size);
-    const int before = Theme::instance()->property("mode").toInt();
-    for (const bool dark : {false, true}) {
-        Theme::instance()->setMode(dark ? ThemeModes::Dark : ThemeModes::Light);
-        Theme::instance()->finishTransition();
-        QTest::qWait(300);
-        const QString base = dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark") : QString());
-        window->grabWindow().save(base + QStringLiteral(".png"));
-        if (auto* flick = root ? root->findChild<QQuickItem*>(QStringLiteral("settingsScroller")) : nullptr) {
-            const qreal end = std::max(0.0, flick->property("contentHeight").toReal() - flick->height());
-            flick->setProperty("contentY", end / 2);
-            QTest::qWait(200);
-            window->grabWindow().save(base + QStringLiteral("-middle.png"));
-            flick->setProperty("contentY", end);
-            QTest::qWait(200);
-            window->grabWindow().save(base + QStringLiteral("-end.png"));
-            flick->setProperty("contentY", 0);
-        }
-    }
-    Theme::instance()->setMode(before);
-    Theme::instance()->finishTransition();
+    test::savePageShots(window, root, name, QStringLiteral("settingsScroller"), size);
 }
 
 }  // namespace
