@@ -277,6 +277,17 @@ void MembersScreenState::setMemberBusy(const QString& id, bool on) {
     rebuildMemberRows();
 }
 
+bool MembersScreenState::settleMemberCall(const QString& membershipId, std::exception_ptr failure) {
+    busyMembers_.remove(membershipId);
+    if (failure) {
+        rebuildMemberRows();
+        notice(friendlyTeamError(corvane::errorText(failure)));
+        return false;
+    }
+    refreshAll();
+    return true;
+}
+
 void MembersScreenState::setInviteBusy(const QString& id, bool on) {
     if (on)
         busyInvites_.insert(id);
@@ -442,15 +453,8 @@ QCoro::Task<> MembersScreenState::changeRole(QString membershipId, QString role)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive)
+    if (!alive || !settleMemberCall(membershipId, failure))
         co_return;
-    busyMembers_.remove(membershipId);
-    if (failure) {
-        rebuildMemberRows();
-        notice(friendlyTeamError(corvane::errorText(failure)));
-        co_return;
-    }
-    refreshAll();
     rebuildMemberRows();
     notice(label + QStringLiteral(" is now ")
            + (role == QLatin1String("admin") ? QStringLiteral("an admin") : QStringLiteral("staff")) + QLatin1Char('.'));
@@ -484,15 +488,8 @@ QCoro::Task<> MembersScreenState::removeMemberFlow(QString membershipId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive)
+    if (!alive || !settleMemberCall(membershipId, failure))
         co_return;
-    busyMembers_.remove(membershipId);
-    if (failure) {
-        rebuildMemberRows();
-        notice(friendlyTeamError(corvane::errorText(failure)));
-        co_return;
-    }
-    refreshAll();
     if (self) {
         const std::optional<QString> none;
         co_await c->notifier(selectedOrgIdProvider).select(none);

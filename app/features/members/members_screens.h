@@ -150,6 +150,9 @@ private:
     void rebuildInviteRows();
     std::optional<Membership> memberById(const QString& id) const;
     void setMemberBusy(const QString& id, bool on);
+    // After a member's role change or removal: the row is free again; a failure is shown and
+    // false returned, a success reloads the team.
+    bool settleMemberCall(const QString& membershipId, std::exception_ptr failure);
     void setInviteBusy(const QString& id, bool on);
 
     std::optional<Membership> membership_;
