@@ -6,8 +6,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
+#include <iterator>
+#include <string_view>
 
 namespace corvane {
 
@@ -20,23 +20,15 @@ struct Entry {
     char32_t codepoint;
 };
 
-const Entry kCodepoints[] = {
+constexpr Entry kCodepoints[] = {
 #include "icon_codepoints.inc"
 };
 
-// The entries sorted by name once, without copying them: a look-up is a binary search over
-// the static table, and nothing of its 2 000 names lives on the heap.
-const std::vector<const Entry*>& byName() {
-    static const std::vector<const Entry*> sorted = [] {
-        std::vector<const Entry*> v;
-        v.reserve(std::size(kCodepoints));
-        for (const Entry& e : kCodepoints)
-            v.push_back(&e);
-        std::stable_sort(v.begin(), v.end(), [](const Entry* a, const Entry* b) { return std::strcmp(a->name, b->name) < 0; });
-        return v;
-    }();
-    return sorted;
-}
+// A look-up is a binary search over the table as generated, sorted by name: none of its 2 000
+// names is copied to the heap.
+static_assert(std::is_sorted(std::begin(kCodepoints), std::end(kCodepoints),
+                             [](const Entry& a, const Entry& b) { return std::string_view(a.name) < std::string_view(b.name); }),
+              "the icon table must be sorted by name");
 
 }  // namespace
 
@@ -54,13 +46,13 @@ Icons* Icons::create(QQmlEngine*, QJSEngine*) {
 }
 
 std::optional<char32_t> Icons::codepoint(const QString& name) {
-    const auto& table = byName();
-    const auto it = std::lower_bound(table.begin(), table.end(), name, [](const Entry* e, const QString& n) {
-        return QString::compare(QLatin1StringView(e->name), n, Qt::CaseSensitive) < 0;
+    const auto end = std::end(kCodepoints);
+    const auto it = std::lower_bound(std::begin(kCodepoints), end, name, [](const Entry& e, const QString& n) {
+        return QString::compare(QLatin1StringView(e.name), n, Qt::CaseSensitive) < 0;
     });
-    if (it == table.end() || QLatin1StringView((*it)->name) != name)
+    if (it == end || QLatin1StringView(it->name) != name)
         return std::nullopt;
-    return (*it)->codepoint;
+    return it->codepoint;
 }
 
 QString Icons::family() {

@@ -15,6 +15,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <exception>
+
 #include <QCoro/QCoroTask>
 
 #include <optional>
