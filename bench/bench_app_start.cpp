@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -93,11 +92,6 @@ Run startOnce(const QString& program, const QStringList& args, const QProcessEnv
     return run;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,7 +151,7 @@ int main(int argc, char** argv) {
             appFiles.push_back(double(a.filesKiB));
             emptyFiles.push_back(double(e.filesKiB));
         }
-        const double am = median(appMs), em = median(emptyMs), ak = median(appKiB), ek = median(emptyKiB);
+        const double am = bench::median(appMs), em = bench::median(emptyMs), ak = bench::median(appKiB), ek = bench::median(emptyKiB);
         std::printf("first frame: application %.0f ms, empty window %.0f ms, ratio %.2fx (target <= 2x)\n", am, em, am / em);
         std::printf("resident memory with 2000 items in the sidebar: application %.1f MiB, empty window %.1f MiB, "
                     "ratio %.2fx (target <= 1.5x)\n",
@@ -166,8 +160,8 @@ int main(int argc, char** argv) {
         // (the program, the libraries it loads, fonts).
         std::printf("  of which private (heaps, stacks): application %.1f MiB, empty window %.1f MiB; "
                     "mapped files (program, libraries, fonts): application %.1f MiB, empty window %.1f MiB\n",
-                    median(appPrivate) / 1024, median(emptyPrivate) / 1024, median(appFiles) / 1024,
-                    median(emptyFiles) / 1024);
+                    bench::median(appPrivate) / 1024, bench::median(emptyPrivate) / 1024, bench::median(appFiles) / 1024,
+                    bench::median(emptyFiles) / 1024);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_app_start: %s\n", e.what());
         status = 1;
