@@ -26,7 +26,7 @@
 #include <QFontInfo>
 #include <QIcon>
 #include <QLocale>
-#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -40,17 +40,10 @@ namespace corvane {
 
 namespace {
 
-// The application's window, once the engine has made it.
-QQuickWindow* rootWindow(const QQmlApplicationEngine& engine) {
-    const auto roots = engine.rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
-}
-
 // Saves a picture of the first window once it has settled (hidden flag for visual checks).
-void scheduleScreenshot(QQmlApplicationEngine& engine, const QString& path) {
-    QTimer::singleShot(1500, &engine, [&engine, path]() {
-        QQuickWindow* window = rootWindow(engine);
-        const int status = window && window->grabWindow().save(path) ? 0 : 1;
+void scheduleScreenshot(QQuickWindow* window, const QString& path) {
+    QTimer::singleShot(1500, window, [window, path]() {
+        const int status = window->grabWindow().save(path) ? 0 : 1;
         QCoreApplication::exit(status);
     });
 }
@@ -67,14 +60,7 @@ QCoro::Task<> openLinkArgument(QUrl link) {
 // For the start-up benchmark: prints "frame" at the first frame that shows a signed-in
 // inventory page, then "sidebar <resident> <private> <files>" (KiB) at the first frame after
 // the sidebar holds the selected inventory's items, and quits.
-void reportStartupMilestones(QQmlApplicationEngine& engine, state::Container& container) {
-    QQuickWindow* window = rootWindow(engine);
-    if (!window) {
-        std::printf("no window\n");
-        std::fflush(stdout);
-        QCoreApplication::exit(1);
-        return;
-    }
+void reportStartupMilestones(QQuickWindow* window, state::Container& container) {
     auto stage = std::make_shared<int>(0);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [stage, &container]() {
         const auto membership = container.read(currentMembershipProvider);
@@ -167,7 +153,12 @@ int runApplication(int argc, char** argv) {
         instance.listen();
     }
 
-    QQmlApplicationEngine engine;
+    // A plain engine: the application engine's file selector would look for "+selector"
+    // folders beside every QML file and picture (there are none), which costs the loader
+    // thread about a seventh of its start-up work.
+    QQmlEngine engine;
+    QObject::connect(&engine, &QQmlEngine::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&engine, &QQmlEngine::exit, &app, &QCoreApplication::exit, Qt::QueuedConnection);
     // The module's qmldir sits at qrc:/Corvane: files in its subfolders find its QML types here.
     engine.addImportPath(QStringLiteral("qrc:/"));
     state::Container container;
@@ -180,7 +171,7 @@ int runApplication(int argc, char** argv) {
                     : configUsable        ? QStringLiteral("qrc:/Corvane/InventoryApp.qml")
                                           : QStringLiteral("qrc:/Corvane/ConfigErrorApp.qml"));
     // The QML types load on the engine's loader thread while this thread sets up fonts and
-    // the backend client; load() below then finds them ready.
+    // the backend client; the window below then finds them ready.
     const QQmlComponent warmRoot(&engine, root, QQmlComponent::Asynchronous);
 
     // The platform may name its default font generically ("Sans Serif") while the style asks
@@ -196,12 +187,13 @@ int runApplication(int argc, char** argv) {
     // What the first picture does not need waits until it is drawn (or a while, for a window
     // that is never exposed).
     startup::hold();
+    QVariantMap initialProperties;
     if (parser.isSet(gallery)) {
         // The gallery draws the theme only: no backend client is needed.
     } else if (!configUsable) {
         // No backend client, no routes, no shared values.
         state::Container::setGlobal(nullptr);
-        engine.setInitialProperties({{QStringLiteral("problem"), config.isComplete() ? config.urlProblem() : QString()}});
+        initialProperties.insert(QStringLiteral("problem"), config.isComplete() ? config.urlProblem() : QString());
     } else {
         initializeSupabase(config.supabaseUrl(), config.supabaseAnonKey());
         // The inventories are asked for now, while the window's QML types load, rather than
@@ -218,21 +210,25 @@ int runApplication(int argc, char** argv) {
         Theme::instance()->finishTransition();
     }
 
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     []() { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     // Drawing the SVG icon loads the SVG libraries: the window shows first and gets its icon
     // a moment later.
     startup::whenShown(&app, []() { QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/corvane.svg"))); });
-    engine.load(root);
-    if (QQuickWindow* window = rootWindow(engine)) {
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, &startup::release,
-                         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // Finds the types the warm-up loaded (or waits for the loader thread to finish them).
+    QQmlComponent rootComponent(&engine, root);
+    const std::unique_ptr<QObject> rootObject(rootComponent.isReady() ? rootComponent.createWithInitialProperties(initialProperties) : nullptr);
+    auto* window = qobject_cast<QQuickWindow*>(rootObject.get());
+    if (!window) {
+        std::fprintf(stderr, "corvane: the window could not be made: %s\n", qPrintable(rootComponent.errorString()));
+        resetSupabase();
+        return 1;
     }
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, &startup::release,
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     QTimer::singleShot(3000, &app, &startup::release);
     if (parser.isSet(screenshot))
-        scheduleScreenshot(engine, parser.value(screenshot));
+        scheduleScreenshot(window, parser.value(screenshot));
     if (parser.isSet(reportStartup))
-        reportStartupMilestones(engine, container);
+        reportStartupMilestones(window, container);
     // A password-reset or confirmation link (from the mail) opens in the application, given
     // on the command line or handed over by a later start.
     const bool report = parser.isSet(reportLinks);
@@ -251,12 +247,10 @@ int runApplication(int argc, char** argv) {
         }
         openLinkArgument(link);
     };
-    QObject::connect(&instance, &SingleInstance::received, &app, [&engine, openLink](const QString& text) {
-        if (QQuickWindow* window = rootWindow(engine)) {
-            window->showNormal();
-            window->raise();
-            window->requestActivate();
-        }
+    QObject::connect(&instance, &SingleInstance::received, window, [window, openLink](const QString& text) {
+        window->showNormal();
+        window->raise();
+        window->requestActivate();
         openLink(text);
     });
     openLink(linkArgument);

@@ -18,8 +18,14 @@ Page {
         // has the first-run page built (nor glimpses it) on the way to their inventory. The ring
         // waits a moment, so an answer that comes quickly goes straight to its page.
         sourceComponent: gate.hasInventory ? inventoryPage
-                         : !gate.deciding ? firstRunPage
-                         : progressDue.shown ? decidingPage : null
+                         : progressDue.shown && gate.deciding ? decidingPage : null
+    }
+    // The first-run page is loaded by file, only when it shows: a user with inventories never
+    // loads its types.
+    Loader {
+        anchors.fill: parent
+        active: !gate.hasInventory && !gate.deciding
+        source: active ? "../../features/orgs/NoInventoryHome.qml" : ""
     }
     Timer {
         id: progressDue
@@ -42,11 +48,6 @@ Page {
                 running: true
             }
         }
-    }
-
-    Component {
-        id: firstRunPage
-        NoInventoryHome {}
     }
 
     Component {

@@ -59,16 +59,11 @@ Item {
     }
 
     // The drawer exists only while it can open (a narrow window on a shell page): a wide
-    // window never builds it, and turning wide closes it with it.
+    // window never builds it (nor loads its types), and turning wide closes it with it.
     Loader {
         id: drawerHolder
         anchors.fill: parent
         active: shell.drawerEnabled
-        sourceComponent: Item {
-            readonly property alias drawer: drawer
-            InventoryDrawer {
-                id: drawer
-            }
-        }
+        source: active ? "InventoryDrawer.qml" : ""
     }
 }
