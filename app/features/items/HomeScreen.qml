@@ -428,13 +428,34 @@ Page {
                     color: Theme.error
                 }
 
-                HomeCenterList {
+                // The list (and its card and row types) is made once the folders first
+                // answer, beside the page rather than before its first picture: until then it
+                // has nothing to show. It stays through later reloads (a pull to refresh).
+                Loader {
                     id: list
+                    property bool wanted: false
                     anchors.fill: parent
                     visible: !home.foldersLoading && home.foldersError === ""
-                    home: home
-                    narrow: page.narrow
-                    railWidth: rail.visible ? rail.width + Theme.spaceS : 0
+                    active: wanted
+                    Binding on wanted {
+                        when: !home.foldersLoading
+                        value: true
+                        restoreMode: Binding.RestoreNone
+                    }
+                    asynchronous: true
+                    Component.onCompleted: setSource("HomeCenterList.qml", {home: home})
+                    Binding {
+                        target: list.item
+                        property: "narrow"
+                        value: page.narrow
+                        when: list.item !== null
+                    }
+                    Binding {
+                        target: list.item
+                        property: "railWidth"
+                        value: rail.visible ? rail.width + Theme.spaceS : 0
+                        when: list.item !== null
+                    }
                 }
 
                 HoverActionRail {
