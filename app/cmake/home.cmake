@@ -18,6 +18,7 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/items/HoverActionRail.qml
   features/items/ItemDragArea.qml
   features/items/UnfiledChipCard.qml
+  features/items/UnfiledCardRow.qml
   features/items/PinnedUnfiledStrip.qml
   features/items/HomeScreen.qml
   features/items/BarcodeDialog.qml

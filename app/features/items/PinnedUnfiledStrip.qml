@@ -78,24 +78,21 @@ Rectangle {
                 textFormat: Text.PlainText
                 color: Theme.onSurfaceVariant
             }
-            ListView {
-                objectName: "pinnedUnfiledList"
+            // The cards (and their types) are made once the loose items first answer, beside
+            // the page rather than before its first picture; they stay through reloads.
+            Loader {
+                id: cards
+                property bool wanted: false
                 anchors.fill: parent
                 anchors.topMargin: Theme.spaceXs
-                orientation: ListView.Horizontal
-                spacing: Theme.spaceS
-                clip: true
-                boundsBehavior: Flickable.StopAtBounds
-                model: KeyedListModel {
-                    keyRole: "id"
-                    rows: strip.home.looseItems
+                active: wanted
+                asynchronous: true
+                Binding on wanted {
+                    when: strip.home.looseLoaded
+                    value: true
+                    restoreMode: Binding.RestoreNone
                 }
-                delegate: UnfiledChipCard {
-                    required property var row
-                    item: row
-                    home: strip.home
-                    height: Math.min(ListView.view.height, 56)
-                }
+                Component.onCompleted: setSource("UnfiledCardRow.qml", {home: strip.home})
             }
         }
     }
