@@ -21,6 +21,7 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/items/UnfiledCardRow.qml
   features/items/PinnedUnfiledStrip.qml
   features/items/HomeScreen.qml
+  features/items/HomeMenu.qml
   features/items/BarcodeDialog.qml
   features/items/UnknownBarcodeDialog.qml
 )

@@ -39,14 +39,6 @@ Page {
             home.menuChosen(value)
     }
 
-    component HomeMenuItem: MenuItem {
-        property string value
-        objectName: "homeMenu_" + value
-        visible: page.menuHas(value)
-        height: visible ? implicitHeight : 0
-        onTriggered: page.menuChosen(value)
-    }
-
     header: ToolBar {
         Material.background: Theme.appBarBackground
         Material.foreground: Theme.appBarForeground
@@ -140,34 +132,9 @@ Page {
                 onClicked: moreMenu.open()
                 LazyMenu {
                     id: moreMenu
-                    menu: AppMenu {
-                        objectName: "homeMenu"
-                        y: parent.height
-                        HomeMenuItem { value: "all_folders"; text: "All folders" }
-                        HomeMenuItem { value: "settings"; text: "Settings" }
-                        MenuSeparator {
-                            visible: page.narrow
-                            height: visible ? implicitHeight : 0
-                        }
-                        HomeMenuItem { value: "folders"; text: "Manage folders" }
-                        HomeMenuItem { value: "manage_items"; text: "Manage items" }
-                        HomeMenuItem { value: "team"; text: "Team" }
-                        HomeMenuItem { value: "history"; text: "Stock history" }
-                        HomeMenuItem { value: "jobs"; text: "Jobs" }
-                        HomeMenuItem { value: "shop_station"; text: "Shop station" }
-                        HomeMenuItem { value: "export_csv"; text: "Export inventory CSV" }
-                        HomeMenuItem { value: "import_csv"; text: "Import inventory CSV" }
-                        HomeMenuItem { value: "csv_template"; text: "Download CSV template" }
-                        HomeMenuItem { value: "low_stock_pdf"; text: "Low stock PDF" }
-                        HomeMenuItem { value: "pdf"; text: "Full inventory PDF" }
-                        HomeMenuItem { value: "receipts"; text: "Transfer receipts" }
-                        MenuSeparator {}
-                        HomeMenuItem {
-                            value: "signout"
-                            text: "Sign out"
-                            objectName: "homeSignOut"
-                        }
-                    }
+                    // A file of its own: the menu's types load the first time it opens.
+                    source: Qt.resolvedUrl("HomeMenu.qml")
+                    properties: ({page: page})
                 }
             }
         }
