@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Corvane
 
 // Draws the current transient notice: floating at the bottom, inset 16 left, right and bottom.
@@ -44,36 +42,8 @@ Item {
             anchors.leftMargin: 16
             anchors.rightMargin: 8
             active: NoticeHost.visible || bar.visible
-            sourceComponent: RowLayout {
-                spacing: 8
-
-                Label {
-                    objectName: "snackBarText"
-                    Layout.fillWidth: true
-                    text: NoticeHost.text
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pointSize: Theme.snackBarFontPointSize
-                    color: Theme.snackBarText
-                }
-                Button {
-                    objectName: "snackBarAction"
-                    visible: NoticeHost.actionLabel !== ""
-                    text: NoticeHost.actionLabel
-                    flat: true
-                    Material.foreground: enabled ? Theme.snackBarAction : Theme.snackBarDisabledAction
-                    onClicked: NoticeHost.triggerAction()
-                }
-                IconButton {
-                    objectName: "snackBarClose"
-                    // A notice with an action stays until used or closed here.
-                    visible: NoticeHost.actionLabel !== ""
-                    iconName: "close"
-                    label: "Dismiss"
-                    iconColor: Theme.snackBarText
-                    onClicked: NoticeHost.dismiss()
-                }
-            }
+            // A file of its own: its types load with the first notice.
+            source: active ? "SnackBarContent.qml" : ""
         }
     }
 }

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Corvane
+
+// The snack bar's text, its action and its close button, for the notice showing now.
+RowLayout {
+    spacing: 8
+
+    Label {
+        objectName: "snackBarText"
+        Layout.fillWidth: true
+        text: NoticeHost.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pointSize: Theme.snackBarFontPointSize
+        color: Theme.snackBarText
+    }
+    Button {
+        objectName: "snackBarAction"
+        visible: NoticeHost.actionLabel !== ""
+        text: NoticeHost.actionLabel
+        flat: true
+        Material.foreground: enabled ? Theme.snackBarAction : Theme.snackBarDisabledAction
+        onClicked: NoticeHost.triggerAction()
+    }
+    IconButton {
+        objectName: "snackBarClose"
+        // A notice with an action stays until used or closed here.
+        visible: NoticeHost.actionLabel !== ""
+        iconName: "close"
+        label: "Dismiss"
+        iconColor: Theme.snackBarText
+        onClicked: NoticeHost.dismiss()
+    }
+}
