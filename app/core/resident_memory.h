@@ -35,6 +35,4 @@ inline ResidentMemory residentMemory() {
     return m;
 }
 
-inline long residentMemoryKiB() { return residentMemory().total; }
-
 }  // namespace corvane

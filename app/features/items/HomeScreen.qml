@@ -398,18 +398,11 @@ Page {
                 // The list (and its card and row types) is made once the folders first
                 // answer, beside the page rather than before its first picture: until then it
                 // has nothing to show. It stays through later reloads (a pull to refresh).
-                Loader {
+                OnceLoader {
                     id: list
-                    property bool wanted: false
                     anchors.fill: parent
                     visible: !home.foldersLoading && home.foldersError === ""
-                    active: wanted
-                    Binding on wanted {
-                        when: !home.foldersLoading
-                        value: true
-                        restoreMode: Binding.RestoreNone
-                    }
-                    asynchronous: true
+                    startWhen: !home.foldersLoading
                     Component.onCompleted: setSource("HomeCenterList.qml", {home: home})
                     Binding {
                         target: list.item

@@ -80,18 +80,10 @@ Rectangle {
             }
             // The cards (and their types) are made once the loose items first answer, beside
             // the page rather than before its first picture; they stay through reloads.
-            Loader {
-                id: cards
-                property bool wanted: false
+            OnceLoader {
                 anchors.fill: parent
                 anchors.topMargin: Theme.spaceXs
-                active: wanted
-                asynchronous: true
-                Binding on wanted {
-                    when: strip.home.looseLoaded
-                    value: true
-                    restoreMode: Binding.RestoreNone
-                }
+                startWhen: strip.home.looseLoaded
                 Component.onCompleted: setSource("UnfiledCardRow.qml", {home: strip.home})
             }
         }
