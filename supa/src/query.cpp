@@ -323,7 +323,7 @@ QCoro::Task<QueryResult> QueryBuilder::run(QueryBuilder b)
     if (resp.body.trimmed().isEmpty()) {
         result.data = QJsonValue(QJsonValue::Null);
     } else {
-        const auto parsed = parseJson(resp.body);
+        const std::optional<QJsonValue> parsed = co_await parseJsonAsync(resp.body);
         if (!parsed)
             throw BackendError(QStringLiteral("Invalid JSON in response"), {}, QString::fromUtf8(resp.body.left(200)), {}, resp.status);
         result.data = *parsed;

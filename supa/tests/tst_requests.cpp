@@ -254,6 +254,36 @@ private Q_SLOTS:
         QCOMPARE(await(client->rpc("f", QJsonObject{{"p_x", 1}}).execute()), expected);
     }
 
+    // Large answers parse on a pool thread; every size must come back the same, and bad
+    // JSON must fail the same way.
+    void answersOfAnySize_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QJsonValue>("expected");
+        QJsonArray many;
+        for (int i = 0; i < 6000; ++i)
+            many.append(QJsonObject{{"id", i}, {"name", QStringLiteral("Item %1 with a longer name").arg(i)}, {"sku", QJsonValue::Null}});
+        const QByteArray manyText = QJsonDocument(many).toJson(QJsonDocument::Compact);
+        QVERIFY(manyText.size() > 256 * 1024);
+        QTest::newRow("small list") << QByteArray("[{\"id\":1}]") << QJsonValue(QJsonArray{QJsonObject{{"id", 1}}});
+        QTest::newRow("object after white space") << QByteArray(" \n{\"ok\":true}\n") << QJsonValue(QJsonObject{{"ok", true}});
+        QTest::newRow("large list") << manyText << QJsonValue(many);
+        QTest::newRow("small garbage") << QByteArray("[1] x") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("two values") << QByteArray("[1],[2]") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("large list cut short") << manyText.left(manyText.size() - 3) << QJsonValue(QJsonValue::Undefined);
+    }
+    void answersOfAnySize()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QJsonValue, expected);
+        rec->enqueue(200, answer);
+        auto q = client->from("items").select("*");
+        if (expected.isUndefined())
+            QCOMPARE(awaitError<BackendError>(q.execute()).message(), QStringLiteral("Invalid JSON in response"));
+        else
+            QCOMPARE(await(q.execute()), expected);
+    }
+
     void countFromContentRange()
     {
         rec->enqueue(206, "[{\"id\":1}]", {{"Content-Range", "0-0/57"}});

@@ -139,8 +139,13 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughTable(const ListIt
     }
     builder.order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
         .range(q.offset, q.offset + q.limit - 1);
-    const QJsonValue rows = co_await builder.execute();
-    QList<InventoryItem> items = co_await withCounts(parseItems(rows), q.organizationId);
+    QList<InventoryItem> parsed;
+    {
+        // The rows go before the next request: a large answer's document is let go at once.
+        const QJsonValue rows = co_await builder.execute();
+        parsed = parseItems(rows);
+    }
+    QList<InventoryItem> items = co_await withCounts(std::move(parsed), q.organizationId);
     if (q.lowStockOnly) {
         // After paging: a page may hold fewer than `limit` items while later pages match.
         QList<InventoryItem> low;
