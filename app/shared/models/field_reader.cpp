@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -219,39 +218,132 @@ QString jsonTextForm(const QVariant& value)
     }
 }
 
+namespace {
+
+// The parts of an ISO 8601 date-time in the forms the backend and hand-written data use:
+// YYYY[-]MM[-]DD, then optionally [ T]hh[[:]mm[[:]ss[(.|,)fraction]]] and a zone
+// ( Z, or ±hh[[:]mm], after an optional space). Empty views for parts not given.
+struct IsoParts {
+    QStringView year, month, day, hour, minute, second, fraction, sign, offsetHour, offsetMinute;
+    bool zone = false;
+};
+
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// Reads exactly two digits at `at`.
+bool twoDigits(QStringView t, qsizetype& at, QStringView& out) {
+    if (at + 2 > t.size() || !isDigit(t[at]) || !isDigit(t[at + 1]))
+        return false;
+    out = t.mid(at, 2);
+    at += 2;
+    return true;
+}
+
+// Everything after the date; the text must end where the grammar does.
+bool readTimeAndZone(QStringView t, qsizetype at, IsoParts& p) {
+    if (at == t.size())
+        return true;
+    if (t[at] != QLatin1Char(' ') && t[at] != QLatin1Char('T'))
+        return false;
+    ++at;
+    if (!twoDigits(t, at, p.hour))
+        return false;
+    const auto colonThenTwo = [&](QStringView& out) {
+        qsizetype next = at;
+        if (next < t.size() && t[next] == QLatin1Char(':'))
+            ++next;
+        if (!twoDigits(t, next, out))
+            return false;
+        at = next;
+        return true;
+    };
+    if (colonThenTwo(p.minute) && colonThenTwo(p.second) && at < t.size()
+        && (t[at] == QLatin1Char('.') || t[at] == QLatin1Char(','))) {
+        qsizetype end = at + 1;
+        while (end < t.size() && isDigit(t[end]))
+            ++end;
+        if (end == at + 1)
+            return false;
+        p.fraction = t.mid(at + 1, end - at - 1);
+        at = end;
+    }
+    if (at == t.size())
+        return true;
+    qsizetype z = at;
+    if (t[z] == QLatin1Char(' '))
+        ++z;
+    if (z < t.size() && (t[z] == QLatin1Char('z') || t[z] == QLatin1Char('Z'))) {
+        p.zone = true;
+        return z + 1 == t.size();
+    }
+    if (z >= t.size() || (t[z] != QLatin1Char('+') && t[z] != QLatin1Char('-')))
+        return false;
+    p.zone = true;
+    p.sign = t.mid(z, 1);
+    at = z + 1;
+    if (!twoDigits(t, at, p.offsetHour))
+        return false;
+    if (at < t.size())
+        colonThenTwo(p.offsetMinute);
+    return at == t.size();
+}
+
+std::optional<IsoParts> splitIso(QStringView t) {
+    const qsizetype signLength = !t.isEmpty() && (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-')) ? 1 : 0;
+    qsizetype digits = 0;
+    while (signLength + digits < t.size() && isDigit(t[signLength + digits]))
+        ++digits;
+    // The longest year that leaves a valid rest, as a backtracking match would choose.
+    for (qsizetype yearDigits = std::min<qsizetype>(digits, 6); yearDigits >= 4; --yearDigits) {
+        IsoParts p;
+        qsizetype at = signLength + yearDigits;
+        p.year = t.left(at);
+        if (at < t.size() && t[at] == QLatin1Char('-'))
+            ++at;
+        if (!twoDigits(t, at, p.month))
+            continue;
+        if (at < t.size() && t[at] == QLatin1Char('-'))
+            ++at;
+        if (!twoDigits(t, at, p.day))
+            continue;
+        if (readTimeAndZone(t, at, p))
+            return p;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 QDateTime parseIsoDateTime(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
-        R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
-        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
+    // Hand-parsed: a large list holds two of these a row.
+    const std::optional<IsoParts> m = splitIso(text);
+    if (!m)
         return {};
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QDate date(m->year.toInt(), m->month.toInt(), m->day.toInt());
     if (!date.isValid())
         return {};
-    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
-    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
-    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    const int hour = m->hour.isEmpty() ? 0 : m->hour.toInt();
+    const int minute = m->minute.isEmpty() ? 0 : m->minute.toInt();
+    const int second = m->second.isEmpty() ? 0 : m->second.toInt();
     const QTime time(hour, minute, second);
     if (!time.isValid())
         return {};
     // Fractions finer than a millisecond are rounded to the nearest one.
     qint64 extraMs = 0;
-    if (const QString fraction = m.captured(7); !fraction.isEmpty()) {
-        const QString micros = (fraction + QStringLiteral("000000")).left(7);
+    if (!m->fraction.isEmpty()) {
+        const QString micros = (m->fraction.toString() + QStringLiteral("000000")).left(7);
         extraMs = (micros.left(6).toLongLong() + (micros.at(6) >= QLatin1Char('5') ? 1 : 0) + 500) / 1000;
     }
-    if (m.captured(8).isEmpty())
+    if (!m->zone)
         return QDateTime(date, time, Qt::LocalTime).addMSecs(extraMs);
     int offsetSeconds = 0;
-    if (!m.captured(9).isEmpty()) {
-        const int oh = m.captured(10).toInt();
-        const int om = m.captured(11).isEmpty() ? 0 : m.captured(11).toInt();
+    if (!m->sign.isEmpty()) {
+        const int oh = m->offsetHour.toInt();
+        const int om = m->offsetMinute.isEmpty() ? 0 : m->offsetMinute.toInt();
         if (oh > 23 || om > 59)
             return {};
-        offsetSeconds = (oh * 3600 + om * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
+        offsetSeconds = (oh * 3600 + om * 60) * (m->sign == QLatin1String("-") ? -1 : 1);
     }
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds).addMSecs(extraMs);
 }

@@ -293,11 +293,20 @@ private slots:
         QTest::newRow("across midnight") << "2024-03-01T23:30:00-01:00" << QDateTime(QDate(2024, 3, 2), QTime(0, 30), Qt::UTC);
         QTest::newRow("no offset is local") << "2024-03-01T09:30:00" << QDateTime(d, QTime(9, 30), Qt::LocalTime);
         QTest::newRow("date only") << "2024-03-01" << QDateTime(d, QTime(0, 0), Qt::LocalTime);
+        QTest::newRow("compact") << "20240301T093000Z" << QDateTime(d, QTime(9, 30), Qt::UTC);
+        QTest::newRow("compact date only") << "20240301" << QDateTime(d, QTime(0, 0), Qt::LocalTime);
+        QTest::newRow("comma fraction, space before Z") << "2024-03-01T09:30:00,25 Z" << QDateTime(d, QTime(9, 30, 0, 250), Qt::UTC);
+        QTest::newRow("signed six-digit year") << "+002024-03-01T09:30Z" << QDateTime(d, QTime(9, 30), Qt::UTC);
+        QTest::newRow("offset without colon") << "2024-03-01T09:30:00+0530" << QDateTime(d, QTime(4, 0), Qt::UTC);
         QTest::newRow("words") << "yesterday" << QDateTime();
         QTest::newRow("empty") << "" << QDateTime();
         QTest::newRow("month 13") << "2024-13-01T00:00:00Z" << QDateTime();
         QTest::newRow("hour 25") << "2024-03-01T25:00:00Z" << QDateTime();
         QTest::newRow("trailing text") << "2024-03-01T09:30:00Z junk" << QDateTime();
+        QTest::newRow("zone without a time") << "2024-03-01Z" << QDateTime();
+        QTest::newRow("fraction without digits") << "2024-03-01T09:30:00.Z" << QDateTime();
+        QTest::newRow("offset hour 24") << "2024-03-01T09:30:00+24:00" << QDateTime();
+        QTest::newRow("one-digit minute") << "2024-03-01T09:3" << QDateTime();
     }
 
     void isoDateTimes()
