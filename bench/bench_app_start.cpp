@@ -4,6 +4,9 @@
 // turn and times each to its first frame (the signed-in inventory page for the application),
 // and reads the resident memory once the sidebar holds the 2 000 items.
 //   bench_app_start [runs=5]
+// For looking into the figures: CORVANE_WRAP="tool args" starts the application under a tool
+// (heaptrack, valgrind), and CORVANE_ERR=file collects both programs' error output (else
+// dropped).
 #include "bench_app.h"
 #include "bench_stack.h"
 
@@ -64,7 +67,9 @@ QCoro::Task<QString> seed(supa::Client& c) {
 Run startOnce(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::SeparateChannels); p.setStandardErrorFile(qEnvironmentVariable("CORVANE_ERR", "/dev/null"), QIODevice::Append);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    // Never left in an unread pipe, where a talkative child would block once it fills.
+    p.setStandardErrorFile(qEnvironmentVariable("CORVANE_ERR", QStringLiteral("/dev/null")), QIODevice::Append);
     QElapsedTimer clock;
     clock.start();
     p.start(program, args);
@@ -135,9 +140,12 @@ int main(int argc, char** argv) {
 
         const QStringList appArgs{QStringLiteral("--asset-root"), home.path(), QStringLiteral("--report-startup")};
         std::vector<double> appMs, emptyMs, appKiB, emptyKiB, appPrivate, emptyPrivate, appFiles, emptyFiles;
+        // The application's command line, under the wrapping tool when one is given.
+        QStringList appCommand = qEnvironmentVariable("CORVANE_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        appCommand << QStringLiteral(CORVANE_APP_BINARY) << appArgs;
+        const QString appProgram = appCommand.takeFirst();
         for (int i = 0; i < runs + 1; ++i) {
-            const QString wrap = qEnvironmentVariable("CORVANE_WRAP");
-            const Run a = wrap.isEmpty() ? startOnce(QStringLiteral(CORVANE_APP_BINARY), appArgs, pe) : startOnce(wrap.split(' ').first(), wrap.split(' ').mid(1) + QStringList{QStringLiteral(CORVANE_APP_BINARY)} + appArgs, pe);
+            const Run a = startOnce(appProgram, appCommand, pe);
             const Run e = startOnce(QStringLiteral(CORVANE_EMPTY_WINDOW_BINARY), {}, pe);
             if (a.firstFrameMs < 0 || a.residentKiB < 0 || e.firstFrameMs < 0 || e.residentKiB < 0)
                 throw std::runtime_error("a start did not report its first frame and memory");

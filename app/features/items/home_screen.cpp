@@ -548,19 +548,20 @@ void HomeScreenState::recompute() {
 
     // The list is hidden while the folders load: rows built then (an empty inventory's cards)
     // would only be made and thrown away.
-    const QVariantList rows = foldersLoading_ ? QVariantList{} : homeCenterRows({.scope = scope,
-                                              .filtering = isFiltering,
-                                              .lowStockOnly = lowStockWanted_,
-                                              .folders = cards,
-                                              .catalogLoading = cat.loading,
-                                              .loadingMore = cat.loadingMore,
-                                              .hasMore = cat.hasMore,
-                                              .catalogError = cat.error,
-                                              .groups = groups,
-                                              .mayManageItems = mayManageItems(),
-                                              .mayManageFolders = mayManageFolders(),
-                                              .columns = folderColumns_,
-                                              .countsKnown = itemsKnown});
+    const QVariantList rows = foldersLoading_ ? QVariantList{}
+                                              : homeCenterRows({.scope = scope,
+                                                                .filtering = isFiltering,
+                                                                .lowStockOnly = lowStockWanted_,
+                                                                .folders = cards,
+                                                                .catalogLoading = cat.loading,
+                                                                .loadingMore = cat.loadingMore,
+                                                                .hasMore = cat.hasMore,
+                                                                .catalogError = cat.error,
+                                                                .groups = groups,
+                                                                .mayManageItems = mayManageItems(),
+                                                                .mayManageFolders = mayManageFolders(),
+                                                                .columns = folderColumns_,
+                                                                .countsKnown = itemsKnown});
     if (rows != rows_) {
         rows_ = rows;
         emit rowsChanged();

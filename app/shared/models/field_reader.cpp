@@ -283,8 +283,7 @@ bool readTimeAndZone(QStringView t, qsizetype at, IsoParts& p) {
     at = z + 1;
     if (!twoDigits(t, at, p.offsetHour))
         return false;
-    if (at < t.size())
-        colonThenTwo(p.offsetMinute);
+    colonThenTwo(p.offsetMinute);
     return at == t.size();
 }
 
