@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QJSValue>
+#include <QJSValueIterator>
 #include <QPointer>
 #include <QQmlEngine>
 
@@ -19,6 +21,53 @@ QHash<QString, QUrl>& registry() {
     return names;
 }
 }  // namespace
+
+namespace {
+QVariant plainScriptValue(const QJSValue& value) {
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (value.isArray()) {
+        QVariantList list;
+        const int length = value.property(QStringLiteral("length")).toInt();
+        list.reserve(length);
+        for (int i = 0; i < length; ++i)
+            list.append(plainScriptValue(value.property(quint32(i))));
+        return list;
+    }
+    if (value.isDate() || value.isQObject() || value.isVariant() || value.isCallable() || !value.isObject())
+        return value.toVariant();
+    QVariantMap map;
+    QJSValueIterator it(value);
+    while (it.hasNext()) {
+        it.next();
+        map.insert(it.name(), plainScriptValue(it.value()));
+    }
+    return map;
+}
+}  // namespace
+
+QVariant plainDialogAnswer(const QVariant& answer) {
+    if (answer.metaType() == QMetaType::fromType<QJSValue>())
+        return plainScriptValue(answer.value<QJSValue>());
+    if (answer.isNull())
+        return {};
+    switch (answer.typeId()) {
+    case QMetaType::QVariantMap: {
+        QVariantMap map = answer.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            *it = plainDialogAnswer(*it);
+        return map;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list = answer.toList();
+        for (QVariant& v : list)
+            v = plainDialogAnswer(v);
+        return list;
+    }
+    default:
+        return answer;
+    }
+}
 
 DialogHost::DialogHost(QObject* parent) : QObject(parent) {}
 
@@ -62,8 +111,9 @@ void DialogHost::finish(int id, const QVariant& result) {
     detail::PendingDialog* pending = pending_.take(id);
     if (!pending)
         return;
-    // QML hands `undefined` over as an invalid variant and null as a null one: both dismiss.
-    pending->result = result.isNull() ? QVariant() : result;
+    // QML hands objects over as script values, `undefined` as an invalid variant and null as a
+    // null one: the screens get plain values, and both of the last two dismiss.
+    pending->result = plainDialogAnswer(result);
     pending->done = true;
     emit pending->finished();
 }

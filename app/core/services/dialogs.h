@@ -46,6 +46,12 @@ public:
     virtual QCoro::Task<QVariant> open(QString name, QVariantMap args = {}) = 0;
 };
 
+// A dialog's answer as screens see it: script values (objects, arrays, dates) become plain
+// QVariantMap / QVariantList / QDateTime trees, and JavaScript's undefined and null an invalid
+// QVariant. The dialog host and the test fakes both answer through it, so no screen ever
+// meets a QJSValue.
+QVariant plainDialogAnswer(const QVariant& answer);
+
 namespace detail {
 // One open dialog's answer, awaited by its requester.
 class PendingDialog : public QObject {

@@ -4,7 +4,10 @@
 #include "qml_fixture.h"
 #include "wait.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -70,6 +73,44 @@ private slots:
         QCOMPARE(fixture.find<QQuickItem>(QStringLiteral("promptField"))->property("text").toString(), QStringLiteral("Old"));
         clickWhenShown(fixture, QStringLiteral("dialogCancel"));
         QCOMPARE(test::wait(std::move(cancelled)), std::nullopt);
+    }
+
+    // Custom dialogs answer with script values; screens must get plain maps and lists (a
+    // QJSValue fails a map check, and the job form was read as cancelled).
+    void customAnswersArePlainValues_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("object") << R"({ name: "Smith & Sons", count: 3, open: true })"
+                                << QVariant(QVariantMap{{"name", "Smith & Sons"}, {"count", 3}, {"open", true}});
+        QTest::newRow("nested") << R"({ lines: ["a", { sku: "B-1", qty: 2 }], job: { id: "j" } })"
+                                << QVariant(QVariantMap{
+                                       {"lines", QVariantList{"a", QVariantMap{{"sku", "B-1"}, {"qty", 2}}}},
+                                       {"job", QVariantMap{{"id", "j"}}}});
+        QTest::newRow("array") << R"([1, "two"])" << QVariant(QVariantList{1, "two"});
+        QTest::newRow("date") << "({ day: new Date(2026, 2, 5, 9, 30) })"
+                              << QVariant(QVariantMap{{"day", QDateTime(QDate(2026, 3, 5), QTime(9, 30))}});
+        QTest::newRow("null member") << "({ note: null })" << QVariant(QVariantMap{{"note", QVariant()}});
+        QTest::newRow("text") << R"("PNT-1")" << QVariant(QStringLiteral("PNT-1"));
+        QTest::newRow("undefined") << "undefined" << QVariant();
+        QTest::newRow("null") << "null" << QVariant();
+    }
+    void customAnswersArePlainValues() {
+        QFETCH(QString, answer);
+        QFETCH(QVariant, expected);
+        QTemporaryDir dir;
+        QFile qml(dir.filePath(QStringLiteral("Answering.qml")));
+        QVERIFY(qml.open(QIODevice::WriteOnly));
+        qml.write(QStringLiteral("import QtQuick\nQtObject {\n property var args\n signal finished(var result)\n"
+                                 " function open() { finished(%1) }\n}\n")
+                      .arg(answer)
+                      .toUtf8());
+        qml.close();
+        DialogHost::registerDialog(QStringLiteral("answering"), QUrl::fromLocalFile(qml.fileName()));
+        test::QmlFixture fixture;
+        QVERIFY(fixture.load(QStringLiteral("core/ui/DialogHostView.qml")));
+        const QVariant got = test::wait(DialogHost::instance()->open(QStringLiteral("answering")));
+        QCOMPARE(got, expected);
+        QCOMPARE(got.typeId(), expected.typeId());
     }
 
     void hostGoingAwayDismissesOpenDialog() {

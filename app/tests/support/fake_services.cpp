@@ -18,7 +18,8 @@ void FakeNotices::pressLastAction() {
 }
 
 QVariant FakeDialogs::next() {
-    return answers.isEmpty() ? QVariant() : answers.dequeue();
+    // Through the same conversion as the real host's answers.
+    return answers.isEmpty() ? QVariant() : plainDialogAnswer(answers.dequeue());
 }
 
 QCoro::Task<bool> FakeDialogs::confirm(ConfirmRequest r) {
