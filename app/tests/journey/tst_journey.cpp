@@ -27,6 +27,7 @@
 #include "pdf_text.h"
 #include "qml_fixture.h"
 #include "wait.h"
+#include "window_driver.h"
 #include "window_helpers.h"
 
 #include <supa/client.h>
@@ -53,10 +54,15 @@
 #include <stdexcept>
 
 using namespace corvane;
+using test::check;
+using test::collectShown;
+using test::shown;
+using test::waitEq;
+using test::waitTrue;
 
 namespace {
 
-constexpr int kWait = 20000;  // generous: CI machines are loaded
+constexpr int kWait = test::kWindowWait;
 
 // Forwards to the server, or, while `offline`, fails every request as a dropped network would
 // (the shared stack keeps running for the suites beside this one).
@@ -74,50 +80,9 @@ private:
     std::shared_ptr<supa::Transport> next_;
 };
 
-void check(bool ok, const QString& what) {
-    if (!ok)
-        throw std::runtime_error(what.toStdString());
-}
-
-// Waits for `fn` to return `expected`; on timeout names what was seen last.
-template <typename T, typename Fn>
-void waitEq(Fn fn, const T& expected, const QString& what, int timeoutMs = kWait) {
-    T last{};
-    const bool ok = QTest::qWaitFor(
-        [&] {
-            last = fn();
-            return last == expected;
-        },
-        timeoutMs);
-    if (!ok) {
-        QString seen;
-        QDebug(&seen) << last;
-        QString want;
-        QDebug(&want) << expected;
-        throw std::runtime_error(QStringLiteral("%1: saw %2, wanted %3").arg(what, seen, want).toStdString());
-    }
-}
-
-void waitTrue(const std::function<bool()>& fn, const QString& what, int timeoutMs = kWait) {
-    check(QTest::qWaitFor(fn, timeoutMs), QStringLiteral("timed out waiting: ") + what);
-}
-
-bool shown(QQuickItem* item) {
-    return item && item->isVisible() && item->height() > 0;
-}
-
-void collectShown(QQuickItem* root, const std::function<bool(QQuickItem*)>& match, QList<QQuickItem*>& out) {
-    if (!root || !root->isVisible())
-        return;
-    if (match(root))
-        out.append(root);
-    for (QQuickItem* child : root->childItems())
-        collectShown(child, match, out);
-}
-
 }  // namespace
 
-class TstJourney : public QObject {
+class TstJourney : public QObject, public test::WindowDriver {
     Q_OBJECT
     QHash<QString, QString> env;
     QTemporaryDir dir;
@@ -125,7 +90,6 @@ class TstJourney : public QObject {
     std::unique_ptr<test::LiveApp> live;
     std::unique_ptr<supa::Client> db;  // the same user on a client of its own: what the backend holds
     std::unique_ptr<test::QmlFixture> qml;
-    QQuickWindow* win = nullptr;
     test::FakeFileDialogs files;
     test::FakePrinting printing;
 
@@ -136,131 +100,7 @@ class TstJourney : public QObject {
     InventoryItem bolt, nut;
     Job vanJob;
 
-    // --- the window ---------------------------------------------------------------------
-    QQuickItem* root() const { return win->contentItem(); }
-    QQuickItem* page() const { return test::currentPage(win, kWait); }
-    QQuickItem* find(const QString& name) const { return test::findItem(root(), name); }
-    QQuickItem* need(const QString& name) const { return test::require(root(), name, kWait); }
-    QString textOf(const QString& name) const {
-        QQuickItem* item = find(name);
-        return item ? item->property("text").toString() : QString();
-    }
-    void waitPage(const QString& name) {
-        waitEq([&] { return page()->objectName(); }, name, QStringLiteral("the page shown"));
-    }
-    void wheel(QPoint at, int dy) {
-        QWheelEvent e(at, win->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-        // Flickable measures the wheel's speed from the events' times.
-        static QElapsedTimer clock;
-        if (!clock.isValid())
-            clock.start();
-        e.setTimestamp(quint64(clock.elapsed()) + 1000);
-        QGuiApplication::sendEvent(win, &e);
-    }
-    // The centre of the item in the window, once it is shown, enabled, inside the window and
-    // at rest (no transition or scroll still moving it).
-    QPoint pointOn(QQuickItem* item, QPointF local = QPointF(-1, -1)) {
-        QPoint at, before(-1, -1);
-        waitTrue(
-            [&] {
-                if (!shown(item) || !item->isEnabled())
-                    return false;
-                const QPointF p = local.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : local;
-                at = item->mapToScene(p).toPoint();
-                const bool still = at == before;
-                before = at;
-                if (!still) {
-                    QTest::qWait(30);
-                    return false;
-                }
-                // Seen: inside the window and inside every clipping ancestor (a scrolled
-                // list's viewport), not under a title bar.
-                QRectF view(QPointF(0, 0), win->size());
-                for (QQuickItem* a = item->parentItem(); a; a = a->parentItem()) {
-                    if (a->clip())
-                        view &= a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
-                }
-                if (at.y() >= view.top() && at.y() < view.bottom())
-                    return view.contains(at);
-                // Below or above the fold: the wheel in the page's right margin (where no card
-                // takes it) scrolls it in.
-                wheel(QPoint(win->width() - 24, win->height() / 2), at.y() < view.top() ? 120 : -120);
-                before = QPoint(-1, -1);
-                QTest::qWait(30);
-                return false;
-            },
-            QStringLiteral("%1 shown, enabled and inside the window").arg(item->objectName()));
-        return at;
-    }
-    // Presses the left button on the centre of the item once it is shown and enabled.
-    void clickOn(QQuickItem* item) {
-        check(item != nullptr, QStringLiteral("clicking a missing item"));
-        QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, pointOn(item));
-    }
-    void clickOn(const QString& name) { clickOn(need(name)); }
-    // Key by key into the window's focused item (QTest has no keyClicks for a QWindow).
-    void keys(const QString& text, int delayMs = -1) {
-        for (const QChar ch : text)
-            QTest::keyClick(win, ch.toLatin1(), Qt::NoModifier, delayMs);
-    }
-    // Clicks into a field, selects what it holds and types over it; `delayMs` between keys.
-    void typeInto(QQuickItem* field, const QString& text, int delayMs = -1) {
-        clickOn(field);
-        waitTrue([&] { return field->hasActiveFocus(); }, field->objectName() + QStringLiteral(" focused"), 5000);
-        QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
-        keys(text, delayMs);
-    }
-    void typeInto(const QString& name, const QString& text, int delayMs = -1) { typeInto(need(name), text, delayMs); }
-    // The shown control whose text is `text` (menu entries, drop-down choices), waiting for it.
-    QQuickItem* needText(const QString& text, const char* kind) {
-        QQuickItem* found = nullptr;
-        waitTrue(
-            [&] {
-                QList<QQuickItem*> hits;
-                collectShown(root(), [&](QQuickItem* i) {
-                    if (!i->inherits(kind))
-                        return false;
-                    if (i->property("text").toString() == text)
-                        return true;
-                    // A delegate that draws its label itself.
-                    QList<QQuickItem*> labels;
-                    collectShown(i, [&](QQuickItem* l) {
-                        return l->inherits("QQuickText") && l->property("text").toString() == text;
-                    }, labels);
-                    return !labels.isEmpty();
-                }, hits);
-                found = hits.value(0, nullptr);
-                return found != nullptr;
-            },
-            QStringLiteral("a %1 “%2”").arg(QString::fromLatin1(kind), text));
-        return found;
-    }
-    void waitNotice(const QString& text) {
-        waitEq([&] { return shown(find(QStringLiteral("snackBar"))) ? textOf(QStringLiteral("snackBarText")) : QString(); },
-               text, QStringLiteral("the notice"));
-    }
-    void dismissNotice() {
-        clickOn(QStringLiteral("snackBarClose"));
-        waitTrue([&] { return !shown(find(QStringLiteral("snackBar"))); }, QStringLiteral("the notice gone"));
-    }
-    void homeMenu(const QString& value) {
-        clickOn(QStringLiteral("homeMoreOptions"));
-        QPointer<QObject> menu = page()->findChild<QObject*>(QStringLiteral("homeMenu"));
-        check(menu != nullptr, QStringLiteral("no home menu"));
-        waitTrue([&] { return menu->property("opened").toBool(); }, QStringLiteral("the menu open"));
-        // The entries are homeMenu_<value>; sign-out has a name of its own.
-        clickOn(value == QLatin1String("signout") ? QStringLiteral("homeSignOut") : QStringLiteral("homeMenu_") + value);
-        // Gone with its page after sign-out.
-        waitTrue([&] { return !menu || !menu->property("visible").toBool(); }, QStringLiteral("the menu closed"));
-    }
-    // Opens a drop-down and picks the entry with this label.
-    void choose(const QString& comboName, const QString& label) {
-        clickOn(comboName);
-        QQuickItem* entry = needText(label, "QQuickMenuItem");
-        clickOn(entry);
-        waitEq([&] { return find(comboName)->property("displayText").toString(); }, label, comboName);
-    }
+    // --- the window (clicks, typing and notices: test::WindowDriver) --------------------
     // Waits for the home lists to finish loading, so the cards found are the ones that stay.
     void homeSettled() {
         state::Container& c = live->container();

@@ -1,0 +1,67 @@
+#include "app_window.h"
+
+#include "core/preferences.h"
+#include "core/services/services.h"
+#include "features/auth/auth_provider.h"
+#include "features/orgs/org_provider.h"
+#include "wait.h"
+
+#include <QDir>
+
+namespace corvane::test {
+
+AppWindow::AppWindow(const QHash<QString, QString>& env) : env_(env) {
+    resetUiServices();
+    setPreferencesFile(dir_.filePath(QStringLiteral("prefs.ini")));
+    live_ = std::make_unique<LiveApp>(env_);
+}
+
+AppWindow::~AppWindow() {
+    // Dialogs the test left open go first, then the window, then the client.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible())
+            w->close();
+    }
+    qml_.reset();
+    live_.reset();
+}
+
+void AppWindow::signUp(const QString& tag, const QString& displayName) {
+    email_ = uniqueEmail(tag);
+    auto& auth = *live_->container().read(authRepositoryProvider);
+    const auto answer = wait(auth.signUp(displayName, email_, password()));
+    if (!answer.session)
+        wait(auth.signIn(email_, password()));
+    supa::ClientOptions o;
+    o.persistSession = false;
+    db_ = std::make_unique<supa::Client>(QUrl(env_.value(QStringLiteral("SUPABASE_URL"))),
+                                         env_.value(QStringLiteral("SUPABASE_ANON_KEY")), o);
+    wait(db_->auth().signInWithPassword(email_, password()));
+}
+
+QString AppWindow::createInventory(const QString& name) {
+    return wait(OrgRepository().createOrganization(name)).value(QStringLiteral("id")).toString();
+}
+
+void AppWindow::open(const QString& organizationId) {
+    // The device remembers the inventory last used.
+    preferences().setString(QStringLiteral("selected_organization_id"), organizationId);
+    qml_ = std::make_unique<QmlFixture>();
+    check(qml_->load(QStringLiteral("InventoryApp.qml")) != nullptr, QStringLiteral("the window did not load"));
+    win = qml_->window();
+    win->resize(1280, 800);
+    waitPage(QStringLiteral("homeGate"));
+    need(QStringLiteral("homeInventoryName"));
+}
+
+QJsonArray AppWindow::rows(const QString& table, const QString& column, const QString& value) {
+    return wait(db_->from(table).select(QStringLiteral("*")).eq(column, value).execute()).toArray();
+}
+
+void AppWindow::shot(const QString& name) const {
+    const QString shots = qEnvironmentVariable("CORVANE_SHOTS");
+    if (!shots.isEmpty() && win)
+        win->grabWindow().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+}
+
+}  // namespace corvane::test

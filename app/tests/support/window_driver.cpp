@@ -1,0 +1,176 @@
+#include "window_driver.h"
+
+#include "window_helpers.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWheelEvent>
+
+namespace corvane::test {
+
+void check(bool ok, const QString& what) {
+    if (!ok)
+        throw std::runtime_error(what.toStdString());
+}
+
+void waitTrue(const std::function<bool()>& fn, const QString& what, int timeoutMs) {
+    check(QTest::qWaitFor(fn, timeoutMs), QStringLiteral("timed out waiting: ") + what);
+}
+
+bool shown(QQuickItem* item) {
+    return item && item->isVisible() && item->height() > 0;
+}
+
+void collectShown(QQuickItem* root, const std::function<bool(QQuickItem*)>& match, QList<QQuickItem*>& out) {
+    if (!root || !root->isVisible())
+        return;
+    if (match(root))
+        out.append(root);
+    for (QQuickItem* child : root->childItems())
+        collectShown(child, match, out);
+}
+
+QQuickItem* WindowDriver::page() const { return currentPage(win, kWindowWait); }
+
+QQuickItem* WindowDriver::find(const QString& name) const { return findItem(root(), name); }
+
+QQuickItem* WindowDriver::need(const QString& name) const { return require(root(), name, kWindowWait); }
+
+QString WindowDriver::textOf(const QString& name) const {
+    QQuickItem* item = find(name);
+    return item ? item->property("text").toString() : QString();
+}
+
+void WindowDriver::waitPage(const QString& name) {
+    waitEq([&] { return page()->objectName(); }, name, QStringLiteral("the page shown"));
+}
+
+void WindowDriver::wheel(QPoint at, int dy) {
+    QWheelEvent e(at, win->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                  false);
+    // Flickable measures the wheel's speed from the events' times.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    e.setTimestamp(quint64(clock.elapsed()) + 1000);
+    QGuiApplication::sendEvent(win, &e);
+}
+
+QPoint WindowDriver::pointOn(QQuickItem* item, QPointF local) {
+    QPoint at, before(-1, -1);
+    const QPointer<QQuickItem> guard(item);
+    waitTrue(
+        [&] {
+            if (!guard || !shown(item) || !item->isEnabled())
+                return false;
+            const QPointF p = local.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : local;
+            at = item->mapToScene(p).toPoint();
+            const bool still = at == before;
+            before = at;
+            if (!still) {
+                QTest::qWait(30);
+                return false;
+            }
+            // Seen: inside the window and inside every clipping ancestor (a scrolled list's
+            // viewport), not under a title bar.
+            QRectF view(QPointF(0, 0), win->size());
+            for (QQuickItem* a = item->parentItem(); a; a = a->parentItem()) {
+                if (a->clip())
+                    view &= a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+            }
+            if (at.y() >= view.top() && at.y() < view.bottom())
+                return view.contains(at);
+            // Below or above the fold: the wheel in the page's right margin (where no card
+            // takes it) scrolls it in.
+            wheel(QPoint(win->width() - 24, win->height() / 2), at.y() < view.top() ? 120 : -120);
+            before = QPoint(-1, -1);
+            QTest::qWait(30);
+            return false;
+        },
+        QStringLiteral("%1 shown, enabled and inside the window").arg(guard ? item->objectName() : QStringLiteral("an item")));
+    return at;
+}
+
+void WindowDriver::clickOn(QQuickItem* item) {
+    check(item != nullptr, QStringLiteral("clicking a missing item"));
+    QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, pointOn(item));
+}
+
+void WindowDriver::keys(const QString& text, int delayMs) {
+    for (const QChar ch : text)
+        QTest::keyClick(win, ch.toLatin1(), Qt::NoModifier, delayMs);
+}
+
+void WindowDriver::key(int key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(win, Qt::Key(key), modifiers);
+}
+
+void WindowDriver::typeInto(QQuickItem* field, const QString& text, int delayMs) {
+    clickOn(field);
+    waitTrue([&] { return field->hasActiveFocus(); }, field->objectName() + QStringLiteral(" focused"), 5000);
+    QTest::keyClick(win, Qt::Key_A, Qt::ControlModifier);
+    keys(text, delayMs);
+}
+
+QQuickItem* WindowDriver::needText(const QString& text, const char* kind) {
+    QQuickItem* found = nullptr;
+    waitTrue(
+        [&] {
+            QList<QQuickItem*> hits;
+            collectShown(
+                root(),
+                [&](QQuickItem* i) {
+                    if (!i->inherits(kind))
+                        return false;
+                    if (i->property("text").toString() == text)
+                        return true;
+                    // A delegate that draws its label itself.
+                    QList<QQuickItem*> labels;
+                    collectShown(
+                        i,
+                        [&](QQuickItem* l) {
+                            return l->inherits("QQuickText") && l->property("text").toString() == text;
+                        },
+                        labels);
+                    return !labels.isEmpty();
+                },
+                hits);
+            found = hits.value(0, nullptr);
+            return found != nullptr;
+        },
+        QStringLiteral("a %1 “%2”").arg(QString::fromLatin1(kind), text));
+    return found;
+}
+
+QString WindowDriver::notice() const {
+    return shown(find(QStringLiteral("snackBar"))) ? textOf(QStringLiteral("snackBarText")) : QString();
+}
+
+void WindowDriver::waitNotice(const QString& text) {
+    waitEq([&] { return notice(); }, text, QStringLiteral("the notice"));
+}
+
+void WindowDriver::dismissNotice() {
+    clickOn(QStringLiteral("snackBarClose"));
+    waitTrue([&] { return !shown(find(QStringLiteral("snackBar"))); }, QStringLiteral("the notice gone"));
+}
+
+void WindowDriver::homeMenu(const QString& value) {
+    clickOn(QStringLiteral("homeMoreOptions"));
+    QPointer<QObject> menu = page()->findChild<QObject*>(QStringLiteral("homeMenu"));
+    check(menu != nullptr, QStringLiteral("no home menu"));
+    waitTrue([&] { return menu->property("opened").toBool(); }, QStringLiteral("the menu open"));
+    // The entries are homeMenu_<value>; sign-out has a name of its own.
+    clickOn(value == QLatin1String("signout") ? QStringLiteral("homeSignOut") : QStringLiteral("homeMenu_") + value);
+    // Gone with its page after sign-out.
+    waitTrue([&] { return !menu || !menu->property("visible").toBool(); }, QStringLiteral("the menu closed"));
+}
+
+void WindowDriver::choose(const QString& comboName, const QString& label) {
+    clickOn(comboName);
+    clickOn(needText(label, "QQuickMenuItem"));
+    waitEq([&] { return find(comboName)->property("displayText").toString(); }, label, comboName);
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,71 @@
+// Jobs in the real window: the job form's answer creates and edits a job.
+
+#include "app_window.h"
+#include "wait.h"
+
+#include <QTest>
+
+using namespace corvane;
+using test::waitEq;
+using test::waitTrue;
+
+class TstWindowJobs : public QObject {
+    Q_OBJECT
+    QHash<QString, QString> env;
+    std::unique_ptr<test::AppWindow> app;
+    QString shop;
+
+    QJsonObject onlyJob() {
+        const QJsonArray jobs = app->rows(QStringLiteral("jobs"), QStringLiteral("organization_id"), shop);
+        test::check(jobs.size() == 1, QStringLiteral("%1 jobs instead of one").arg(jobs.size()));
+        return jobs.first().toObject();
+    }
+
+private slots:
+    void initTestCase() {
+        CORVANE_REQUIRE_STACK(env);
+        test::guarded([&] {
+            app = std::make_unique<test::AppWindow>(env);
+            app->signUp(QStringLiteral("window-jobs"), QStringLiteral("Jo Jobs"));
+            shop = app->createInventory(QStringLiteral("Window Shop"));
+            app->open(shop);
+        });
+    }
+    void init() { test::failOnAnyWarning(); }
+    void cleanupTestCase() { app.reset(); }
+
+    void createThenEditAJob() {
+        test::guarded([&] {
+            app->homeMenu(QStringLiteral("jobs"));
+            app->waitPage(QStringLiteral("jobsScreen"));
+            app->clickOn(QStringLiteral("jobsNewJob"));
+            app->typeInto(QStringLiteral("jobFormName"), QStringLiteral("Smith & Sons deck"));
+            app->typeInto(QStringLiteral("jobFormCustomer"), QStringLiteral("Smith & Sons"));
+            app->clickOn(QStringLiteral("jobFormConfirm"));
+            waitTrue([&] { return app->rows(QStringLiteral("jobs"), QStringLiteral("organization_id"), shop).size() == 1; },
+                     QStringLiteral("the job stored"));
+            QJsonObject job = onlyJob();
+            QCOMPARE(job.value(QStringLiteral("name")).toString(), QStringLiteral("Smith & Sons deck"));
+            QCOMPARE(job.value(QStringLiteral("customer_name")).toString(), QStringLiteral("Smith & Sons"));
+            const QString id = job.value(QStringLiteral("id")).toString();
+            app->need(QStringLiteral("jobCard_") + id);
+
+            // Edit from the job's page: the form comes back filled, and the change is stored.
+            app->clickOn(QStringLiteral("jobCard_") + id);
+            app->waitPage(QStringLiteral("jobDetailScreen"));
+            app->clickOn(QStringLiteral("jobEdit"));
+            waitEq([&] { return app->textOf(QStringLiteral("jobFormName")); }, QStringLiteral("Smith & Sons deck"),
+                   QStringLiteral("the form filled with the job"));
+            app->typeInto(QStringLiteral("jobFormAddress"), QStringLiteral("12 Harbour Rd"));
+            app->key(Qt::Key_Tab);
+            app->clickOn(QStringLiteral("jobFormConfirm"));
+            waitEq([&] { return onlyJob().value(QStringLiteral("address")).toString(); }, QStringLiteral("12 Harbour Rd"),
+                   QStringLiteral("the edited address stored"));
+            QCOMPARE(onlyJob().value(QStringLiteral("name")).toString(), QStringLiteral("Smith & Sons deck"));
+            waitTrue([&] { return !test::shown(app->find(QStringLiteral("jobFormDialog"))); }, QStringLiteral("the form closed"));
+        });
+    }
+};
+
+QTEST_MAIN(TstWindowJobs)
+#include "tst_window_jobs.moc"
