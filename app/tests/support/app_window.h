@@ -9,6 +9,7 @@
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "window_driver.h"
+#include "window_helpers.h"
 
 #include <supa/client.h>
 
@@ -17,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <functional>
@@ -53,6 +56,19 @@ bool topLevelShown() {
     return false;
 }
 
+// Triggers the action or presses the button of `w` (or a widget inside it) whose text, without
+// "&" marks, is `text`.
+void triggerWidget(QWidget* w, const QString& text);
+// The shown file dialog: types `path` into its name field and presses Enter (a relative name
+// goes to the folder shown).
+void answerFileDialog(const QString& path);
+// The shown file dialog closed with Escape.
+void cancelFileDialog();
+// Answers the next message box (a question a dialog asks inside its own event loop, such as
+// "replace the file?") with the button whose text is `button`, from a timer, so the step that
+// makes it appear may block until it is answered. The question's text lands in `*asked`.
+void answerNextMessageBox(const QString& button, QString* asked = nullptr);
+
 class AppWindow : public WindowDriver {
 public:
     // A fresh backend client and state container; the real UI services; preferences in a
@@ -68,6 +84,9 @@ public:
     QString createInventory(const QString& name);
     // Loads the application's window (1280 x 800) on the home page of `organizationId`.
     void open(const QString& organizationId);
+    state::Container& container() { return live_->container(); }
+    // Goes to a location (as a jump from the sidebar or history does) and waits for its page.
+    void go(const QString& location, const QString& pageName);
     // The same user on a client of its own: what the backend holds.
     supa::Client& db() { return *db_; }
     QJsonArray rows(const QString& table, const QString& column, const QString& value);

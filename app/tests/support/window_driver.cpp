@@ -156,6 +156,25 @@ void WindowDriver::dismissNotice() {
     waitTrue([&] { return !shown(find(QStringLiteral("snackBar"))); }, QStringLiteral("the notice gone"));
 }
 
+bool WindowDriver::noticeOnTop() const {
+    QQuickItem* bar = find(QStringLiteral("snackBar"));
+    if (!shown(bar) || bar->opacity() < 1)
+        return false;
+    const QColor expected = bar->property("color").value<QColor>();
+    const QImage picture = win->grabWindow();
+    const qreal dpr = picture.devicePixelRatio();
+    // Two points on the bar's left part, clear of its rounded corners and of the text.
+    for (const QPointF local : {QPointF(4, bar->height() / 2), QPointF(10, 5)}) {
+        const QPointF at = bar->mapToScene(local) * dpr;
+        const QColor seen = picture.pixelColor(at.toPoint());
+        const int distance = qAbs(seen.red() - expected.red()) + qAbs(seen.green() - expected.green()) +
+                             qAbs(seen.blue() - expected.blue());
+        if (distance > 24)
+            return false;
+    }
+    return true;
+}
+
 void WindowDriver::homeMenu(const QString& value) {
     clickOn(QStringLiteral("homeMoreOptions"));
     QPointer<QObject> menu = page()->findChild<QObject*>(QStringLiteral("homeMenu"));

@@ -75,6 +75,9 @@ public:
     QString notice() const;
     void waitNotice(const QString& text);
     void dismissNotice();
+    // Whether the notice bar is drawn on top of everything at its place: the window's picture
+    // shows the bar's own colour there, not a sheet, a dialog or a dimmed bar.
+    bool noticeOnTop() const;
     // Opens the home screen's More options menu and chooses the entry with this value.
     void homeMenu(const QString& value);
     // Opens a drop-down and picks the entry with this label.
