@@ -7,6 +7,8 @@
 #include "features/members/members_repository.h"
 #include "wait.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 using namespace corvane;
@@ -120,6 +122,20 @@ private slots:
             app->key(Qt::Key_Escape);
             waitTrue([&] { return !test::shown(app->find(QStringLiteral("memberPermissionsSheet"))); },
                      QStringLiteral("the sheet closed"));
+        });
+    }
+
+    // The invite's token reaches the system clipboard.
+    void inviteTokenCopied() {
+        test::guarded([&] {
+            app->go(QStringLiteral("/members"), QStringLiteral("membersScreen"));
+            app->typeInto(QStringLiteral("inviteEmail"), test::uniqueEmail(QStringLiteral("window-invitee")));
+            app->clickOn(QStringLiteral("inviteCreate"));
+            waitTrue([&] { return !app->textOf(QStringLiteral("inviteToken")).isEmpty(); }, QStringLiteral("the token shown"));
+            QGuiApplication::clipboard()->clear();
+            app->clickOn(QStringLiteral("inviteCopyToken"));
+            waitEq([&] { return QGuiApplication::clipboard()->text(); }, app->textOf(QStringLiteral("inviteToken")),
+                   QStringLiteral("the clipboard"));
         });
     }
 
