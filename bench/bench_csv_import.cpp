@@ -34,15 +34,19 @@ QString folderPath(int i) {
     return QStringLiteral("Area %1 > Bay %2 > Shelf %3").arg(i / 25).arg((i / 5) % 5).arg(i % 5);
 }
 
+// Variation v belongs to top-level item v / 2, so the first (variations + 1) / 2 items are
+// parents; their stock is in their variations, never on themselves.
+bool isParent(int item, int variations) { return item < (variations + 1) / 2; }
+
 // The CSV: top-level items first, then variations of the first parents; `bump` changes the
-// quantity of every tenth row.
+// quantity of every tenth row that holds stock.
 QString csvText(int rows, bool bump) {
     const int variations = rows / 10;
     const int top = rows - variations;
     QString out = QStringLiteral(
         "name,sku,description,folder,quantity,min_quantity,purchase_price,cost,source,tags,parent_sku\n");
     for (int i = 0; i < top; ++i) {
-        const int qty = 1 + i % 50 + (bump && i % 10 == 0 ? 7 : 0);
+        const int qty = isParent(i, variations) ? 0 : 1 + i % 50 + (bump && i % 10 == 0 ? 7 : 0);
         out += QStringLiteral("Item %1,SKU-%1,Row %1,%2,%3,2,4.50,2.00,Supplier Co,cable; stock,\n")
                    .arg(i)
                    .arg(folderPath(i % 100))
@@ -97,14 +101,15 @@ std::string batchSql(const QString& orgId, const QString& userId, int rows) {
     for (int i = 0; i < top; ++i) {
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         ids << id;
-        const int qty = 1 + i % 50;
+        const int qty = isParent(i, variations) ? 0 : 1 + i % 50;
         items << QStringLiteral("(%1,%2,%3,'SKU-%4','Row %4',%5,%6,2,450,200,'Supplier Co','[\"cable\",\"stock\"]',null,%7)")
                      .arg(quoted(id), quoted(orgId), quoted(QStringLiteral("Item %1").arg(i)))
                      .arg(i)
                      .arg(quoted(leaf(i % 100)))
                      .arg(qty)
                      .arg(quoted(userId));
-        events << QStringLiteral("(%1,%2,%3,%4,0,%4,'csv_import_opening')").arg(quoted(orgId), quoted(id), quoted(userId)).arg(qty);
+        if (qty > 0)
+            events << QStringLiteral("(%1,%2,%3,%4,0,%4,'csv_import_opening')").arg(quoted(orgId), quoted(id), quoted(userId)).arg(qty);
     }
     for (int v = 0; v < variations; ++v) {
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -150,3 +150,83 @@ TEST(Rest, CountedProcedureCallAnswersContentRange) {
                   .header("content-range"),
               "0-0/*");
 }
+
+// The backend's rules reach a staff member's REST calls as the short code in the message (the
+// application words it), and nothing is written.
+TEST(Rest, StaffCallsMeetTheRulesWithTheirCodes) {
+    User ann = newUser("rules-ann"), sam = newUser("rules-sam"), kim = newUser("rules-kim");
+    std::string org = createInventory(ann, "Rules shop");
+    const char* samKeys =
+        R"({"adjust_quantity": true, "manage_items": true, "manage_folders": true, "manage_images": false,
+            "transfer": false, "invite_members": false, "view_history": false, "manage_team": true})";
+    sql("INSERT INTO public.memberships (organization_id, user_id, role, permissions) VALUES ($1::uuid, $2::uuid, "
+        "'staff', $3::jsonb)",
+        {org, sam.id, samKeys});
+    std::string kimMembership = sql(
+        "INSERT INTO public.memberships (organization_id, user_id, role) VALUES ($1::uuid, $2::uuid, 'staff') "
+        "RETURNING id",
+        {org, kim.id})[0][0];
+    std::string parent;
+    for (int level = 1; level <= 5; ++level)
+        parent = sql("INSERT INTO public.folders (organization_id, name, parent_folder_id) VALUES ($1::uuid, $2, "
+                     "nullif($3, '')::uuid) RETURNING id",
+                     {org, "Level " + std::to_string(level), parent})[0][0];
+    std::string lamp =
+        sql("INSERT INTO public.items (organization_id, name) VALUES ($1::uuid, 'Lamp') RETURNING id", {org})[0][0];
+    ASSERT_EQ(request("POST", "/rest/v1/rpc/adjust_item_quantity", api(ann.accessToken),
+                      json{{"p_item_id", lamp}, {"p_delta", 5}}.dump())
+                  .status,
+              200);
+    std::string job = sql("INSERT INTO public.jobs (organization_id, name, status) VALUES ($1::uuid, 'Site 9', "
+                          "'closed') RETURNING id",
+                          {org})[0][0];
+
+    // Without "view_history" the history rows are simply not there.
+    auto history = request("GET", "/rest/v1/quantity_events?select=id&organization_id=eq." + org, api(sam.accessToken));
+    ASSERT_EQ(history.status, 200) << history.body;
+    EXPECT_EQ(history.json(), json::array());
+    EXPECT_EQ(request("GET", "/rest/v1/quantity_events?select=id&organization_id=eq." + org, api(ann.accessToken))
+                  .json()
+                  .size(),
+              1u);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        json body;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"folder_below_level_5", "/rest/v1/folders",
+         {{"organization_id", org}, {"name", "Level 6"}, {"parent_folder_id", parent}}, "folder_too_deep: Level 6"},
+        {"variation_under_stocked_parent", "/rest/v1/items",
+         {{"organization_id", org}, {"name", "Lamp small"}, {"parent_item_id", lamp}}, "parent_has_stock: Lamp"},
+        {"line_on_closed_job", "/rest/v1/job_material_lines",
+         {{"job_id", job}, {"organization_id", org}, {"item_name", "Tape"}, {"quantity", 1}, {"source", "adhoc"},
+          {"created_by", sam.id}},
+         "job_closed: Site 9"},
+        {"grant_not_held", "/rest/v1/rpc/update_member_permissions",
+         {{"p_membership_id", kimMembership}, {"p_permissions", {{"transfer", true}}}}, "grant_not_held"},
+        {"grant_manage_team", "/rest/v1/rpc/update_member_permissions",
+         {{"p_membership_id", kimMembership}, {"p_permissions", {{"manage_team", true}}}}, "grant_admin_only"},
+    };
+    const std::string before = sql(
+        "SELECT (SELECT count(*) FROM public.folders WHERE organization_id = $1::uuid) || '/' || "
+        "(SELECT count(*) FROM public.items WHERE organization_id = $1::uuid) || '/' || "
+        "(SELECT count(*) FROM public.job_material_lines WHERE job_id = $2::uuid) || '/' || "
+        "(SELECT permissions::text FROM public.memberships WHERE id = $3::uuid)",
+        {org, job, kimMembership})[0][0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = request("POST", c.path, api(sam.accessToken), c.body.dump());
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_EQ(r.json().value("code", ""), "P0001") << r.body;
+        EXPECT_EQ(r.json().value("message", ""), c.message) << r.body;
+    }
+    EXPECT_EQ(sql("SELECT (SELECT count(*) FROM public.folders WHERE organization_id = $1::uuid) || '/' || "
+                  "(SELECT count(*) FROM public.items WHERE organization_id = $1::uuid) || '/' || "
+                  "(SELECT count(*) FROM public.job_material_lines WHERE job_id = $2::uuid) || '/' || "
+                  "(SELECT permissions::text FROM public.memberships WHERE id = $3::uuid)",
+                  {org, job, kimMembership})[0][0],
+              before);
+}

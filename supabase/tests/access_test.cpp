@@ -157,3 +157,94 @@ TEST_F(AccessTest, AppConfigIsReadOnlyForSignedInUsers) {
   EXPECT_FALSE(ann.write("update app_config set value = 'false' where key = 'realtime_enabled'").ok);
   EXPECT_FALSE(ann.write("insert into app_config (key, value) values ('x', 'true')").ok);
 }
+
+// Stock history rows are read by admins and by holders of "view_history" only, from the table
+// as from the history procedure.
+struct HistoryReader {
+  const char* name;
+  const char* role;
+  bool viewHistory;
+  bool sees;
+};
+
+class HistoryRightsTest : public AccessTest, public ::testing::WithParamInterface<HistoryReader> {};
+
+TEST_P(HistoryRightsTest, TableAndProcedureAgree) {
+  Client admin = newUser();
+  std::string org = newOrg(admin);
+  std::string item = newItem(org, "Bolt");
+  ASSERT_TRUE(admin.rpc("adjust_item_quantity", {{"p_item_id", item}, {"p_delta", 3},
+                                                 {"p_client_request_id", newRequestId()}})
+                  .ok);
+  Client reader = admin;
+  if (std::string(GetParam().role) != "owner") {
+    reader = newUser();
+    addMember(org, reader, GetParam().role,
+              GetParam().viewHistory ? permissionsWith({"view_history"}) : permissionsWith({}));
+  }
+
+  Reply rows = reader.select("select id, delta from quantity_events where organization_id = $1",
+                             {org});
+  ASSERT_TRUE(rows.ok) << rows;
+  EXPECT_EQ(rows.value.size(), GetParam().sees ? 1u : 0u);
+  Reply page = reader.rpc("list_org_quantity_history", {{"p_org_id", org}});
+  EXPECT_EQ(page.ok, GetParam().sees) << page;
+  if (!GetParam().sees) { EXPECT_EQ(page.error, "forbidden"); }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HistoryRightsTest,
+    ::testing::Values(HistoryReader{"creator", "owner", false, true},
+                      HistoryReader{"admin_with_every_key_off", "admin", false, true},
+                      HistoryReader{"staff_with_view_history", "staff", true, true},
+                      HistoryReader{"staff_without_view_history", "staff", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Material lines go onto open jobs only, whoever writes them and whatever the line.
+struct LineOnJob {
+  const char* name;
+  const char* status;  // "open", "closed", or "reopened" (closed, then opened again)
+  bool adhoc;
+  const char* expected;
+};
+
+class LinesOnJobsTest : public AccessTest, public ::testing::WithParamInterface<LineOnJob> {};
+
+TEST_P(LinesOnJobsTest, ClosedJobsTakeNoLines) {
+  Client crew = newUser();
+  std::string shop = newOrg(crew, "Shop");
+  Client staff = newUser();
+  addMember(shop, staff, "staff");
+  std::string job = su.scalar(
+      "insert into jobs (organization_id, name, created_by) values ($1, 'Site 9', $2) returning id",
+      {shop, crew.id()});
+  std::string cable = newItem(shop, "Cable", 5);
+  const std::string status = GetParam().status;
+  if (status != "open") {
+    ASSERT_TRUE(crew.write("update jobs set status = 'closed', closed_at = now() where id = $1", {job}).ok);
+  }
+  if (status == "reopened") {
+    ASSERT_TRUE(crew.write("update jobs set status = 'open', closed_at = null where id = $1", {job}).ok);
+  }
+
+  Reply r = GetParam().adhoc
+                ? staff.write("insert into job_material_lines (job_id, organization_id, item_name, "
+                              "quantity, source, created_by) values ($1, $2, 'Tape', 1, 'adhoc', $3)",
+                              {job, shop, staff.id()})
+                : staff.write("insert into job_material_lines (job_id, organization_id, item_id, "
+                              "item_name, quantity, source, created_by) "
+                              "values ($1, $2, $3, 'Cable', 2, 'inventory', $4)",
+                              {job, shop, cable, staff.id()});
+  EXPECT_EQ(codeOf(r), GetParam().expected) << r;
+  if (!r.ok) { EXPECT_EQ(r.error, "job_closed: Site 9"); }
+  EXPECT_EQ(count("select 1 from job_material_lines where job_id = $1", {job}), r.ok ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LinesOnJobsTest,
+    ::testing::Values(LineOnJob{"open_inventory_line", "open", false, ""},
+                      LineOnJob{"open_field_purchase", "open", true, ""},
+                      LineOnJob{"closed_inventory_line", "closed", false, "job_closed"},
+                      LineOnJob{"closed_field_purchase", "closed", true, "job_closed"},
+                      LineOnJob{"reopened_job", "reopened", false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CatalogTest, PageAppliesFiltersTogetherAlphabeticallyAndHidesVariationsAndDeleted) {
   std::string tools = newFolder(org, "Tools");
-  std::string hammer = newItem(org, "hammer", 5, "H-1", tools);
+  std::string hammer = newItem(org, "hammer", 0, "H-1", tools);
   newItem(org, "Anvil", 0, std::nullopt, tools);
   newItem(org, "Zinc", 1, std::nullopt, tools);
   newItem(org, "Hammer head", 0, std::nullopt, tools, hammer);  // a variation
@@ -262,7 +262,7 @@ TEST_P(TransferItemRefusalTest, ChangesNothing) {
   }
   if (c == "folder_of_other_inventory") folder = newFolder(org, "Here");
   if (c == "more_than_stock") quantity = 6;
-  if (c == "has_variations") newItem(org, "Saw small", 1, std::nullopt, std::nullopt, item);
+  if (c == "has_variations") legacyVariation(item, "Saw small");
   if (c == "same_inventory") target = org;
   if (c == "staff_without_transfer") {
     caller = newUser();
@@ -276,7 +276,7 @@ TEST_P(TransferItemRefusalTest, ChangesNothing) {
                                                                                 : json(nullptr)}});
   EXPECT_EQ(r.error, GetParam().expected) << r;
   EXPECT_EQ(quantityOf(item), 5);
-  if (target != org) EXPECT_EQ(count("select 1 from items where organization_id = $1", {target}), 0);
+  if (target != org) { EXPECT_EQ(count("select 1 from items where organization_id = $1", {target}), 0); }
   EXPECT_EQ(count("select 1 from quantity_events where item_id = $1", {item}), 0);
 }
 
@@ -341,3 +341,230 @@ TEST_F(CatalogTest, DirectItemAndFolderWritesFollowPermissions) {
   EXPECT_EQ(editor.write("update items set folder_id = $2 where id = $1", {item, theirs}).error,
             "invalid_folder");
 }
+
+// Folders nest at most five levels, root = 1. A new folder goes under a folder of level 4 or
+// less; a moved subtree must end with its deepest folder at level 5 or less.
+struct DepthCase {
+  const char* name;
+  int parentLevel;    // 0: to the root
+  int subtreeHeight;  // 0: a new folder; else a root chain of that height is moved
+  const char* expected;
+};
+
+class FolderDepthTest : public CatalogTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(FolderDepthTest, DeeperThanFiveIsRefused) {
+  const DepthCase& c = GetParam();
+  Client sorter = newUser();
+  addMember(org, sorter, "staff", permissionsWith({"manage_folders"}));
+  std::vector<std::string> levels;  // levels[i] is at level i + 1
+  for (int i = 0; i < 5; ++i)
+    levels.push_back(newFolder(org, "L" + std::to_string(i + 1),
+                               levels.empty() ? std::nullopt : std::optional(levels.back())));
+  std::optional<std::string> parent;
+  if (c.parentLevel > 0) parent = levels[c.parentLevel - 1];
+  const int before = count("select 1 from folders where organization_id = $1", {org});
+
+  Reply r;
+  std::string moved;
+  if (c.subtreeHeight == 0) {
+    r = sorter.write("insert into folders (organization_id, name, parent_folder_id) "
+                     "values ($1, 'New', $2) returning id",
+                     {org, parent});
+  } else {
+    std::vector<std::string> chain;
+    for (int i = 0; i < c.subtreeHeight; ++i)
+      chain.push_back(newFolder(org, "M" + std::to_string(i + 1),
+                                chain.empty() ? std::nullopt : std::optional(chain.back())));
+    moved = chain.front();
+    r = sorter.write("update folders set parent_folder_id = $2 where id = $1 returning id",
+                     {moved, parent});
+  }
+  EXPECT_EQ(codeOf(r), c.expected) << r;
+  if (!r.ok) {
+    EXPECT_EQ(r.error, std::string("folder_too_deep: ") + (c.subtreeHeight ? "M1" : "New"));
+    EXPECT_EQ(count("select 1 from folders where organization_id = $1", {org}),
+              before + c.subtreeHeight);
+    if (!moved.empty()) {
+      EXPECT_EQ(count("select 1 from folders where id = $1 and parent_folder_id is null", {moved}), 1);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderDepthTest,
+    ::testing::Values(DepthCase{"new_root", 0, 0, ""},
+                      DepthCase{"new_at_level_5", 4, 0, ""},
+                      DepthCase{"new_at_level_6", 5, 0, "folder_too_deep"},
+                      DepthCase{"move_subtree_to_end_at_5", 3, 2, ""},
+                      DepthCase{"move_subtree_to_end_at_6", 4, 2, "folder_too_deep"},
+                      DepthCase{"move_leaf_under_level_5", 5, 1, "folder_too_deep"},
+                      DepthCase{"move_five_levels_under_a_root", 1, 5, "folder_too_deep"},
+                      DepthCase{"move_five_levels_to_the_root", 0, 5, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CatalogTest, FolderMovesStillRefuseCyclesAndRenamesNeedNoDepthCheck) {
+  std::string top = newFolder(org, "Top");
+  std::string mid = newFolder(org, "Mid", top);
+  Reply cycle = admin.write("update folders set parent_folder_id = $2 where id = $1", {top, mid});
+  EXPECT_EQ(cycle.error, "invalid_folder") << cycle;
+  ASSERT_TRUE(admin.write("update folders set name = 'Middle', parent_folder_id = $2 where id = $1",
+                          {mid, top})
+                  .ok);
+}
+
+// An item's units live either on it or in its variations: no variation under a parent that
+// holds stock, whether the variation is new or an item is moved under the parent.
+struct VariationCase {
+  const char* name;
+  int parentQuantity;
+  bool existingItem;
+  const char* expected;
+};
+
+class VariationParentTest : public CatalogTest,
+                            public ::testing::WithParamInterface<VariationCase> {};
+
+TEST_P(VariationParentTest, ParentMustHoldNoStock) {
+  const VariationCase& c = GetParam();
+  Client editor = newUser();
+  addMember(org, editor, "staff", permissionsWith({"manage_items"}));
+  std::string lamp = newItem(org, "Lamp", c.parentQuantity);
+  Reply r;
+  if (c.existingItem) {
+    std::string shade = newItem(org, "Shade");
+    r = editor.write("update items set parent_item_id = $2 where id = $1 returning id", {shade, lamp});
+  } else {
+    r = editor.write("insert into items (organization_id, name, quantity, parent_item_id) "
+                     "values ($1, 'Lamp small', 0, $2) returning id",
+                     {org, lamp});
+  }
+  EXPECT_EQ(codeOf(r), c.expected) << r;
+  if (!r.ok) { EXPECT_EQ(r.error, "parent_has_stock: Lamp"); }
+  EXPECT_EQ(count("select 1 from items where parent_item_id = $1", {lamp}), r.ok ? 1 : 0);
+  EXPECT_EQ(quantityOf(lamp), c.parentQuantity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VariationParentTest,
+    ::testing::Values(VariationCase{"new_under_empty_parent", 0, false, ""},
+                      VariationCase{"new_under_stocked_parent", 5, false, "parent_has_stock"},
+                      VariationCase{"moved_under_empty_parent", 0, true, ""},
+                      VariationCase{"moved_under_stocked_parent", 5, true, "parent_has_stock"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CatalogTest, MoveStockToNewVariationMovesEveryUnitOnceWithOneEventPair) {
+  std::string shelf = newFolder(org, "Shelf");
+  std::string lamp = newItem(org, "Lamp", 5, "LMP", shelf);
+  su.exec("update items set min_quantity = 2 where id = $1", {lamp});
+  std::string request = newRequestId();
+  json args = {{"p_parent_id", lamp}, {"p_name", " Lamp small "}, {"p_client_request_id", request},
+               {"p_sku", "LMP-S"}, {"p_price_cents", 1200}, {"p_cost_cents", nullptr}};
+
+  Reply first = admin.rpc("move_stock_to_new_variation", args);
+  ASSERT_TRUE(first.ok) << first;
+  EXPECT_EQ(first.value["moved"], 5);
+  const json& variation = first.value["variation"];
+  EXPECT_EQ(variation["name"], "Lamp small");
+  EXPECT_EQ(variation["sku"], "LMP-S");
+  EXPECT_EQ(variation["price_cents"], 1200);
+  EXPECT_EQ(variation["parent_item_id"], lamp);
+  EXPECT_EQ(variation["folder_id"], shelf);
+  EXPECT_EQ(variation["min_quantity"], 2);
+  EXPECT_EQ(variation["quantity"], 5);
+  EXPECT_EQ(first.value["parent"]["quantity"], 0);
+  EXPECT_EQ(first.value["parent"]["variation_count"], 1);
+  const json& events = first.value["events"];
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["item_id"], lamp);
+  EXPECT_EQ(events[0]["delta"], -5);
+  EXPECT_EQ(events[0]["quantity_after"], 0);
+  EXPECT_EQ(events[0]["client_request_id"], request);
+  EXPECT_EQ(events[0]["note"], "Moved to variation Lamp small");
+  EXPECT_EQ(events[1]["item_id"], variation["id"]);
+  EXPECT_EQ(events[1]["delta"], 5);
+  EXPECT_EQ(events[1]["quantity_before"], 0);
+  EXPECT_EQ(events[1]["client_request_id"], request + ":variation");
+  EXPECT_EQ(events[1]["note"], "Moved from Lamp");
+
+  // A retry after a lost reply answers the same and moves nothing again.
+  Reply again = admin.rpc("move_stock_to_new_variation", args);
+  ASSERT_TRUE(again.ok) << again;
+  EXPECT_EQ(again.value["variation"]["id"], variation["id"]);
+  EXPECT_EQ(again.value["events"][0]["id"], events[0]["id"]);
+  EXPECT_EQ(count("select 1 from items where parent_item_id = $1", {lamp}), 1);
+  EXPECT_EQ(count("select 1 from quantity_events where organization_id = $1", {org}), 2);
+  EXPECT_EQ(quantityOf(lamp), 0);
+  // The parent, now with a variation, takes no stock of its own.
+  EXPECT_EQ(admin.rpc("adjust_item_quantity", {{"p_item_id", lamp}, {"p_delta", 1},
+                                               {"p_client_request_id", newRequestId()}})
+                .error,
+            "has_variations");
+}
+
+struct MoveRefusal {
+  const char* name;
+  const char* expected;
+};
+
+class MoveToVariationRefusalTest : public CatalogTest,
+                                   public ::testing::WithParamInterface<MoveRefusal> {};
+
+TEST_P(MoveToVariationRefusalTest, ChangesNothing) {
+  const std::string c = GetParam().name;
+  std::string lamp = newItem(org, "Lamp", 5);
+  std::string parent = lamp;
+  std::string name = "Lamp small";
+  std::optional<std::string> request = newRequestId();
+  Client caller = admin;
+  if (c == "without_request_id") request.reset();
+  if (c == "empty_name") name = "  ";
+  if (c == "parent_without_stock") parent = newItem(org, "Empty lamp");
+  if (c == "variation_as_parent") {
+    parent = legacyVariation(lamp, "Lamp large");
+    su.exec("update items set quantity = 2 where id = $1", {parent});
+  }
+  if (c == "deleted_parent") su.exec("update items set deleted_at = now() where id = $1", {lamp});
+  if (c == "staff_managing_items_only" || c == "staff_adjusting_only") {
+    caller = newUser();
+    addMember(org, caller, "staff",
+              c == "staff_adjusting_only" ? permissionsWith({"adjust_quantity"})
+                                          : permissionsWith({"manage_items"}));
+  }
+  if (c == "outsider") {
+    caller = newUser();
+    newOrg(caller, "Elsewhere");
+  }
+  if (c == "request_id_of_another_user") {
+    Client other = newUser();
+    addMember(org, other, "admin");
+    std::string bolt = newItem(org, "Bolt", 3);
+    ASSERT_TRUE(other.rpc("adjust_item_quantity", {{"p_item_id", bolt}, {"p_delta", 1},
+                                                   {"p_client_request_id", *request}})
+                    .ok);
+  }
+  const int events = count("select 1 from quantity_events where organization_id = $1", {org});
+  const int items = count("select 1 from items where organization_id = $1", {org});
+  const int held = quantityOf(parent);
+
+  Reply r = caller.rpc("move_stock_to_new_variation",
+                       {{"p_parent_id", parent}, {"p_name", name},
+                        {"p_client_request_id", request ? json(*request) : json(nullptr)}});
+  EXPECT_EQ(r.error, GetParam().expected) << r;
+  EXPECT_EQ(quantityOf(parent), held);
+  EXPECT_EQ(count("select 1 from items where organization_id = $1", {org}), items);
+  EXPECT_EQ(count("select 1 from quantity_events where organization_id = $1", {org}), events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, MoveToVariationRefusalTest,
+    ::testing::Values(MoveRefusal{"without_request_id", "request_id_required"},
+                      MoveRefusal{"empty_name", "invalid_name"},
+                      MoveRefusal{"parent_without_stock", "parent_has_no_stock"},
+                      MoveRefusal{"variation_as_parent", "invalid_parent"},
+                      MoveRefusal{"deleted_parent", "not_found"},
+                      MoveRefusal{"outsider", "not_found"},
+                      MoveRefusal{"staff_managing_items_only", "forbidden"},
+                      MoveRefusal{"staff_adjusting_only", "forbidden"},
+                      MoveRefusal{"request_id_of_another_user", "duplicate_request"}),
+    [](const auto& info) { return std::string(info.param.name); });

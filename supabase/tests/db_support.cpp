@@ -48,6 +48,11 @@ std::ostream& operator<<(std::ostream& os, const Reply& r) {
   return os << (r.ok ? "ok " : "error ") << r.sqlstate << " " << r.error << " " << r.value.dump();
 }
 
+std::string codeOf(const Reply& r) {
+  if (r.ok) return {};
+  return r.error.substr(0, r.error.find(':'));
+}
+
 Connection::Connection() {
   conn_ = PQconnectdb(databaseUrl().c_str());
   if (PQstatus(conn_) != CONNECTION_OK) {
@@ -179,6 +184,15 @@ std::string DbTest::newItem(const std::string& org, const std::string& name, int
       "insert into items (organization_id, name, quantity, sku, folder_id, parent_item_id, "
       "price_cents) values ($1, $2, $3, $4, $5, $6, 250) returning id",
       {org, name, std::to_string(quantity), sku, folder, parent});
+}
+
+std::string DbTest::legacyVariation(const std::string& parent, const std::string& name) {
+  std::string held = su.scalar("select quantity from items where id = $1", {parent});
+  su.exec("update items set quantity = 0 where id = $1", {parent});
+  std::string org = su.scalar("select organization_id from items where id = $1", {parent});
+  std::string id = newItem(org, name, 0, std::nullopt, std::nullopt, parent);
+  su.exec("update items set quantity = $2 where id = $1", {parent, held});
+  return id;
 }
 
 int DbTest::quantityOf(const std::string& item) {

@@ -27,6 +27,10 @@ struct Reply {
 
 std::ostream& operator<<(std::ostream& os, const Reply& r);
 
+// The short code of a refusal: its message up to the first ':' ("job_closed: Site 9" gives
+// "job_closed"); empty for a success.
+std::string codeOf(const Reply& r);
+
 class Connection {
  public:
   Connection();
@@ -87,6 +91,9 @@ class DbTest : public ::testing::Test {
                       const std::optional<std::string>& sku = std::nullopt,
                       const std::optional<std::string>& folder = std::nullopt,
                       const std::optional<std::string>& parent = std::nullopt);
+  // A variation under a parent that keeps the stock it held: data from before variations
+  // needed an empty parent.
+  std::string legacyVariation(const std::string& parent, const std::string& name);
   int quantityOf(const std::string& item);
   int count(const std::string& sql, const Params& params = {});
 };

@@ -74,7 +74,7 @@ TEST_P(AdjustRefusalTest, IsRefusedAndLeavesStockAndHistoryAlone) {
   } else if (c == "zero_delta") {
     delta = 0;
   } else if (c == "has_variations") {
-    newItem(org, "Washer small", 0, std::nullopt, std::nullopt, item);
+    legacyVariation(item, "Washer small");
   } else if (c == "staff_without_permission") {
     caller = newUser();
     addMember(org, caller, "staff", permissionsWith({"manage_items", "view_history"}));

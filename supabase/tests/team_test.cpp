@@ -120,7 +120,8 @@ TEST_F(TeamTest, RolesPermissionsAndRemovalKeepAnAdmin) {
   EXPECT_EQ(admin.rpc("remove_member", {{"p_membership_id", self}}).error, "last_admin");
 
   Client manager = newUser();
-  std::string managerId = addMember(org, manager, "staff", permissionsWith({"manage_team"}));
+  std::string managerId =
+      addMember(org, manager, "staff", permissionsWith({"manage_team", "transfer"}));
   Client worker = newUser();
   std::string workerId = addMember(org, worker, "staff");
 
@@ -183,4 +184,129 @@ TEST_F(TeamTest, DeletingAnInventoryTakesEverythingOfItAlong) {
   // The receipt of the other inventory, which sent stock here, stays with it.
   EXPECT_EQ(count("select 1 from transfer_receipts where source_org_id = $1", {truck}), 1);
   EXPECT_EQ(count("select 1 from organizations where id = $1", {truck}), 1);
+}
+
+// A staff member with "manage_team" switches on only keys they hold, never "manage_team";
+// admins grant anything. Keys already on, and switching keys off, are not grants.
+struct GrantCase {
+  const char* name;
+  bool callerIsAdmin;
+  std::vector<const char*> callerKeys;  // besides manage_team
+  std::vector<const char*> before;      // the member's keys before
+  std::vector<const char*> after;       // the keys asked for
+  const char* expected;                 // "" when allowed
+};
+
+class GrantTest : public TeamTest, public ::testing::WithParamInterface<GrantCase> {};
+
+TEST_P(GrantTest, OnlyHeldKeysAreSwitchedOn) {
+  const GrantCase& c = GetParam();
+  auto keys = [](std::vector<const char*> list) {
+    json p = permissionsWith({});
+    for (const char* k : list) p[k] = true;
+    return p;
+  };
+  Client caller = admin;
+  if (!c.callerIsAdmin) {
+    caller = newUser();
+    std::vector<const char*> held = c.callerKeys;
+    held.push_back("manage_team");
+    addMember(org, caller, "staff", keys(held));
+  }
+  Client member = newUser();
+  std::string membership = addMember(org, member, "staff", keys(c.before));
+
+  Reply r = caller.rpc("update_member_permissions",
+                       {{"p_membership_id", membership}, {"p_permissions", keys(c.after)}});
+  EXPECT_EQ(codeOf(r), c.expected) << r;
+  json stored = json::parse(su.scalar("select permissions from memberships where id = $1",
+                                      {membership}));
+  EXPECT_EQ(stored, std::string(c.expected).empty() ? keys(c.after) : keys(c.before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GrantTest,
+    ::testing::Values(
+        GrantCase{"staff_grants_a_held_key", false, {"transfer"}, {}, {"transfer"}, ""},
+        GrantCase{"staff_grants_a_key_not_held", false, {"transfer"}, {}, {"view_history"},
+                  "grant_not_held"},
+        GrantCase{"staff_grants_manage_team", false, {}, {}, {"manage_team"}, "grant_admin_only"},
+        GrantCase{"staff_keeps_a_key_an_admin_gave", false, {"transfer"}, {"view_history"},
+                  {"view_history", "transfer"}, ""},
+        GrantCase{"staff_switches_off_a_key_not_held", false, {}, {"view_history", "manage_items"},
+                  {"manage_items"}, ""},
+        GrantCase{"staff_switches_off_manage_team", false, {}, {"manage_team"}, {}, ""},
+        GrantCase{"admin_grants_everything", true, {}, {},
+                  {"adjust_quantity", "manage_items", "manage_folders", "manage_images", "transfer",
+                   "invite_members", "view_history", "manage_team"},
+                  ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The chain the rule closes: a staff inviter's second account starts with no more than the
+// inviter holds, and cannot be given "manage_team" to hand rights back.
+TEST_F(TeamTest, InvitesFromStaffGiveNoMoreThanTheInviterHolds) {
+  Client inviter = newUser();
+  addMember(org, inviter, "staff", permissionsWith({"invite_members", "manage_team", "adjust_quantity"}));
+  Client second = newUser();
+  Reply created = invite(inviter, second.email());
+  ASSERT_TRUE(created.ok) << created;
+  ASSERT_TRUE(second.rpc("accept_invite", {{"p_token", created.value["token"]}}).ok);
+  // The starting rights less view_history, which the inviter lacks.
+  EXPECT_EQ(json::parse(su.scalar("select permissions from memberships where id = $1",
+                                  {membershipOf(second)})),
+            permissionsWith({"adjust_quantity"}));
+  Reply escalate = inviter.rpc("update_member_permissions",
+                               {{"p_membership_id", membershipOf(second)},
+                                {"p_permissions", permissionsWith({"adjust_quantity", "manage_team"})}});
+  EXPECT_EQ(codeOf(escalate), "grant_admin_only") << escalate;
+
+  // An admin's invite starts with the usual rights.
+  Client third = newUser();
+  ASSERT_TRUE(third.rpc("accept_invite", {{"p_token", invite(admin, third.email()).value["token"]}}).ok);
+  EXPECT_EQ(json::parse(su.scalar("select permissions from memberships where id = $1",
+                                  {membershipOf(third)})),
+            permissionsWith({"adjust_quantity", "view_history"}));
+}
+
+// Inviting an address again keeps its open invite: the token already mailed still works, a
+// further token is issued for the same invite, and accepting either closes them all.
+TEST_F(TeamTest, ASecondInviteKeepsTheFirstTokenValid) {
+  Client invitee = newUser();
+  Reply first = invite(admin, invitee.email());
+  ASSERT_TRUE(first.ok) << first;
+  EXPECT_EQ(first.value["reissued"], false);
+  Reply second = invite(admin, "  " + invitee.email() + " ", "admin");
+  ASSERT_TRUE(second.ok) << second;
+  EXPECT_EQ(second.value["reissued"], true);
+  EXPECT_EQ(second.value["invite_id"], first.value["invite_id"]);
+  EXPECT_NE(second.value["token"], first.value["token"]);
+  EXPECT_EQ(second.value["role"], "admin");
+  EXPECT_EQ(admin.select("select id from invites where organization_id = $1 and accepted_at is null",
+                         {org}).value.size(),
+            1u);
+
+  Reply accepted = invitee.rpc("accept_invite", {{"p_token", first.value["token"]}});
+  ASSERT_TRUE(accepted.ok) << accepted;
+  EXPECT_EQ(accepted.value["role"], "admin");
+  EXPECT_EQ(invitee.rpc("accept_invite", {{"p_token", second.value["token"]}}).error, "invite_used");
+
+  // Every token of a cancelled invite stops working.
+  Client other = newUser();
+  Reply a = invite(admin, other.email());
+  Reply b = invite(admin, other.email());
+  ASSERT_TRUE(admin.rpc("cancel_invite", {{"p_invite_id", b.value["invite_id"]}}).ok);
+  for (const Reply* r : {&a, &b})
+    EXPECT_EQ(other.rpc("accept_invite", {{"p_token", r->value["token"]}}).error, "invite_not_found");
+
+  // An expired invite is replaced by a new one; its token stays dead.
+  Client late = newUser();
+  Reply old = invite(admin, late.email());
+  su.exec("update invites set expires_at = now() - interval '1 minute' where email = $1",
+          {late.email()});
+  Reply fresh = invite(admin, late.email());
+  ASSERT_TRUE(fresh.ok) << fresh;
+  EXPECT_EQ(fresh.value["reissued"], false);
+  EXPECT_NE(fresh.value["invite_id"], old.value["invite_id"]);
+  EXPECT_EQ(late.rpc("accept_invite", {{"p_token", old.value["token"]}}).error, "invite_not_found");
+  EXPECT_TRUE(late.rpc("accept_invite", {{"p_token", fresh.value["token"]}}).ok);
 }

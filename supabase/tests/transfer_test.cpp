@@ -361,3 +361,58 @@ TEST_F(TransferTest, CommitAnswersTheMovedLinesAndDemotedViewersDoNotCount) {
   EXPECT_EQ(visible(admin), 1u);  // the only listed viewer is no admin any more
   EXPECT_EQ(visible(second), 0u);
 }
+
+// A commit with a job records the moved lines as the job's materials in the same
+// transaction; a job that is closed or out of reach refuses the whole commit.
+struct CommitJob {
+  const char* name;
+  const char* expected;
+};
+
+class CommitWithJobTest : public TransferTest, public ::testing::WithParamInterface<CommitJob> {};
+
+TEST_P(CommitWithJobTest, MaterialsOnlyOnAnOpenJobAndAllOrNothing) {
+  const std::string c = GetParam().name;
+  Client stranger = newUser();
+  std::string jobOrg = c == "job_of_a_stranger" ? newOrg(stranger, "Stranger") : truck;
+  std::string job = su.scalar(
+      "insert into jobs (organization_id, name) values ($1, 'Site 9') returning id", {jobOrg});
+  if (c == "closed_job") su.exec("update jobs set status = 'closed' where id = $1", {job});
+  std::string rope = newItem(shop, "Rope", 10, "RP-1");
+  std::string tape = newItem(shop, "Tape", 5);
+  ASSERT_TRUE(add(rope, 4).ok);
+  ASSERT_TRUE(add(tape, 5).ok);
+
+  Reply r = admin.rpc("commit_transfer_cart", {{"p_org_id", shop}, {"p_job_name", "Restock"},
+                                               {"p_target_org_id", truck}, {"p_job_id", job}});
+  EXPECT_EQ(codeOf(r), GetParam().expected) << r;
+  if (r.ok) {
+    EXPECT_EQ(r.value["material_count"], 2);
+    Reply materials = admin.select(
+        "select organization_id, item_id, item_name, item_sku, quantity, source, note, created_by, "
+        "unit_price_cents from job_material_lines where job_id = $1 order by item_name",
+        {job});
+    EXPECT_EQ(materials.value, json::parse(R"([
+      {"organization_id": ")" + shop + R"(", "item_id": ")" + rope + R"(", "item_name": "Rope",
+       "item_sku": "RP-1", "quantity": 4, "source": "inventory", "note": "Stock transfer → Truck",
+       "created_by": ")" + admin.id() + R"(", "unit_price_cents": null},
+      {"organization_id": ")" + shop + R"(", "item_id": ")" + tape + R"(", "item_name": "Tape",
+       "item_sku": null, "quantity": 5, "source": "inventory", "note": "Stock transfer → Truck",
+       "created_by": ")" + admin.id() + R"(", "unit_price_cents": null}])"));
+    EXPECT_EQ(quantityOf(rope), 6);
+    return;
+  }
+  if (c == "closed_job") { EXPECT_EQ(r.error, "job_closed: Site 9"); }
+  EXPECT_EQ(quantityOf(rope), 10);
+  EXPECT_EQ(quantityOf(tape), 5);
+  EXPECT_EQ(count("select 1 from items where organization_id = $1", {truck}), 0);
+  EXPECT_EQ(count("select 1 from transfer_receipts where source_org_id = $1", {shop}), 0);
+  EXPECT_EQ(count("select 1 from job_material_lines where job_id = $1", {job}), 0);
+  EXPECT_EQ(lines().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, CommitWithJobTest,
+    ::testing::Values(CommitJob{"open_job", ""}, CommitJob{"closed_job", "job_closed"},
+                      CommitJob{"job_of_a_stranger", "job_not_found"}),
+    [](const auto& info) { return std::string(info.param.name); });

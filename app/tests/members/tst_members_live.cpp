@@ -136,8 +136,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!rowOf(screen->inviteRows(), "email", invitee.email).isEmpty(), 10000);
             QVERIFY(rowOf(screen->inviteRows(), "email", invitee.email).value("line").toString().startsWith("Staff · Expires "));
 
-            // Again at once: the new invite replaces the first, whose token no longer works; within
-            // the server's mail interval no second mail goes out, which shows as the e-mail error.
+            // Again at once: the open invite stays, with a second token, and the token already
+            // mailed still works; within the server's mail interval no second mail goes out,
+            // which shows as the e-mail error.
             // (The test stack's interval is 2 s; a slow machine may already be past it.)
             screen->setInviteEmail(invitee.email);
             const bool withinInterval = sinceFirstMail.elapsed() < 1500;
@@ -155,8 +156,8 @@ private slots:
             QCOMPARE(ui().notices.texts().last(), QStringLiteral("Token copied"));
             QTRY_COMPARE_WITH_TIMEOUT(screen->inviteRows().size(), 1, 10000);
 
-            QVERIFY_THROWS_EXCEPTION(std::exception, test::wait(MembersRepository(invitee.client.get()).acceptInvite(firstToken)));
-            test::wait(MembersRepository(invitee.client.get()).acceptInvite(secondToken));
+            test::wait(MembersRepository(invitee.client.get()).acceptInvite(firstToken));
+            QVERIFY_THROWS_EXCEPTION(std::exception, test::wait(MembersRepository(invitee.client.get()).acceptInvite(secondToken)));
             QVERIFY(!test::TeamFixture::membershipOf(nullptr, org, invitee.userId).isEmpty());
 
             // A refused form keeps the last token's box.
