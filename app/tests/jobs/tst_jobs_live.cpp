@@ -384,9 +384,11 @@ private slots:
         sheet.setFixedJobId(job.id());
         QTRY_COMPARE_WITH_TIMEOUT(sheet.fixedJobText(), QStringLiteral("Selected job"), 10000);
         sheet.setName(QStringLiteral("Tape"));
-        QVERIFY(test::wait(sheet.runSave()));
-        QCOMPARE(fakes->notices.texts(), QStringList{"Added \u201CTape\u201D to job materials"});
-        QCOMPARE(lines(job.id()).first().organizationId(), fx->alpha);
+        // The backend takes no lines on a closed job: the sheet stays open with the refusal.
+        QVERIFY(!test::wait(sheet.runSave()));
+        QVERIFY2(sheet.errorText().contains(QStringLiteral("job_closed")), qPrintable(sheet.errorText()));
+        QVERIFY(fakes->notices.texts().isEmpty());
+        QVERIFY(lines(job.id()).isEmpty());
     }
 
     // A sheet gone while its save runs: the save still records the line with its photo and
