@@ -73,4 +73,18 @@ Result exec(PGconn* conn, const std::string& sql, const std::vector<const char*>
 // Simple-query protocol: several statements in one string (migrations).
 void execScript(PGconn* conn, const std::string& sql);
 
+// One transaction on `conn`: BEGIN now, ROLLBACK when it goes out of scope uncommitted.
+struct Transaction {
+    PGconn* conn;
+    bool done = false;
+    explicit Transaction(PGconn* c) : conn(c) { db::execScript(conn, "BEGIN"); }
+    void commit() {
+        db::execScript(conn, "COMMIT");
+        done = true;
+    }
+    ~Transaction() {
+        if (!done) PQclear(PQexec(conn, "ROLLBACK"));
+    }
+};
+
 }  // namespace corvane::db

@@ -44,19 +44,6 @@ std::string stringField(const json& body, const char* key) {
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-struct Transaction {
-    PGconn* conn;
-    bool done = false;
-    explicit Transaction(PGconn* c) : conn(c) { db::execScript(conn, "BEGIN"); }
-    void commit() {
-        db::execScript(conn, "COMMIT");
-        done = true;
-    }
-    ~Transaction() {
-        if (!done) PQclear(PQexec(conn, "ROLLBACK"));
-    }
-};
-
 // The membership functions read auth.uid() from the request settings, as under REST.
 void actAs(PGconn* conn, const CallerInfo& caller, const std::string& uid) {
     db::exec(conn,
@@ -124,7 +111,7 @@ HttpResponse FunctionsService::sendInvite(const HttpRequest& r, const std::strin
 
     auto lease = pool_.acquire();
     PGconn* conn = lease.get();
-    Transaction tx(conn);
+    db::Transaction tx(conn);
     actAs(conn, caller, uid);
     // Everything in the mail comes from the invite row, not from the request: the request only
     // names the invite (its token) and must agree with it.
@@ -198,7 +185,7 @@ HttpResponse FunctionsService::sendAlert(const HttpRequest& r, const std::string
 
     auto lease = pool_.acquire();
     PGconn* conn = lease.get();
-    Transaction tx(conn);
+    db::Transaction tx(conn);
     actAs(conn, caller, uid);
     const char* optIn = alert == "transfer_receipt"
                             ? "SELECT private.is_member($1::uuid),"

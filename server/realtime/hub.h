@@ -2,7 +2,9 @@
 // The realtime service behind the WebSocket: Phoenix channel frames in and out of each socket;
 // one LISTEN connection whose change notes are sent to the channels that subscribed to them and
 // whose users may see the row; broadcast and presence between the sockets joined to a topic.
-// Plain C++ (no Beast): the socket side lives in websocket.cpp.
+// Plain C++ (no Beast): the socket side lives in websocket.cpp. The parts apart: hub.cpp (sockets,
+// frames and the channel registry), filters.cpp, changes.cpp (postgres_changes), broadcast.cpp,
+// presence.cpp.
 #include "core/secrets.h"
 
 #include <nlohmann/json.hpp>

@@ -4,6 +4,8 @@
 // signed GET and signed uploads. Bytes live on disk under
 // <data>/storage/<bucket>/, metadata in corvane_storage.objects. An object's first path segment
 // is the inventory it belongs to; membership and permissions decide who may read and write.
+// The parts apart: storage_service.cpp (routes and what they share), objects.cpp (upload,
+// download, info, remove), signing.cpp (signed URLs and uploads), listing.cpp (list, copy, move).
 #include "http/gateway.h"
 #include "http/types.h"
 
