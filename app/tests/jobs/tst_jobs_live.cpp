@@ -303,6 +303,8 @@ private slots:
         QCOMPARE(fakes->printing.jobs.first().fileName, QStringLiteral("Smith_changeout_2_materials.pdf"));
         QVERIFY(fakes->printing.jobs.first().pdf.startsWith("%PDF"));
         QCOMPARE(fakes->printing.jobs.first().paintedPages, test::pagesOf(fakes->printing.jobs.first().pdf).size());
+        // The overlay is gone before the preview opens, and after it closes the screen is free.
+        QVERIFY(!fakes->printing.jobs.first().underProgress);
         QVERIFY(fakes->notices.texts().isEmpty());
         QVERIFY(!d->busy());
 

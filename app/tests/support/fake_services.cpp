@@ -77,7 +77,8 @@ QCoro::Task<std::optional<QString>> FakePrinting::preview(PrintableDocument docu
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         document.paint(writer);
     }
-    jobs.append({document.title, document.fileName, document.pdf(), pagesOfPdf(painted)});
+    const auto* progress = dynamic_cast<const FakeProgress*>(uiServices().progress);
+    jobs.append({document.title, document.fileName, document.pdf(), pagesOfPdf(painted), progress && progress->depth > 0});
     if (!saveInPreview)
         co_return std::nullopt;
     co_return co_await savePdf(document);

@@ -73,6 +73,7 @@ public:
         QString fileName;
         QByteArray pdf;  // the document's built PDF
         int paintedPages = 0;  // pages its paint function drew onto a PDF writer
+        bool underProgress = false;  // a progress overlay (the fake one) was still open
     };
     QList<Job> jobs;
     bool saveInPreview = false;
