@@ -103,10 +103,14 @@ InventoryPdfReport bigReport(int count) {
         report.folders << InventoryFolder::fromMap({{"id", QStringLiteral("f%1").arg(f)}, {"organization_id", "o"},
                                                     {"name", QStringLiteral("Bay %1").arg(f)}});
     for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("%1 %2 M%3 x %4")
+                                 .arg(QLatin1String(words[i % 8]), QLatin1String(words[(i / 8) % 8]))
+                                 .arg(i % 20)
+                                 .arg(i);
         report.items << InventoryItem::fromMap(
             {{"id", QStringLiteral("i%1").arg(i)},
              {"organization_id", "o"},
-             {"name", QStringLiteral("%1 %2 M%3 x %4").arg(QLatin1String(words[i % 8]), QLatin1String(words[(i / 8) % 8])).arg(i % 20).arg(i)},
+             {"name", name},
              {"sku", QStringLiteral("BIG-%1").arg(i, 5, 10, QLatin1Char('0'))},
              {"folder_id", QStringLiteral("f%1").arg(i % 60)},
              {"quantity", i % 97},
@@ -145,8 +149,8 @@ int main(int argc, char** argv) {
 
     // The click: the document laid out, the preview opened and its first page painted.
     t.restart();
-    std::optional<PrintableDocument> document =
-        printableDocument(report->document(now), QStringLiteral("Inventory report"), QStringLiteral("Big_Store_inventory.pdf"));
+    std::optional<PrintableDocument> document = printableDocument(
+        report->document(now), QStringLiteral("Inventory report"), QStringLiteral("Big_Store_inventory.pdf"));
     std::optional<QString> saved;
     bool done = false;
     auto task = runPreview(printing, *document, saved, done);

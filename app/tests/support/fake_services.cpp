@@ -78,7 +78,8 @@ QCoro::Task<std::optional<QString>> FakePrinting::preview(PrintableDocument docu
         document.paint(writer);
     }
     const auto* progress = dynamic_cast<const FakeProgress*>(uiServices().progress);
-    jobs.append({document.title, document.fileName, document.pdf(), pagesOfPdf(painted), progress && progress->depth > 0});
+    const bool underProgress = progress && progress->depth > 0;
+    jobs.append({document.title, document.fileName, document.pdf(), pagesOfPdf(painted), underProgress});
     if (!saveInPreview)
         co_return std::nullopt;
     co_return co_await savePdf(document);
