@@ -3,10 +3,13 @@
 #include <QBuffer>
 #include <QFont>
 #include <QPainter>
+#include <QPagedPaintDevice>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -116,15 +119,29 @@ struct PdfDocument::Placed {
 
 PdfDocument::PdfDocument() : PdfDocument(Options{}) {}
 PdfDocument::PdfDocument(Options options) : options_(std::move(options)) {}
+PdfDocument::PdfDocument(const PdfDocument&) = default;
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(const PdfDocument&) = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
+Flow& PdfDocument::header() {
+    laidOut_.reset();
+    return header_;
+}
+
+Flow& PdfDocument::body() {
+    laidOut_.reset();
+    return body_;
+}
+
 void PdfDocument::setFooter(std::function<QString(int, int)> footer, TextStyle style) {
+    laidOut_.reset();
     footer_ = std::move(footer);
     footerStyle_ = style;
 }
 
-QList<QList<PdfDocument::Placed>> PdfDocument::layout(QPainter& painter) const {
-    QPaintDevice* device = painter.device();
+QList<QList<PdfDocument::Placed>> PdfDocument::layout(QPaintDevice* device) const {
     const QSizeF page = options_.pageSize.size(QPageSize::Point);
     const qreal left = options_.margin;
     const qreal width = page.width() - 2 * options_.margin;
@@ -342,7 +359,26 @@ void setUp(QPdfWriter& writer, const QPageSize& size, const QString& title) {
 }
 }  // namespace
 
+// The pages, laid out against a PDF writer of 72 dpi that nothing is ever painted on: text is
+// measured in points whatever device the pages are painted on later.
+struct PdfDocument::Layout {
+    explicit Layout(const PdfDocument& doc) : reference(&sink) {
+        setUp(reference, doc.options_.pageSize, doc.options_.title);
+        pages = doc.layout(&reference);
+    }
+    QBuffer sink;
+    QPdfWriter reference;
+    QList<QList<Placed>> pages;
+};
+
+const PdfDocument::Layout& PdfDocument::laidOut() const {
+    if (!laidOut_)
+        laidOut_ = std::make_shared<const Layout>(*this);
+    return *laidOut_;
+}
+
 QByteArray PdfDocument::toPdf() const {
+    const auto& pages = laidOut().pages;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -352,7 +388,6 @@ QByteArray PdfDocument::toPdf() const {
         QPainter painter;
         if (!painter.begin(&writer))
             throw std::runtime_error("Could not start the PDF");
-        const auto pages = layout(painter);
         for (int i = 0; i < pages.size(); ++i) {
             if (i > 0)
                 writer.newPage();
@@ -364,16 +399,54 @@ QByteArray PdfDocument::toPdf() const {
     return bytes;
 }
 
-int PdfDocument::pageCount() const {
-    QByteArray scratch;
-    QBuffer buffer(&scratch);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    setUp(writer, options_.pageSize, options_.title);
-    QPainter painter(&writer);
-    const int count = int(layout(painter).size());
+void PdfDocument::paint(QPagedPaintDevice& device) const {
+    const auto& pages = laidOut().pages;
+    // Pages the printer was asked for (1-based), or all.
+    QList<int> chosen;
+    if (const auto* printer = dynamic_cast<const QPrinter*>(&device);
+        printer && printer->printRange() == QPrinter::PageRange && !printer->pageRanges().isEmpty()) {
+        for (int i = 0; i < pages.size(); ++i) {
+            if (printer->pageRanges().contains(i + 1))
+                chosen.append(i);
+        }
+    } else {
+        for (int i = 0; i < pages.size(); ++i)
+            chosen.append(i);
+    }
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw std::runtime_error("Could not start printing");
+    // Points to device pixels, on the whole sheet whatever margins the device keeps (the
+    // document has its own); a page that does not fit the sheet is shrunk to it, centred.
+    // Less than a pixel of difference is rounding, not a smaller sheet.
+    const QPageLayout sheet = device.pageLayout();
+    const int dpi = device.logicalDpiX();
+    const QRectF paper = sheet.fullRectPixels(dpi);
+    const QPointF origin = sheet.paintRectPixels(dpi).topLeft();  // the painter's (0, 0) on the sheet
+    const QSizeF page = options_.pageSize.size(QPageSize::Point);
+    const qreal sx = dpi / 72.0;
+    const qreal sy = device.logicalDpiY() / 72.0;
+    const QSizeF natural(page.width() * sx, page.height() * sy);
+    qreal fit = 1;
+    if (paper.width() + 1 < natural.width() || paper.height() + 1 < natural.height())
+        fit = std::min(paper.width() / natural.width(), paper.height() / natural.height());
+    painter.translate(-origin);
+    painter.translate(std::max<qreal>(0, (paper.width() - natural.width() * fit) / 2),
+                      std::max<qreal>(0, (paper.height() - natural.height() * fit) / 2));
+    painter.scale(sx * fit, sy * fit);
+    bool first = true;
+    for (const int i : chosen) {
+        if (!first && !device.newPage())
+            throw std::runtime_error("Could not start a new page");
+        first = false;
+        for (const Placed& placed : pages.at(i))
+            placed.draw(painter);
+    }
     painter.end();
-    return count;
+}
+
+int PdfDocument::pageCount() const {
+    return int(laidOut().pages.size());
 }
 
 }  // namespace corvane::pdf

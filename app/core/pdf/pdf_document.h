@@ -15,8 +15,11 @@
 //   doc.body().text(QStringLiteral("Bins"), {.size = 14}, /*above*/ 12, /*below*/ 6);
 //   doc.body().table({{"Item", 3}, {"Qty", 1, Qt::AlignRight}}, rows);
 //   const QByteArray bytes = doc.toPdf();                   // lays out, then paints
+//   doc.paint(printer);                                     // the same pages, in vector
 //
-// Everything is laid out before anything is painted, so a footer can say "Page 1 of 3".
+// Everything is laid out before anything is painted, so a footer can say "Page 1 of 3". The
+// layout is made once, against a 72-dpi reference device, and painted from there onto any
+// paged device; changing the header, body or footer lays it out afresh.
 
 #include <QByteArray>
 #include <QList>
@@ -28,7 +31,8 @@
 #include <memory>
 #include <optional>
 
-class QPainter;
+class QPagedPaintDevice;
+class QPaintDevice;
 
 namespace corvane::pdf {
 
@@ -79,27 +83,40 @@ public:
     };
     PdfDocument();
     explicit PdfDocument(Options options);
+    PdfDocument(const PdfDocument&);
+    PdfDocument(PdfDocument&&) noexcept;
+    PdfDocument& operator=(const PdfDocument&);
+    PdfDocument& operator=(PdfDocument&&) noexcept;
     ~PdfDocument();
 
-    Flow& header() { return header_; }
-    Flow& body() { return body_; }
+    Flow& header();
+    Flow& body();
     // Drawn at the bottom of every page, inside the margin.
     void setFooter(std::function<QString(int page, int pageCount)> footer, TextStyle style = {});
 
     // The finished document.
     QByteArray toPdf() const;
+    // Every page onto `device` (a printer, a print preview, a PDF writer), in vector, scaled
+    // to its resolution and placed on the whole sheet, whatever margins the device keeps. A
+    // page larger than the device's sheet is shrunk to fit, centred.
+    // A printer's page range, when the user chose one, picks the pages. Throws when the device
+    // cannot be painted on.
+    void paint(QPagedPaintDevice& device) const;
     // Pages the document takes (lays out without painting).
     int pageCount() const;
 
 private:
     struct Placed;
-    QList<QList<Placed>> layout(QPainter& painter) const;
+    struct Layout;
+    QList<QList<Placed>> layout(QPaintDevice* device) const;
+    const Layout& laidOut() const;
 
     Options options_;
     Flow header_;
     Flow body_;
     std::function<QString(int, int)> footer_;
     TextStyle footerStyle_;
+    mutable std::shared_ptr<const Layout> laidOut_;  // shared by copies until one changes
 };
 
 }  // namespace corvane::pdf

@@ -34,7 +34,9 @@ AppMenu {
     HomeMenuItem { value: "import_csv"; text: "Import inventory CSV" }
     HomeMenuItem { value: "csv_template"; text: "Download CSV template" }
     HomeMenuItem { value: "low_stock_pdf"; text: "Low stock PDF" }
+    HomeMenuItem { value: "low_stock_pdf_save"; text: "Save low stock PDF…" }
     HomeMenuItem { value: "pdf"; text: "Full inventory PDF" }
+    HomeMenuItem { value: "pdf_save"; text: "Save inventory PDF…" }
     HomeMenuItem { value: "receipts"; text: "Transfer receipts" }
     MenuSeparator {}
     HomeMenuItem {

@@ -80,6 +80,13 @@ Page {
                 onClicked: detail.printLabels()
             }
             IconButton {
+                objectName: "itemSaveLabelsPdf"
+                visible: page.ready && detail.canPrintLabels
+                iconName: "save_alt"
+                label: "Save labels as PDF…"
+                onClicked: detail.saveLabelsPdf()
+            }
+            IconButton {
                 objectName: "itemTransfer"
                 visible: page.ready && page.flags.transfer === true
                 iconName: "swap_horiz"

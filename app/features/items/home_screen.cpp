@@ -320,7 +320,9 @@ QVariantList homeMenuEntries(const HomeMenuInput& in) {
     add("import_csv", "Import inventory CSV", in.isAdmin);
     add("csv_template", "Download CSV template", in.isAdmin);
     add("low_stock_pdf", "Low stock PDF", in.isAdmin);
+    add("low_stock_pdf_save", "Save low stock PDF…", in.isAdmin);
     add("pdf", "Full inventory PDF", in.isAdmin);
+    add("pdf_save", "Save inventory PDF…", in.isAdmin);
     add("receipts", "Transfer receipts", in.isAdmin);
     divider();
     add("signout", "Sign out", true);
@@ -712,9 +714,11 @@ void startFileAction(state::Container& c, const QString& value, const CatalogSco
         spawn(exportInventoryCsv(container, templateOnly));
     } else if (value == QLatin1String("import_csv")) {
         spawn(importInventoryCsv(container));
-    } else if (value == QLatin1String("low_stock_pdf")) {
-        spawn(exportLowStockPdf(container, clock));
-    } else if (value == QLatin1String("pdf")) {
+    } else if (value == QLatin1String("low_stock_pdf") || value == QLatin1String("low_stock_pdf_save")) {
+        const PdfOutput output = value.endsWith(QLatin1String("_save")) ? PdfOutput::Save : PdfOutput::Preview;
+        spawn(exportLowStockPdf(container, clock, output));
+    } else if (value == QLatin1String("pdf") || value == QLatin1String("pdf_save")) {
+        const PdfOutput output = value.endsWith(QLatin1String("_save")) ? PdfOutput::Save : PdfOutput::Preview;
         std::optional<QString> folderId;
         std::optional<QString> folderName;
         if (homeScopeOf(scope) == HomeScope::Folder) {
@@ -729,7 +733,7 @@ void startFileAction(state::Container& c, const QString& value, const CatalogSco
         } else if (homeScopeOf(scope) == HomeScope::Unfiled) {
             folderName = QStringLiteral("Items not in a folder");
         }
-        spawn(exportInventoryPdf(container, folderId, folderName, clock));
+        spawn(exportInventoryPdf(container, folderId, folderName, clock, output));
     }
 }
 }  // namespace

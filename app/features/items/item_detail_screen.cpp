@@ -352,6 +352,9 @@ void ItemDetailState::showTransferDialog() {
 void ItemDetailState::printLabels() {
     spawn(printLabelsFlow());
 }
+void ItemDetailState::saveLabelsPdf() {
+    spawn(printLabelsFlow(true));
+}
 
 void ItemDetailState::edit() {
     if (flags().manageItems)
@@ -645,14 +648,14 @@ QCoro::Task<> ItemDetailState::transferFlow() {
     }
 }
 
-QCoro::Task<> ItemDetailState::printLabelsFlow() {
+QCoro::Task<> ItemDetailState::printLabelsFlow(bool save) {
     const auto item = shownItem();
     if (!item || actionRunning_)
         co_return;
     actionRunning_ = true;
     const Alive alive(this);
     const InventoryItem shown = *item;
-    co_await printItemSkuLabels(shown);
+    co_await printItemSkuLabels(shown, save ? PdfOutput::Save : PdfOutput::Preview);
     if (alive)
         actionRunning_ = false;
 }

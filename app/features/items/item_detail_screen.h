@@ -116,6 +116,7 @@ public:
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void showTransferDialog();
     Q_INVOKABLE void printLabels();
+    Q_INVOKABLE void saveLabelsPdf();
     Q_INVOKABLE void edit();
     Q_INVOKABLE void openFolder();
     Q_INVOKABLE void openVariation(const QString& id);
@@ -130,7 +131,7 @@ public:
     QCoro::Task<> removePhotoFlow();
     QCoro::Task<> deleteFlow();
     QCoro::Task<> transferFlow();
-    QCoro::Task<> printLabelsFlow();
+    QCoro::Task<> printLabelsFlow(bool save = false);
 
 signals:
     void itemIdChanged();

@@ -1,16 +1,19 @@
 #include "features/items/sku_labels.h"
 
 #include "core/error_text.h"
+#include "core/file_names.h"
 #include "core/services/notices.h"
 #include "core/services/printing.h"
 #include "core/services/progress.h"
 #include "core/services/services.h"
 #include "features/items/items_repository.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QTextLayout>
 
@@ -155,7 +158,30 @@ void renderSkuLabels(QPagedPaintDevice& device, const QString& sku, const QStrin
     }
 }
 
-QCoro::Task<> printItemSkuLabels(InventoryItem item) {
+PrintableDocument skuLabelsDocument(const QString& sku, const QString& itemName) {
+    PrintableDocument document;
+    document.title = QStringLiteral("SKU labels \u00B7 ") + itemName;
+    document.fileName = fileStem(sku, QStringLiteral("item")) + QStringLiteral("_labels.pdf");
+    // Laid out afresh for every device: the page the user picks decides the rows and pages.
+    document.paint = [sku, itemName](QPagedPaintDevice& device) { renderSkuLabels(device, sku, itemName); };
+    const QString title = document.title;
+    document.pdf = pdfOnce([sku, itemName, title] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setPageSize(QPageSize(QPageSize::Letter));
+            writer.setTitle(title);
+            writer.setCreator(QStringLiteral("Corvane"));
+            renderSkuLabels(writer, sku, itemName);
+        }
+        return bytes;
+    });
+    return document;
+}
+
+QCoro::Task<> printItemSkuLabels(InventoryItem item, PdfOutput output) {
     const QString sku = item.sku().trimmed();
     Notices* notices = uiServices().notices;
     if (sku.isEmpty()) {
@@ -164,31 +190,30 @@ QCoro::Task<> printItemSkuLabels(InventoryItem item) {
     }
     const QString name = item.name();
     std::exception_ptr failure;
+    std::optional<PrintableDocument> document;
     {
         ProgressScope progress(QStringLiteral("Preparing labels\u2026"));
         try {
             encodeQr(sku);  // a SKU beyond QR capacity fails here, before any dialog
+            document = skuLabelsDocument(sku, name);
+            if (output == PdfOutput::Save)
+                document->pdf();
         } catch (...) {
             failure = std::current_exception();
         }
     }
+    std::optional<QString> saved;
     if (!failure) {
         try {
-            std::function<void(QPagedPaintDevice&)> render = [sku, name](QPagedPaintDevice& device) {
-                try {
-                    renderSkuLabels(device, sku, name);
-                } catch (...) {
-                    // Drawn again for every page size chosen; a failure leaves that preview blank.
-                }
-            };
-            const QString title = QStringLiteral("SKU labels \u00B7 ") + name;
-            co_await uiServices().printing->printPreview(title, render);
+            saved = co_await outputPdf(*document, output);
         } catch (...) {
             failure = std::current_exception();
         }
     }
     if (failure)
         notices->show(QStringLiteral("Label print failed: ") + errorText(failure));
+    else if (saved)
+        notices->show(savedPdfNotice(*saved));
 }
 
 QString skuCandidate(const QDate& date, int number) {

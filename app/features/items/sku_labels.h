@@ -3,6 +3,7 @@
 // SKU labels (a sheet of eight, each with a QR code of the SKU, the SKU and the item name) and
 // SKUs generated for items that have no manufacturer code.
 
+#include "core/services/printing.h"
 #include "shared/models/item.h"
 
 #include <QString>
@@ -31,8 +32,13 @@ QrModules encodeQr(const QString& text);
 // pages when the page is small. `sku` is trimmed and not empty.
 void renderSkuLabels(QPagedPaintDevice& device, const QString& sku, const QString& itemName);
 
-// Shows the print preview of the item's labels; notices for a missing SKU and for failures.
-QCoro::Task<> printItemSkuLabels(InventoryItem item);
+// The labels as printed and saved: the sheet painted onto the device, the PDF painted onto a
+// Letter PDF writer, suggested as "{SKU}_labels.pdf".
+PrintableDocument skuLabelsDocument(const QString& sku, const QString& itemName);
+
+// Shows the print preview of the item's labels (or, Save, saves their PDF); notices for a
+// missing SKU, a saved file and failures.
+QCoro::Task<> printItemSkuLabels(InventoryItem item, PdfOutput output = PdfOutput::Preview);
 
 // "CV-" + yyMMdd + "-" + 1000..9999, not used by a top-level item of the inventory; after 12
 // taken candidates "CV-" + the time in milliseconds in base 36.

@@ -41,6 +41,7 @@ ScreenPage {
                 Entry { objectName: "jobMenuCsv"; value: "csv"; text: "Export materials CSV" }
                 Entry { objectName: "jobMenuQb"; value: "qb"; text: "Export QuickBooks CSV" }
                 Entry { objectName: "jobMenuPdf"; value: "pdf"; text: "Export materials PDF" }
+                Entry { objectName: "jobMenuSavePdf"; value: "pdf_save"; text: "Save materials PDF…" }
                 Entry { objectName: "jobMenuClose"; value: "close"; text: "Close job"; visible: detail.isOpen }
                 Entry { objectName: "jobMenuReopen"; value: "reopen"; text: "Reopen job"; visible: !detail.isOpen }
             }
@@ -123,6 +124,13 @@ ScreenPage {
                     text: "PDF"
                     enabled: !detail.busy
                     onClicked: detail.menu("pdf")
+                }
+                OutlinedButton {
+                    objectName: "jobSavePdf"
+                    iconName: "save_alt"
+                    text: "Save PDF…"
+                    enabled: !detail.busy
+                    onClicked: detail.menu("pdf_save")
                 }
                 OutlinedButton {
                     objectName: "jobEdit"

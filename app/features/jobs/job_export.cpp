@@ -3,6 +3,7 @@
 #include "features/reports/inventory_csv.h"
 
 #include "core/error_text.h"
+#include "core/file_names.h"
 #include "core/pdf/pdf_document.h"
 #include "core/services/file_dialogs.h"
 #include "core/services/notices.h"
@@ -117,6 +118,30 @@ QCoro::Task<> exportCsv(JobExportContext context, Job job, bool quickBooks) {
     }
 }
 
+// The PDF is read and built under the progress overlay, which is gone before the preview or
+// the save dialog opens.
+QCoro::Task<> exportPdf(JobExportContext context, Job job, PdfOutput output) {
+    try {
+        std::optional<PrintableDocument> document;
+        {
+            ProgressScope progress(QStringLiteral("Preparing the PDF\u2026"));
+            auto repo = context.container->read(jobsRepositoryProvider);
+            const QList<JobMaterialLine> lines = co_await repo->listMaterials(job.id(), context.pageSize);
+            const QDateTime now = QDateTime::currentDateTime();
+            const QString title = QStringLiteral("Document");
+            document = printableDocument(jobMaterialsDocument(job, lines, now), title, jobMaterialsPdfName(job));
+            if (output == PdfOutput::Save)
+                document->pdf();  // built while the overlay shows, not behind the save dialog
+        }
+        const std::optional<QString> saved = co_await outputPdf(*document, output);
+        context.container->invalidate(jobMaterialsProvider(job.id()));
+        if (saved)
+            notify(context, savedPdfNotice(*saved));
+    } catch (...) {
+        notify(context, QStringLiteral("PDF export failed: ") + errorText(std::current_exception()));
+    }
+}
+
 }  // namespace
 
 QString csvMoney(__int128 cents) {
@@ -203,21 +228,7 @@ QString buildJobMaterialsQuickBooksCsv(const Job& job, const QList<JobMaterialLi
 }
 
 QString safeJobFilename(const QString& jobName) {
-    QString out;
-    bool inRun = false;
-    for (const QChar ch : jobName.trimmed()) {
-        const char16_t c = ch.unicode();
-        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                             c == u'_' || c == u'-';
-        if (allowed) {
-            out += ch;
-            inRun = false;
-        } else if (!inRun) {
-            out += QLatin1Char('_');
-            inRun = true;
-        }
-    }
-    return out.isEmpty() ? QStringLiteral("job") : out;
+    return fileStem(jobName, QStringLiteral("job"));
 }
 
 QString jobMediumDate(const QDateTime& value) {
@@ -231,6 +242,14 @@ QString jobMediumDateTime(const QDateTime& value) {
 }
 
 QByteArray buildJobMaterialsPdf(const Job& job, const QList<JobMaterialLine>& lines, const QDateTime& generated) {
+    return jobMaterialsDocument(job, lines, generated).toPdf();
+}
+
+QString jobMaterialsPdfName(const Job& job) {
+    return safeJobFilename(job.name()) + QStringLiteral("_materials.pdf");
+}
+
+pdf::PdfDocument jobMaterialsDocument(const Job& job, const QList<JobMaterialLine>& lines, const QDateTime& generated) {
     pdf::PdfDocument::Options options;
     options.title = QStringLiteral("Job materials");
     pdf::PdfDocument doc(options);
@@ -253,7 +272,7 @@ QByteArray buildJobMaterialsPdf(const Job& job, const QList<JobMaterialLine>& li
     pdf::Flow& body = doc.body();
     if (lines.isEmpty()) {
         body.text(QStringLiteral("No materials recorded."));
-        return doc.toPdf();
+        return doc;
     }
     const Qt::Alignment cell = Qt::AlignLeft | Qt::AlignVCenter;
     const QList<pdf::Column> columns{{QStringLiteral("Type"), 0.7, cell},       {QStringLiteral("Item"), 2.4, cell},
@@ -288,7 +307,7 @@ QByteArray buildJobMaterialsPdf(const Job& job, const QList<JobMaterialLine>& li
         body.text(QStringLiteral("Job notes"), {.size = 10, .bold = true});
         body.text(job.notes());
     }
-    return doc.toPdf();
+    return doc;
 }
 
 QCoro::Task<> exportJobMaterialsCsv(JobExportContext context, Job job) {
@@ -300,19 +319,11 @@ QCoro::Task<> exportJobMaterialsQuickBooksCsv(JobExportContext context, Job job)
 }
 
 QCoro::Task<> exportJobMaterialsPdf(JobExportContext context, Job job) {
-    try {
-        ProgressScope progress(QStringLiteral("Preparing the PDF\u2026"));
-        auto repo = context.container->read(jobsRepositoryProvider);
-        const QList<JobMaterialLine> lines = co_await repo->listMaterials(job.id(), context.pageSize);
-        const QDateTime now = QDateTime::currentDateTime();
-        const QByteArray bytes = buildJobMaterialsPdf(job, lines, now);
-        const QString title = QStringLiteral("Document");
-        co_await uiServices().printing->showPdf(title, bytes);
-        progress.finish();
-        context.container->invalidate(jobMaterialsProvider(job.id()));
-    } catch (...) {
-        notify(context, QStringLiteral("PDF export failed: ") + errorText(std::current_exception()));
-    }
+    return exportPdf(std::move(context), std::move(job), PdfOutput::Preview);
+}
+
+QCoro::Task<> saveJobMaterialsPdf(JobExportContext context, Job job) {
+    return exportPdf(std::move(context), std::move(job), PdfOutput::Save);
 }
 
 }  // namespace corvane

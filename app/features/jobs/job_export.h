@@ -21,6 +21,9 @@ namespace corvane {
 namespace state {
 class Container;
 }
+namespace pdf {
+class PdfDocument;
+}
 
 // Cents as "19.99", "0.05", "-1.50": no grouping, two decimals, integer arithmetic.
 QString csvMoney(__int128 cents);
@@ -44,7 +47,10 @@ QString jobMediumDateTime(const QDateTime& value);
 
 // The PDF: header block on every page, the table flowing across pages, the priced total,
 // the job's notes.
+pdf::PdfDocument jobMaterialsDocument(const Job& job, const QList<JobMaterialLine>& lines, const QDateTime& generated);
 QByteArray buildJobMaterialsPdf(const Job& job, const QList<JobMaterialLine>& lines, const QDateTime& generated);
+// "Smith_changeout_2_materials.pdf"
+QString jobMaterialsPdfName(const Job& job);
 
 // Each export reads the lines, builds, and saves (or prints) under the progress overlay,
 // which is removed on every path; notices show only while `screen` exists.
@@ -55,6 +61,8 @@ struct JobExportContext {
 };
 QCoro::Task<> exportJobMaterialsCsv(JobExportContext context, Job job);
 QCoro::Task<> exportJobMaterialsQuickBooksCsv(JobExportContext context, Job job);
+// The print preview of the PDF, or (Save) the PDF straight to a file.
 QCoro::Task<> exportJobMaterialsPdf(JobExportContext context, Job job);
+QCoro::Task<> saveJobMaterialsPdf(JobExportContext context, Job job);
 
 }  // namespace corvane

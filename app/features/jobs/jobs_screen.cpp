@@ -330,7 +330,8 @@ void JobDetailScreenState::materialsUpdated() {
 QCoro::Task<> JobDetailScreenState::runMenu(QString action) {
     if (action == QLatin1String("edit"))
         co_await runEdit(true);
-    else if (action == QLatin1String("csv") || action == QLatin1String("qb") || action == QLatin1String("pdf"))
+    else if (action == QLatin1String("csv") || action == QLatin1String("qb") || action == QLatin1String("pdf") ||
+             action == QLatin1String("pdf_save"))
         co_await runExport(action);
     else if (action == QLatin1String("close"))
         co_await runSetStatus(true);
@@ -447,6 +448,8 @@ QCoro::Task<> JobDetailScreenState::runExport(QString kind) {
         co_await exportJobMaterialsCsv(context, job);
     else if (kind == QLatin1String("qb"))
         co_await exportJobMaterialsQuickBooksCsv(context, job);
+    else if (kind == QLatin1String("pdf_save"))
+        co_await saveJobMaterialsPdf(context, job);
     else
         co_await exportJobMaterialsPdf(context, job);
     if (alive)

@@ -121,6 +121,14 @@ ScreenPage {
                     enabled: !receipts.printing
                     onClicked: receipts.print(receiptCard.row.id)
                 }
+                IconButton {
+                    objectName: "receiptSavePdf"
+                    Layout.alignment: Qt.AlignVCenter
+                    iconName: "save_alt"
+                    label: "Save as PDF…"
+                    enabled: !receipts.printing
+                    onClicked: receipts.savePdf(receiptCard.row.id)
+                }
             }
         }
     }

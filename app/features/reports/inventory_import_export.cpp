@@ -1,10 +1,10 @@
 #include "features/reports/inventory_import_export.h"
 
 #include "core/error_text.h"
+#include "core/file_names.h"
 #include "core/services/dialogs.h"
 #include "core/services/file_dialogs.h"
 #include "core/services/notices.h"
-#include "core/services/printing.h"
 #include "core/services/progress.h"
 #include "core/services/services.h"
 #include "core/sidebar/sidebar_providers.h"
@@ -12,6 +12,7 @@
 #include "features/items/home_catalog.h"
 #include "features/orgs/org_provider.h"
 #include "features/reports/inventory_data.h"
+#include "core/pdf/pdf_document.h"
 #include "features/reports/inventory_pdf.h"
 
 #include <supa/errors.h>
@@ -215,10 +216,7 @@ QString importSummaryText(const ImportSummary& s) {
 }
 
 QString exportFileName(const QString& inventoryName) {
-    QString base = inventoryName.isEmpty() ? QStringLiteral("inventory") : inventoryName;
-    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]+"));
-    base.replace(unsafe, QStringLiteral("_"));
-    return base + QStringLiteral("_export.csv");
+    return fileStem(inventoryName, QStringLiteral("inventory")) + QStringLiteral("_export.csv");
 }
 
 QCoro::Task<ImportSummary> importInventoryRows(QString organizationId, QJsonArray rows, QStringList columns,
@@ -366,9 +364,19 @@ QCoro::Task<> exportInventoryCsv(state::Container* container, bool templateOnly)
     }
 }
 
+QString inventoryPdfName(const QString& inventoryName, const std::optional<QString>& scopeName) {
+    QString stem = fileStem(inventoryName, QStringLiteral("inventory"));
+    if (scopeName)
+        stem += QLatin1Char('_') + fileStem(*scopeName, QStringLiteral("folder"));
+    return stem + QStringLiteral("_inventory.pdf");
+}
+
+QString lowStockPdfName(const QString& inventoryName) {
+    return fileStem(inventoryName, QStringLiteral("inventory")) + QStringLiteral("_low_stock.pdf");
+}
+
 QCoro::Task<> exportInventoryPdf(state::Container* container, std::optional<QString> folderId,
-                                 std::optional<QString> folderName, Clock clock) {
-    const UiServices& ui = uiServices();
+                                 std::optional<QString> folderName, Clock clock, PdfOutput output) {
     const std::optional<Membership> membership = container->read(currentMembershipProvider);
     if (!membership || !membership->isAdmin()) {
         notice(QStringLiteral("Only admins can export inventory PDFs."));
@@ -376,7 +384,7 @@ QCoro::Task<> exportInventoryPdf(state::Container* container, std::optional<QStr
     }
     const QString orgId = membership->organizationId();
     try {
-        QByteArray bytes;
+        std::optional<PrintableDocument> document;
         {
             ProgressScope scope(QStringLiteral("Loading items…"));
             QList<InventoryFolder> folders;
@@ -416,17 +424,23 @@ QCoro::Task<> exportInventoryPdf(state::Container* container, std::optional<QStr
             report.items = items;
             report.folderId = folderId;
             report.scopeName = folderName;
-            bytes = report.build(clock());
+            const QString title = QStringLiteral("Inventory report");
+            document = printableDocument(report.document(clock()), title,
+                                         inventoryPdfName(membership->organizationName(), folderName));
+            // Laid out (and, to save, built) while the overlay shows; it is gone before the
+            // preview or the save dialog opens.
+            if (output == PdfOutput::Save)
+                document->pdf();
         }
-        const QString title = QStringLiteral("Inventory report");
-        co_await ui.printing->showPdf(title, bytes);
+        const std::optional<QString> saved = co_await outputPdf(*document, output);
+        if (saved)
+            notice(savedPdfNotice(*saved));
     } catch (...) {
         notice(QStringLiteral("PDF export failed: ") + errorText(std::current_exception()));
     }
 }
 
-QCoro::Task<> exportLowStockPdf(state::Container* container, Clock clock) {
-    const UiServices& ui = uiServices();
+QCoro::Task<> exportLowStockPdf(state::Container* container, Clock clock, PdfOutput output) {
     const std::optional<Membership> membership = container->read(currentMembershipProvider);
     if (!membership) {
         notice(QStringLiteral("Select an inventory first."));
@@ -438,7 +452,7 @@ QCoro::Task<> exportLowStockPdf(state::Container* container, Clock clock) {
     }
     const QString orgId = membership->organizationId();
     try {
-        QByteArray bytes;
+        std::optional<PrintableDocument> document;
         {
             ProgressScope scope(QStringLiteral("Loading items…"));
             ProgressScope* progress = &scope;
@@ -449,10 +463,15 @@ QCoro::Task<> exportLowStockPdf(state::Container* container, Clock clock) {
             if (report.inventoryName.isEmpty())
                 report.inventoryName = QStringLiteral("Corvane");
             report.items = lowStockItems(all);
-            bytes = report.build(clock());
+            const QString title = QStringLiteral("Low stock report");
+            document = printableDocument(report.document(clock()), title,
+                                         lowStockPdfName(membership->organizationName()));
+            if (output == PdfOutput::Save)
+                document->pdf();
         }
-        const QString title = QStringLiteral("Low stock report");
-        co_await ui.printing->showPdf(title, bytes);
+        const std::optional<QString> saved = co_await outputPdf(*document, output);
+        if (saved)
+            notice(savedPdfNotice(*saved));
     } catch (...) {
         notice(QStringLiteral("Low stock PDF failed: ") + errorText(std::current_exception()));
     }

@@ -5,6 +5,7 @@
 // as notices; the progress overlay is up from the start of the work to its end, whatever
 // the outcome.
 
+#include "core/services/printing.h"
 #include "features/reports/inventory_csv.h"
 
 #include <QByteArray>
@@ -74,9 +75,15 @@ using Clock = std::function<QDateTime()>;
 
 QCoro::Task<> importInventoryCsv(state::Container* container);
 QCoro::Task<> exportInventoryCsv(state::Container* container, bool templateOnly);
+// The PDFs open in the print preview, or (Save) go straight to a file.
 // folderId/folderName as the home screen's scope gives them.
 QCoro::Task<> exportInventoryPdf(state::Container* container, std::optional<QString> folderId,
-                                 std::optional<QString> folderName, Clock clock);
-QCoro::Task<> exportLowStockPdf(state::Container* container, Clock clock);
+                                 std::optional<QString> folderName, Clock clock,
+                                 PdfOutput output = PdfOutput::Preview);
+QCoro::Task<> exportLowStockPdf(state::Container* container, Clock clock, PdfOutput output = PdfOutput::Preview);
+// "Main_Workshop_inventory.pdf", "Main_Workshop_Bins_inventory.pdf" for a folder's report,
+// "Main_Workshop_low_stock.pdf".
+QString inventoryPdfName(const QString& inventoryName, const std::optional<QString>& scopeName);
+QString lowStockPdfName(const QString& inventoryName);
 
 }  // namespace corvane

@@ -25,6 +25,10 @@ QString priceText(const std::optional<qint64>& cents) {
 }  // namespace
 
 QByteArray InventoryPdfReport::build(const QDateTime& now) const {
+    return document(now).toPdf();
+}
+
+pdf::PdfDocument InventoryPdfReport::document(const QDateTime& now) const {
     pdf::PdfDocument::Options options;
     options.margin = 40;
     options.title = inventoryName + QStringLiteral(" inventory");
@@ -134,7 +138,7 @@ QByteArray InventoryPdfReport::build(const QDateTime& now) const {
                     {12, false, Qt::AlignRight}, 4, 0);
     if (order.isEmpty())
         doc.body().text(QStringLiteral("No items in this scope."), {10}, 12, 0);
-    return doc.toPdf();
+    return doc;
 }
 
 QList<InventoryItem> lowStockItems(const QList<InventoryItem>& items) {
@@ -152,6 +156,10 @@ QList<InventoryItem> lowStockItems(const QList<InventoryItem>& items) {
 }
 
 QByteArray LowStockPdfReport::build(const QDateTime& now) const {
+    return document(now).toPdf();
+}
+
+pdf::PdfDocument LowStockPdfReport::document(const QDateTime& now) const {
     pdf::PdfDocument::Options options;
     options.margin = 36;
     options.title = inventoryName + QStringLiteral(" low stock");
@@ -168,7 +176,7 @@ QByteArray LowStockPdfReport::build(const QDateTime& now) const {
     std::stable_sort(sorted.begin(), sorted.end(), byLowerName);
     if (sorted.isEmpty()) {
         doc.body().text(QStringLiteral("No items are currently low on stock."), {10}, 24, 0);
-        return doc.toPdf();
+        return doc;
     }
     const qsizetype n = sorted.size();
     doc.body().text(QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
@@ -196,7 +204,7 @@ QByteArray LowStockPdfReport::build(const QDateTime& now) const {
                       {QStringLiteral("Purchase price"), 1.4, Qt::AlignRight},
                       {QStringLiteral("Purchase source"), 2}},
                      rows, style);
-    return doc.toPdf();
+    return doc;
 }
 
 }  // namespace corvane

@@ -14,6 +14,10 @@
 
 namespace corvane {
 
+namespace pdf {
+class PdfDocument;
+}
+
 struct InventoryPdfReport {
     QString inventoryName;
     QList<InventoryFolder> folders;
@@ -22,6 +26,7 @@ struct InventoryPdfReport {
     std::optional<QString> scopeName;
 
     // The document as of `now` (the "Generated" line).
+    pdf::PdfDocument document(const QDateTime& now) const;
     QByteArray build(const QDateTime& now) const;
 };
 
@@ -29,6 +34,7 @@ struct LowStockPdfReport {
     QString inventoryName;
     QList<InventoryItem> items;  // the low items
 
+    pdf::PdfDocument document(const QDateTime& now) const;
     QByteArray build(const QDateTime& now) const;
 };
 

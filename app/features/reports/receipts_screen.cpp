@@ -130,7 +130,7 @@ void ReceiptsScreenState::refresh() {
     emit changed();
 }
 
-QCoro::Task<> ReceiptsScreenState::printFlow(QString receiptId) {
+QCoro::Task<> ReceiptsScreenState::printFlow(QString receiptId, PdfOutput output) {
     if (printing_)
         co_return;
     std::optional<TransferReceipt> receipt;
@@ -144,13 +144,21 @@ QCoro::Task<> ReceiptsScreenState::printFlow(QString receiptId) {
     emit printingChanged();
     const Alive alive(this);
     const TransferReceiptPdf pdf = pdfFor(*receipt);
+    std::optional<QString> saved;
+    QString failure;
     try {
-        co_await pdf.preview();
+        saved = co_await outputPdf(pdf.printable(), output);
+    } catch (const PdfSaveError& e) {
+        failure = QStringLiteral("PDF save failed: ") + QString::fromUtf8(e.what());
     } catch (...) {
         // Nothing to tell: the preview simply does not open.
     }
     if (!alive)
         co_return;
+    if (saved)
+        showNotice(savedPdfNotice(*saved));
+    if (!failure.isEmpty())
+        showNotice(failure);
     printing_ = false;
     emit printingChanged();
 }

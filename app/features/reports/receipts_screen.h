@@ -3,6 +3,7 @@
 // Admins of the current inventory choose which of its admins may view its receipts.
 
 #include "core/screen_state.h"
+#include "core/services/printing.h"
 #include "core/spawn.h"
 #include "features/reports/receipts_repository.h"
 #include "features/reports/transfer_receipt_pdf.h"
@@ -51,9 +52,11 @@ public:
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void print(const QString& receiptId) { spawn(printFlow(receiptId)); }
+    Q_INVOKABLE void savePdf(const QString& receiptId) { spawn(printFlow(receiptId, PdfOutput::Save)); }
     Q_INVOKABLE void editAccess() { spawn(editViewers()); }
 
-    QCoro::Task<> printFlow(QString receiptId);
+    // The preview (or the save dialog) of one receipt; `printing` while it is open.
+    QCoro::Task<> printFlow(QString receiptId, PdfOutput output = PdfOutput::Preview);
     QCoro::Task<> editViewers();
 
 signals:

@@ -1,5 +1,6 @@
 #include "features/reports/transfer_receipt_pdf.h"
 
+#include "core/file_names.h"
 #include "core/pdf/pdf_document.h"
 #include "core/services/printing.h"
 #include "core/services/services.h"
@@ -61,6 +62,10 @@ QList<QStringList> TransferReceiptPdf::tableRows() const {
 }
 
 QByteArray TransferReceiptPdf::build() const {
+    return document().toPdf();
+}
+
+pdf::PdfDocument TransferReceiptPdf::document() const {
     pdf::PdfDocument::Options options;
     options.title = QStringLiteral("Transfer receipt");
     pdf::PdfDocument doc(options);
@@ -85,13 +90,16 @@ QByteArray TransferReceiptPdf::build() const {
     body.gap(12);
     body.text(QStringLiteral("Total units: %1 \u00b7 %2").arg(totalUnits()).arg(reportMoney(totalValueCents())),
               {.size = 10, .bold = true, .align = Qt::AlignRight});
-    return doc.toPdf();
+    return doc;
 }
 
-QCoro::Task<> TransferReceiptPdf::preview() const {
-    const QByteArray bytes = build();
-    const QString title = QStringLiteral("Document");
-    co_await uiServices().printing->showPdf(title, bytes);
+PrintableDocument TransferReceiptPdf::printable() const {
+    const QString fileName = fileStem(jobName, QStringLiteral("transfer")) + QStringLiteral("_receipt.pdf");
+    return printableDocument(document(), QStringLiteral("Document"), fileName);
+}
+
+QCoro::Task<std::optional<QString>> TransferReceiptPdf::preview() const {
+    co_return co_await uiServices().printing->preview(printable());
 }
 
 }  // namespace corvane

@@ -10,7 +10,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 namespace corvane {
+
+namespace pdf {
+class PdfDocument;
+}
+struct PrintableDocument;
 
 // "Mar 5, 2026 3:07 PM", in local time.
 QString receiptDateText(const QDateTime& moment);
@@ -30,9 +37,13 @@ struct TransferReceiptPdf {
     // The rows of the table: item, SKU, quantity, unit price and extension ("—" without a price).
     QList<QStringList> tableRows() const;
 
+    pdf::PdfDocument document() const;
     QByteArray build() const;
-    // Builds the document and hands it to the print and preview service as "Document".
-    QCoro::Task<> preview() const;
+    // As printed and saved: "Document", suggested as "{job name}_receipt.pdf".
+    PrintableDocument printable() const;
+    // Builds the document and hands it to the print and preview service; the path saved from
+    // the preview, or nothing.
+    QCoro::Task<std::optional<QString>> preview() const;
 };
 
 }  // namespace corvane

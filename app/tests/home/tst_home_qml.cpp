@@ -149,7 +149,8 @@ private slots:
                            "homeRailNewItem", "homeManageFolders", "folderActions", "liveClock"}
             << QStringList{"shellInventoriesButton"}
             << QStringList{"folders", "team", "history", "jobs", "shop_station", "export_csv", "import_csv",
-                           "csv_template", "low_stock_pdf", "pdf", "receipts", "-", "homeSignOut"};
+                           "csv_template", "low_stock_pdf", "low_stock_pdf_save", "pdf", "pdf_save", "receipts", "-",
+                           "homeSignOut"};
         QTest::newRow("member, wide")
             << "member" << 1280 << QStringList{"homeAllFolders", "homeSettings"}
             << QStringList{"homeStockTransfer", "homeActionRail", "homeManageFolders", "folderActions", "homeManageItems"}
@@ -162,7 +163,8 @@ private slots:
             << "admin" << 650 << QStringList{"homeStockTransfer", "shellInventoriesButton", "homeActionRail"}
             << QStringList{"homeAllFolders", "homeSettings"}
             << QStringList{"all_folders", "settings", "-", "folders", "team", "history", "jobs", "shop_station",
-                           "export_csv", "import_csv", "csv_template", "low_stock_pdf", "pdf", "receipts", "-",
+                           "export_csv", "import_csv", "csv_template", "low_stock_pdf", "low_stock_pdf_save", "pdf",
+                           "pdf_save", "receipts", "-",
                            "homeSignOut"};
         QTest::newRow("member, narrow")
             << "member" << 650 << QStringList{"shellInventoriesButton"}

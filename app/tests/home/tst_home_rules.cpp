@@ -231,7 +231,8 @@ private slots:
         QTest::newRow("admin, wide") << false << "admin"
                                      << QStringList{"folders", "manage_items", "team", "history", "jobs",
                                                     "shop_station", "export_csv", "import_csv", "csv_template",
-                                                    "low_stock_pdf", "pdf", "receipts", "-", "signout"};
+                                                    "low_stock_pdf", "low_stock_pdf_save", "pdf", "pdf_save", "receipts", "-",
+                                                    "signout"};
         QTest::newRow("member without rights, narrow")
             << true << "member" << QStringList{"all_folders", "settings", "-", "team", "jobs", "-", "signout"};
         QTest::newRow("folders only, wide") << false << "folders" << QStringList{"folders", "team", "jobs", "-", "signout"};

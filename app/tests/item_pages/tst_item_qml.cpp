@@ -123,19 +123,20 @@ private slots:
         QTest::addColumn<QStringList>("hiddenControls");
         QTest::newRow("admin")
             << "admin" << "bolt"
-            << QStringList{"itemPrintLabels", "itemTransfer", "itemEdit", "itemDelete", "itemChangePhoto", "itemAdd",
+            << QStringList{"itemPrintLabels", "itemSaveLabelsPdf", "itemTransfer", "itemEdit", "itemDelete", "itemChangePhoto", "itemAdd",
                            "itemRemove", "itemCorrect", "itemAddToTransfer", "itemAddVariation", "itemHistory",
                            "itemAlert"}
             << QStringList{"itemRemovePhoto", "itemTotalsNote", "itemParentLink"};
         QTest::newRow("read-only staff")
-            << "staff" << "bolt" << QStringList{"itemPrintLabels", "itemInventoryList"}
+            << "staff" << "bolt" << QStringList{"itemPrintLabels", "itemSaveLabelsPdf", "itemInventoryList"}
             << QStringList{"itemTransfer", "itemEdit", "itemDelete", "itemChangePhoto", "itemAdd", "itemAddToTransfer",
                            "itemAddVariation", "itemHistory"};
         QTest::newRow("staff with pictures") << "images" << "bolt" << QStringList{"itemChangePhoto"}
                                              << QStringList{"itemEdit", "itemAdd"};
         QTest::newRow("admin on a parent")
             << "admin" << "paint" << QStringList{"itemTotalsNote", "itemAddVariation", "itemEdit"}
-            << QStringList{"itemAdd", "itemRemove", "itemCorrect", "itemAddToTransfer", "itemPrintLabels", "itemAlert"};
+            << QStringList{"itemAdd", "itemRemove", "itemCorrect", "itemAddToTransfer", "itemPrintLabels",
+                           "itemSaveLabelsPdf", "itemAlert"};
     }
     void detailControls() {
         QFETCH(QString, who);

@@ -8,6 +8,7 @@
 #include "../sidebar/sidebar_fixture.h"
 #include "fake_services.h"
 #include "faulty_transport.h"
+#include "pdf_text.h"
 
 #include "core/image_processing.h"
 #include "core/router/router.h"
@@ -47,11 +48,10 @@ public:
 
 class FailingPrinting : public Printing {
 public:
-    QCoro::Task<> showPdf(QString, QByteArray) override {
+    QCoro::Task<std::optional<QString>> preview(PrintableDocument) override {
         throw std::runtime_error("no printer");
-        co_return;
+        co_return std::nullopt;
     }
-    QCoro::Task<> printPreview(QString, std::function<void(QPagedPaintDevice&)>) override { co_return; }
 };
 
 QByteArray pngBytes() {
@@ -300,8 +300,43 @@ private slots:
         test::wait(d->runMenu(QStringLiteral("pdf")));
         QCOMPARE(fakes->printing.jobs.size(), 1);
         QCOMPARE(fakes->printing.jobs.first().title, QStringLiteral("Document"));
+        QCOMPARE(fakes->printing.jobs.first().fileName, QStringLiteral("Smith_changeout_2_materials.pdf"));
         QVERIFY(fakes->printing.jobs.first().pdf.startsWith("%PDF"));
+        QCOMPARE(fakes->printing.jobs.first().paintedPages, test::pagesOf(fakes->printing.jobs.first().pdf).size());
+        // The overlay is gone before the preview opens, and after it closes the screen is free.
+        QVERIFY(!fakes->printing.jobs.first().underProgress);
         QVERIFY(fakes->notices.texts().isEmpty());
+        QVERIFY(!d->busy());
+
+        // "Save as PDF…" beside it: the built PDF's bytes on disk, a notice naming the file,
+        // nothing when cancelled, the failure notice when the file cannot be written.
+        const QString pdfPath = dir.filePath("Smith.pdf");
+        files.savePath = pdfPath;
+        test::wait(d->runMenu(QStringLiteral("pdf_save")));
+        QCOMPARE(files.suggested.last(), QStringLiteral("Smith_changeout_2_materials.pdf"));
+        QCOMPARE(fakes->notices.texts(), QStringList{"Saved Smith.pdf"});
+        const QStringList saved = test::pagesOf(readWholeFile(pdfPath));
+        QCOMPARE(saved.size(), test::pagesOf(fakes->printing.jobs.first().pdf).size());
+        QCOMPARE(test::squeezed(saved.join(' ')).count(QStringLiteral("Part ")), 120);
+        fakes->notices.shown.clear();
+        files.savePath.reset();
+        test::wait(d->runMenu(QStringLiteral("pdf_save")));
+        QVERIFY(fakes->notices.texts().isEmpty());
+        files.savePath = dir.filePath("missing-folder/m.pdf");
+        test::wait(d->runMenu(QStringLiteral("pdf_save")));
+        QCOMPARE(fakes->notices.texts().size(), 1);
+        QVERIFY2(fakes->notices.texts().first().startsWith("PDF export failed: "), qPrintable(fakes->notices.texts().first()));
+        QCOMPARE(fakes->progress.depth, 0);
+        QVERIFY(!d->busy());
+
+        // Saved from inside the preview: the same file and notice.
+        fakes->notices.shown.clear();
+        files.savePath = pdfPath;
+        fakes->printing.saveInPreview = true;
+        test::wait(d->runMenu(QStringLiteral("pdf")));
+        fakes->printing.saveInPreview = false;
+        QCOMPARE(fakes->notices.texts(), QStringList{"Saved Smith.pdf"});
+        fakes->notices.shown.clear();
 
         FailingPrinting failing;
         useServices(&failing);

@@ -49,6 +49,15 @@ QByteArray labelsPdf(const QString& sku, const QString& name, QPageSize::PageSiz
     return pdf;
 }
 
+// A save dialog whose file cannot be written.
+class UnwritableFileDialogs : public test::FakeFileDialogs {
+public:
+    QCoro::Task<std::optional<QString>> saveFile(QString, QString, QStringList, QByteArray) override {
+        throw std::runtime_error("Could not write /nowhere/labels.pdf");
+        co_return std::nullopt;
+    }
+};
+
 }  // namespace
 
 class TstSkuLabels : public QObject {
@@ -84,6 +93,9 @@ private slots:
         QVERIFY(done);
         QVERIFY(fakes.notices.shown.isEmpty());
         QCOMPARE(fakes.printing.jobs.size(), 1);
+        QCOMPARE(fakes.printing.jobs[0].fileName, QStringLiteral("Fas-M6-30x_labels.pdf"));
+        QCOMPARE(fakes.printing.jobs[0].paintedPages, 1);
+        QVERIFY(!fakes.printing.jobs[0].underProgress);
         QCOMPARE(fakes.progress.depth, 0);
         QVERIFY(!fakes.progress.texts.isEmpty());
         const QString pdf = save(fakes.printing.jobs[0].pdf, QStringLiteral("letter.pdf"));
@@ -105,6 +117,39 @@ private slots:
                                  QStringLiteral("a5.pdf"));
         QCOMPARE(pagesOf(pdf), 2);
         QCOMPARE(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).count(QStringLiteral("ABC-1")), 8);
+    }
+
+    // "Save labels as PDF…": the sheet's PDF through the save dialog and a notice naming the
+    // file; nothing when cancelled; the label failure notice when it cannot be written.
+    void savesTheSheet_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("written") << "written" << QStringList{"Saved labels.pdf"};
+        QTest::newRow("cancelled") << "cancelled" << QStringList{};
+        QTest::newRow("failed") << "failed" << QStringList{"Label print failed: Could not write /nowhere/labels.pdf"};
+    }
+    void savesTheSheet() {
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, notices);
+        test::FakeUiServices fakes;
+        UnwritableFileDialogs unwritable;
+        if (outcome == QLatin1String("written"))
+            fakes.files.savePath = dir.filePath(QStringLiteral("labels.pdf"));
+        if (outcome == QLatin1String("failed"))
+            setUiServices({&fakes.notices, &fakes.dialogs, &unwritable, &fakes.printing, &fakes.clipboard, &fakes.progress});
+        auto task = [&]() -> QCoro::Task<> {
+            co_await printItemSkuLabels(itemWith(QStringLiteral("BIN-7"), QStringLiteral("Bin")), PdfOutput::Save);
+        }();
+        QCOMPARE(fakes.notices.texts(), notices);
+        QVERIFY(fakes.printing.jobs.isEmpty());
+        QCOMPARE(fakes.progress.depth, 0);
+        if (outcome == QLatin1String("written")) {
+            QCOMPARE(fakes.files.saved.size(), 1);
+            QCOMPARE(fakes.files.saved[0].suggestedName, QStringLiteral("BIN-7_labels.pdf"));
+            const QString pdf = save(fakes.files.saved[0].bytes, QStringLiteral("saved.pdf"));
+            QCOMPARE(pagesOf(pdf), 1);
+            QCOMPARE(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).count(QStringLiteral("BIN-7")), 8);
+        }
     }
 
     void refusals_data() {

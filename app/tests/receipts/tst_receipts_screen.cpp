@@ -71,6 +71,17 @@ private slots:
         QVERIFY(text.contains("From: Alpha"));
         QVERIFY(text.contains("By: Sidebar Tester"));
         QVERIFY(text.contains("$1.25"));
+        QCOMPARE(f.fakes->printing.jobs.first().fileName, QStringLiteral("Van_run_receipt.pdf"));
+        // The button works again, and "Save as PDF…" writes the receipt with a notice.
+        s.print(row.value("id").toString());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.printing(), 10000);
+        QCOMPARE(f.fakes->printing.jobs.size(), 2);
+        f.fakes->files.savePath = QStringLiteral("/tmp/Van_run_receipt.pdf");
+        s.savePdf(row.value("id").toString());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.printing(), 10000);
+        QCOMPARE(f.fakes->files.saved.size(), 1);
+        QVERIFY(test::squeezed(test::pagesOf(f.fakes->files.saved.first().bytes).join(' ')).contains("Job: Van run"));
+        QCOMPARE(f.fakes->notices.texts().last(), QStringLiteral("Saved Van_run_receipt.pdf"));
         f.tearDown();
     }
 

@@ -11,6 +11,7 @@
 #include "features/reports/inventory_import_export.h"
 #include "features/stock/stock_repository.h"
 #include "live_env.h"
+#include "pdf_text.h"
 #include "screen_fixture.h"
 #include "wait.h"
 
@@ -440,6 +441,73 @@ private slots:
         QCOMPARE(ui().notices.texts(), QStringList{notice});
         QVERIFY(ui().progress.texts.isEmpty());
         QVERIFY(ui().files.openFilters.isEmpty());
+    }
+
+    // The report PDFs: the preview gets the built document once the overlay is gone; "Save"
+    // writes the same PDF under a name from the inventory (and folder) with a notice.
+    void pdfReports_data() {
+        QTest::addColumn<bool>("lowStock");
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QStringList>("texts");
+        const QStringList all{"Inventory report · All folders", "WP-8", "PNT-BLU"};
+        QTest::newRow("inventory, preview") << false << false << false << "Inventory report"
+                                            << "Main_Workshop_inventory.pdf" << all;
+        QTest::newRow("inventory, saved") << false << true << false << "" << "Main_Workshop_inventory.pdf" << all;
+        QTest::newRow("folder, saved") << false << true << true << "" << "Main_Workshop_Bins_inventory.pdf"
+                                       << QStringList{"Inventory report · Folder: Bins", "WP-8"};
+        const QStringList low{"Low stock report", "No items are currently low on stock."};
+        QTest::newRow("low stock, preview") << true << false << false << "Low stock report"
+                                            << "Main_Workshop_low_stock.pdf" << low;
+        QTest::newRow("low stock, saved") << true << true << false << "" << "Main_Workshop_low_stock.pdf" << low;
+    }
+    void pdfReports() {
+        QFETCH(bool, lowStock);
+        QFETCH(bool, save);
+        QFETCH(bool, folder);
+        QFETCH(QString, title);
+        QFETCH(QString, fileName);
+        QFETCH(QStringList, texts);
+        test::guarded([&] {
+            ui().printing.jobs.clear();
+            ui().files.saved.clear();
+            ui().notices.shown.clear();
+            ui().files.savePath = QStringLiteral("/tmp/report.pdf");
+            const Clock clock = [] { return QDateTime::currentDateTime(); };
+            const PdfOutput output = save ? PdfOutput::Save : PdfOutput::Preview;
+            std::optional<QString> folderId;
+            std::optional<QString> folderName;
+            if (folder) {
+                folderId = plug.folderId();
+                folderName = QStringLiteral("Bins");
+            }
+            if (lowStock)
+                wait(exportLowStockPdf(&f->container(), clock, output));
+            else
+                wait(exportInventoryPdf(&f->container(), folderId, folderName, clock, output));
+            QCOMPARE(ui().progress.depth, 0);
+            QByteArray pdf;
+            if (save) {
+                QVERIFY(ui().printing.jobs.isEmpty());
+                QCOMPARE(ui().files.saved.size(), 1);
+                QCOMPARE(ui().files.saved.first().suggestedName, fileName);
+                QCOMPARE(ui().files.saved.first().nameFilters, QStringList{"PDF files (*.pdf)"});
+                QCOMPARE(ui().notices.texts(), QStringList{"Saved report.pdf"});
+                pdf = ui().files.saved.first().bytes;
+            } else {
+                QCOMPARE(ui().printing.jobs.size(), 1);
+                QCOMPARE(ui().printing.jobs.first().title, title);
+                QCOMPARE(ui().printing.jobs.first().fileName, fileName);
+                QVERIFY(!ui().printing.jobs.first().underProgress);
+                QVERIFY(ui().notices.texts().isEmpty());
+                pdf = ui().printing.jobs.first().pdf;
+            }
+            const QString text = test::squeezed(test::pagesOf(pdf).join(QLatin1Char(' ')));
+            for (const QString& t : texts)
+                QVERIFY2(text.contains(t), qPrintable(t + " not in " + text));
+        });
     }
 
     void exportAndReimport() {

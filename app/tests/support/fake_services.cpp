@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QPdfWriter>
+#include <QRegularExpression>
 
 namespace corvane::test {
 
@@ -58,23 +59,31 @@ QCoro::Task<std::optional<QString>> FakeFileDialogs::saveFile(QString, QString s
     co_return savePath;
 }
 
-QCoro::Task<> FakePrinting::showPdf(QString title, QByteArray pdf) {
-    jobs.append({title, pdf});
-    co_return;
+namespace {
+int pagesOfPdf(const QByteArray& pdf) {
+    // Counts page objects: enough for PDFs Qt writes.
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page[^s]"));
+    return int(QString::fromLatin1(pdf).count(page));
 }
+}  // namespace
 
-QCoro::Task<> FakePrinting::printPreview(QString title, std::function<void(QPagedPaintDevice&)> render) {
-    // Renders into a PDF, so tests can read what would have been printed.
-    QByteArray pdf;
+QCoro::Task<std::optional<QString>> FakePrinting::preview(PrintableDocument document) {
+    // As the real preview does on opening: the pages painted (here onto a PDF writer).
+    QByteArray painted;
     {
-        QBuffer buffer(&pdf);
+        QBuffer buffer(&painted);
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::Letter));
-        render(writer);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        document.paint(writer);
     }
-    jobs.append({title, pdf});
-    co_return;
+    const auto* progress = dynamic_cast<const FakeProgress*>(uiServices().progress);
+    const bool underProgress = progress && progress->depth > 0;
+    jobs.append({document.title, document.fileName, document.pdf(), pagesOfPdf(painted), underProgress});
+    if (!saveInPreview)
+        co_return std::nullopt;
+    co_return co_await savePdf(document);
 }
 
 FakeUiServices::FakeUiServices() {

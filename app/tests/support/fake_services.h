@@ -64,15 +64,20 @@ public:
                                                  QByteArray bytes) override;
 };
 
+// The print preview as the user answers it: closed, or "Save as PDF…" (through the file
+// dialogs in use, as the real preview saves). Records what was asked.
 class FakePrinting : public Printing {
 public:
     struct Job {
         QString title;
-        QByteArray pdf;
+        QString fileName;
+        QByteArray pdf;  // the document's built PDF
+        int paintedPages = 0;  // pages its paint function drew onto a PDF writer
+        bool underProgress = false;  // a progress overlay (the fake one) was still open
     };
     QList<Job> jobs;
-    QCoro::Task<> showPdf(QString title, QByteArray pdf) override;
-    QCoro::Task<> printPreview(QString title, std::function<void(QPagedPaintDevice&)> render) override;
+    bool saveInPreview = false;
+    QCoro::Task<std::optional<QString>> preview(PrintableDocument document) override;
 };
 
 class FakeClipboard : public Clipboard {
