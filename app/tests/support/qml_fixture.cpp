@@ -10,11 +10,13 @@ Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 namespace corvane::test {
 
 void failOnAnyWarning() {
-    // All but one: Qt's socket engine warns when it is asked to write on a keep-alive
+    // All but two: Qt's socket engine warns when it is asked to write on a keep-alive
     // connection the server has just closed; the network layer then reconnects and sends the
-    // request again, so nothing of ours went wrong.
+    // request again, so nothing of ours went wrong. And the offscreen platform says it cannot
+    // pass a widget window's size limits on, whenever a widget dialog (the file dialog) opens.
     QTest::failOnWarning(QRegularExpression(
-        QStringLiteral("^(?!QNativeSocketEngine::write\\(\\) was not called in QAbstractSocket::).*")));
+        QStringLiteral("^(?!QNativeSocketEngine::write\\(\\) was not called in QAbstractSocket::"
+                       "|This plugin does not support propagateSizeHints\\(\\)$).*")));
 }
 
 QmlFixture::QmlFixture() : engine_(std::make_unique<QQmlEngine>()) {
