@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +78,19 @@ QString buttonText(QFileDialog* dialog) {
 QString lastFolder() {
     return preferences().getString(QString::fromLatin1(kFileDialogFolderKey));
 }
+
+// Counts the presses that reach it.
+class PressCounter : public QQuickItem {
+public:
+    explicit PressCounter(QQuickItem* parent) : QQuickItem(parent) { setAcceptedMouseButtons(Qt::LeftButton); }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        ++presses;
+        e->accept();
+    }
+};
 
 const QStringList kCsv{QStringLiteral("CSV files (*.csv)")};
 const QByteArray kBytes("name,sku\nBolt,B-1\n");
@@ -446,10 +460,13 @@ private slots:
         QVERIFY(!test::wait(std::move(task)));
     }
 
-    // Over the application's window: kept above it and blocking it while open.
+    // Over the application's window: kept above it and blocking it while open (a second
+    // click on the export button goes nowhere).
     void staysOverTheApplicationWindow() {
         QQuickWindow window;
         window.resize(900, 700);
+        auto* button = new PressCounter(window.contentItem());
+        button->setSize(QSizeF(900, 700));
         window.show();
         window.requestActivate();
         QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &window; }));
@@ -460,8 +477,12 @@ private slots:
         QCOMPARE(dialog->windowHandle()->transientParent(), &window);
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
         QVERIFY(window.geometry().contains(dialog->geometry().center()));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(button->presses, 0);
         QVERIFY(test::rejectFileDialog());
         QVERIFY(!test::wait(std::move(task)));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(button->presses, 1);
     }
 
     // Screens are tested with the fake: it must answer as the dialog does for the same choice.
