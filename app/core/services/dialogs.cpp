@@ -16,7 +16,6 @@ QHash<QString, QUrl>& registry() {
     static QHash<QString, QUrl> names{
         {QStringLiteral("confirm"), QUrl(QStringLiteral("qrc:/Corvane/core/ui/ConfirmDialog.qml"))},
         {QStringLiteral("prompt"), QUrl(QStringLiteral("qrc:/Corvane/core/ui/PromptDialog.qml"))},
-        {QStringLiteral("file"), QUrl(QStringLiteral("qrc:/Corvane/core/ui/FileDialogHost.qml"))},
     };
     return names;
 }

@@ -18,7 +18,7 @@ std::optional<UiServices>& installed() {
 }
 
 const UiServices& realServices() {
-    static QmlFileDialogs files;
+    static SystemFileDialogs files;
     static SystemPrinting printing;
     static SystemClipboard clipboard;
     static const UiServices services{NoticeHost::instance(), DialogHost::instance(), &files, &printing, &clipboard,

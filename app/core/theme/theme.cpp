@@ -144,6 +144,42 @@ ThemeColors interpolate(const ThemeColors& a, const ThemeColors& b, double t) {
     return out;
 }
 
+QPalette widgetPalette(const ThemeColors& c) {
+    QPalette p;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, c.surfaceContainer);
+        p.setColor(group, QPalette::WindowText, c.onSurface);
+        p.setColor(group, QPalette::Base, c.surfaceContainerLowest);
+        p.setColor(group, QPalette::AlternateBase, c.surfaceContainerLow);
+        p.setColor(group, QPalette::Text, c.onSurface);
+        p.setColor(group, QPalette::PlaceholderText, c.onSurfaceVariant);
+        p.setColor(group, QPalette::Button, c.surfaceContainerHighest);
+        p.setColor(group, QPalette::ButtonText, c.onSurface);
+        p.setColor(group, QPalette::BrightText, c.error);
+        p.setColor(group, QPalette::Light, c.surfaceBright);
+        p.setColor(group, QPalette::Midlight, c.surfaceContainerHigh);
+        p.setColor(group, QPalette::Mid, c.outlineVariant);
+        p.setColor(group, QPalette::Dark, c.outline);
+        p.setColor(group, QPalette::Shadow, c.shadow);
+        p.setColor(group, QPalette::Highlight, c.primary);
+        p.setColor(group, QPalette::HighlightedText, c.onPrimary);
+        p.setColor(group, QPalette::Link, c.primary);
+        p.setColor(group, QPalette::LinkVisited, c.tertiary);
+        p.setColor(group, QPalette::ToolTipBase, c.inverseSurface);
+        p.setColor(group, QPalette::ToolTipText, c.inverseOnSurface);
+    }
+    // Material's disabled content: the text colour at 38 %, containers at 12 %.
+    QColor faded = c.onSurface;
+    faded.setAlphaF(0.38f);
+    QColor container = c.onSurface;
+    container.setAlphaF(0.12f);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                           QPalette::HighlightedText, QPalette::PlaceholderText})
+        p.setColor(QPalette::Disabled, role, faded);
+    p.setColor(QPalette::Disabled, QPalette::Highlight, container);
+    return p;
+}
+
 Theme::Theme(QObject* parent) : QObject(parent) {
     target_ = buildTheme(systemIsDark());
     from_ = shown_ = target_;

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QVariantAnimation>
 #include <QtQml/qqmlregistration.h>
 
@@ -64,6 +65,9 @@ ThemeColors buildLightTheme();
 ThemeColors buildDarkTheme();
 // Colour by colour, `t` = 0 gives `a`, 1 gives `b`.
 ThemeColors interpolate(const ThemeColors& a, const ThemeColors& b, double t);
+// The scheme as a widget palette, for the few Qt Widgets windows (file dialog) that sit
+// beside the QML window and should not stay light in the dark theme.
+QPalette widgetPalette(const ThemeColors& colors);
 
 class Theme : public QObject {
     Q_OBJECT

@@ -1,6 +1,8 @@
 #include "fake_services.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QPdfWriter>
 #include <QRegularExpression>
 
@@ -46,9 +48,36 @@ QCoro::Task<QVariant> FakeDialogs::open(QString name, QVariantMap args) {
     co_return next();
 }
 
-QCoro::Task<std::optional<OpenedFile>> FakeFileDialogs::openFile(QString, QStringList nameFilters) {
+namespace {
+// The path as the desktop's dialog hands it over: absolute ("~" is the home folder, a
+// relative name is taken in the folder the dialog opens in) and cleaned.
+QString chosenPath(QString typed) {
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+        typed.replace(0, 1, QDir::homePath());
+    const QString absolute = QDir::isRelativePath(typed) ? QDir(fileDialogStartFolder()).filePath(typed) : typed;
+    return QDir::cleanPath(absolute);
+}
+}  // namespace
+
+std::optional<OpenedFile> FakeFileDialogs::pick(const QStringList& nameFilters, std::optional<qint64> maxBytes) {
     openFilters.append(nameFilters);
-    co_return fileToOpen;
+    if (pathToOpen) {
+        const QString path = chosenPath(*pathToOpen);
+        OpenedFile file = readChosenFile(path, maxBytes);
+        rememberFileDialogFolder(path);
+        return file;
+    }
+    if (fileToOpen && maxBytes && fileToOpen->bytes.size() > *maxBytes)
+        throw FileTooLargeError(fileToOpen->path, fileToOpen->bytes.size());
+    return fileToOpen;
+}
+
+QCoro::Task<std::optional<OpenedFile>> FakeFileDialogs::openFile(QString, QStringList nameFilters) {
+    co_return pick(nameFilters, std::nullopt);
+}
+
+QCoro::Task<std::optional<OpenedFile>> FakeFileDialogs::openFileUpTo(QString, QStringList nameFilters, qint64 maxBytes) {
+    co_return pick(nameFilters, maxBytes);
 }
 
 QCoro::Task<std::optional<QString>> FakeFileDialogs::saveFile(QString, QString suggestedName, QStringList nameFilters,
@@ -56,7 +85,14 @@ QCoro::Task<std::optional<QString>> FakeFileDialogs::saveFile(QString, QString s
     if (!savePath)
         co_return std::nullopt;
     saved.append({suggestedName, nameFilters, bytes});
-    co_return savePath;
+    QString path = chosenPath(*savePath);
+    // The dialog adds the filter's extension to a name typed without one.
+    const QString suffix = defaultSuffixOf(nameFilters);
+    if (!suffix.isEmpty() && !QFileInfo(path).isDir() && !QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        path += QLatin1Char('.') + suffix;
+    writeWholeFile(path, bytes);
+    rememberFileDialogFolder(path);
+    co_return path;
 }
 
 namespace {

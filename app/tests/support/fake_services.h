@@ -47,9 +47,13 @@ private:
     QVariant next();
 };
 
+// Answers as the desktop's dialog does, without showing one: a chosen path is made absolute
+// against the folder the dialog would show, a save really writes there (so a bad path fails
+// with the same text), and `pathToOpen` is read with the same checks and errors.
 class FakeFileDialogs : public FileDialogs {
 public:
     std::optional<OpenedFile> fileToOpen;  // what the user picks; nothing = cancel
+    std::optional<QString> pathToOpen;     // or a real file the user picks (read when set)
     std::optional<QString> savePath;       // where the user saves; nothing = cancel
     struct Saved {
         QString suggestedName;
@@ -60,8 +64,13 @@ public:
     QList<QStringList> openFilters;
 
     QCoro::Task<std::optional<OpenedFile>> openFile(QString title, QStringList nameFilters) override;
+    QCoro::Task<std::optional<OpenedFile>> openFileUpTo(QString title, QStringList nameFilters,
+                                                        qint64 maxBytes) override;
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QStringList nameFilters,
                                                  QByteArray bytes) override;
+
+private:
+    std::optional<OpenedFile> pick(const QStringList& nameFilters, std::optional<qint64> maxBytes);
 };
 
 // The print preview as the user answers it: closed, or "Save as PDF…" (through the file
