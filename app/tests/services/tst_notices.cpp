@@ -77,10 +77,11 @@ private slots:
         QCOMPARE(text->property("text").toString(), QStringLiteral("Added “Bolt” to transfer list"));
         QVERIFY(action->isVisible());
         QCOMPARE(action->property("text").toString(), QStringLiteral("Transfer"));
-        // Floating: inset 16 left, right and bottom; themed.
-        QCOMPARE(bar->x(), 16.0);
-        QCOMPARE(bar->x() + bar->width(), 800.0 - 16);
-        QCOMPARE(bar->y() + bar->height(), 600.0 - 16);
+        // Floating: inset 16 from the left and the bottom, at most 640 wide; themed.
+        const QRectF drawn(bar->mapToScene(QPointF(0, 0)), bar->size());
+        QCOMPARE(drawn.x(), 16.0);
+        QCOMPARE(drawn.width(), 640.0);
+        QCOMPARE(drawn.bottom(), 600.0 - 16);
         QCOMPARE(bar->property("radius").toInt(), 12);
         QCOMPARE(bar->property("color").value<QColor>(), Theme::instance()->surfaceContainerHighest());
         QCOMPARE(text->property("font").value<QFont>().pointSize(), 14);
