@@ -7,17 +7,7 @@ import Corvane
 AbstractButton {
     id: fab
     property string iconName
-
-    // How far up the notice showing now pushes the button (its own place, without the lift).
-    readonly property real noticeLift: {
-        if (!NoticeArea.shown || !parent || !visible)
-            return 0
-        const at = parent.mapToItem(null, x, y)
-        return NoticeArea.liftFor(at.x, at.x + width, at.y + height, Theme.spaceS)
-    }
-    property real shownLift: noticeLift
-    Behavior on shownLift { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
-    transform: Translate { y: -fab.shownLift }
+    transform: NoticeClearance { item: fab }
     implicitHeight: 56
     implicitWidth: fabRow.implicitWidth + 32
     hoverEnabled: true

@@ -9,6 +9,8 @@ QtObject {
     // otherwise. A width below 0 means "to the window's right edge".
     property real pageLeft: 0
     property real pageWidth: -1
+    // Room kept free under notices by the page shown, for a bar along its bottom edge.
+    property real bottomClearance: 0
 
     // The bar as drawn now (set by the snack bar host); `shown` while any of it can be seen.
     property bool shown: false

@@ -3,11 +3,12 @@ import QtQuick.Controls
 import Corvane
 
 // Draws the current transient notice, floating at the bottom of the page area (beside the
-// sidebar, never over it), inset 16 from its left and bottom edges and at most
-// Theme.snackBarMaxWidth wide. Fills the window; the bar itself lives in the window's popup
-// layer above every sheet, dialog and menu, so a notice shown while one is open can be read
-// (not dimmed by a modal's scrim) and its buttons used. It takes no focus and ignores clicks
-// elsewhere, so a sheet's field keeps its focus and Escape still reaches the sheet.
+// sidebar, never over it; above a bar the page keeps along its bottom edge), inset 16 from
+// its left and bottom edges and at most Theme.snackBarMaxWidth wide. Fills the window; the
+// bar itself lives in the window's popup layer above every sheet, dialog and menu, so a
+// notice shown while one is open can be read (not dimmed by a modal's scrim) and its buttons
+// used. It takes no focus and ignores clicks elsewhere, so a sheet's field keeps its focus
+// and Escape still reaches the sheet.
 Item {
     id: host
 
@@ -43,7 +44,7 @@ Item {
         exit: Transition {}
         background: null
         x: host.areaLeft + Theme.snackBarInset
-        y: host.height - Theme.snackBarInset - height
+        y: host.height - Math.max(0, NoticeArea.bottomClearance) - Theme.snackBarInset - height
         width: Math.max(0, Math.min(Theme.snackBarMaxWidth, host.areaWidth - 2 * Theme.snackBarInset))
         height: Math.max(48, (content.item ? content.item.implicitHeight : 0) + 16)
         visible: host.showing

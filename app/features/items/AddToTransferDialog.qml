@@ -9,7 +9,11 @@ AppDialog {
     id: dialog
     objectName: "addToTransferDialog"
     title: "Add to transfer"
-    onOpened: field.forceActiveFocus()
+    // The preset "1" is selected, so typing replaces it.
+    onOpened: {
+        field.forceActiveFocus()
+        field.selectAll()
+    }
 
     function add() { dialog.done(parseInt(field.text || "0", 10) || 0) }
 
