@@ -11,6 +11,9 @@ QtObject {
     property real pageWidth: -1
     // Room kept free under notices by the page shown, for a bar along its bottom edge.
     property real bottomClearance: 0
+    // The bottom sheet open now, if any: notices sit just above it rather than over its
+    // buttons (set by BottomSheet).
+    property var sheet: null
 
     // The bar as drawn now (set by the snack bar host); `shown` while any of it can be seen.
     property bool shown: false

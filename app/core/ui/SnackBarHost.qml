@@ -3,12 +3,12 @@ import QtQuick.Controls
 import Corvane
 
 // Draws the current transient notice, floating at the bottom of the page area (beside the
-// sidebar, never over it; above a bar the page keeps along its bottom edge), inset 16 from
-// its left and bottom edges and at most Theme.snackBarMaxWidth wide. Fills the window; the
-// bar itself lives in the window's popup layer above every sheet, dialog and menu, so a
-// notice shown while one is open can be read (not dimmed by a modal's scrim) and its buttons
-// used. It takes no focus and ignores clicks elsewhere, so a sheet's field keeps its focus
-// and Escape still reaches the sheet.
+// sidebar, never over it; above a bar the page keeps along its bottom edge, and just above an
+// open bottom sheet rather than over its buttons), inset 16 from its left and bottom edges and
+// at most Theme.snackBarMaxWidth wide. Fills the window; the bar itself lives in the window's
+// popup layer above every sheet, dialog and menu, so a notice shown while one is open can be
+// read (not dimmed by a modal's scrim) and its buttons used. It takes no focus and ignores
+// clicks elsewhere, so a sheet's field keeps its focus and Escape still reaches the sheet.
 Item {
     id: host
 
@@ -16,6 +16,13 @@ Item {
     readonly property real areaWidth: NoticeArea.pageWidth >= 0 ? Math.min(NoticeArea.pageWidth, width - areaLeft)
                                                                : width - areaLeft
     readonly property bool showing: NoticeHost.visible || bar.opacity > 0
+    // The top edge of the open bottom sheet in window coordinates (the window's height without one).
+    readonly property real sheetTop: {
+        const sheet = NoticeArea.sheet
+        if (!sheet || !sheet.visible)
+            return height
+        return sheet.parent ? sheet.parent.mapToItem(null, 0, sheet.y).y : sheet.y
+    }
 
     // Publish where the bar is, for the floating buttons that move up out of its way.
     Binding {
@@ -44,7 +51,12 @@ Item {
         exit: Transition {}
         background: null
         x: host.areaLeft + Theme.snackBarInset
-        y: host.height - Math.max(0, NoticeArea.bottomClearance) - Theme.snackBarInset - height
+        y: {
+            const atBottom = host.height - Math.max(0, NoticeArea.bottomClearance) - Theme.snackBarInset - height
+            // Over an open sheet's buttons only when there is no room above the sheet.
+            const aboveSheet = host.sheetTop - Theme.snackBarInset - height
+            return aboveSheet >= Theme.snackBarInset ? Math.min(atBottom, aboveSheet) : atBottom
+        }
         width: Math.max(0, Math.min(Theme.snackBarMaxWidth, host.areaWidth - 2 * Theme.snackBarInset))
         height: Math.max(48, (content.item ? content.item.implicitHeight : 0) + 16)
         visible: host.showing

@@ -177,9 +177,10 @@ private slots:
         QTest::qWait(50);
     }
 
-    // A notice shown while a modal sheet is open is drawn over the sheet and its scrim, in the
-    // page area beside the sidebar, clear of the floating button; its action works, the
-    // sheet's field keeps the focus and Escape still closes the sheet.
+    // A notice shown while a modal sheet is open is drawn over the scrim just above the sheet,
+    // in the page area beside the sidebar, clear of the floating button; its action works, the
+    // sheet's field keeps the focus and Escape still closes the sheet. Without a sheet it sits
+    // at the bottom.
     void noticeOverAnOpenSheet_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<qreal>("barX");
@@ -215,7 +216,10 @@ private slots:
         const QRectF drawn = sceneRect(bar);
         QCOMPARE(drawn.x(), barX);
         QCOMPARE(drawn.width(), barWidth);
-        QCOMPARE(drawn.bottom(), qreal(600 - 16));
+        // Just above the sheet, not over its content.
+        auto* sheetItem = qobject_cast<QQuickItem*>(sheet->property("contentItem").value<QObject*>());
+        QVERIFY(sheetItem);
+        QTRY_COMPARE(sceneRect(bar).bottom(), sceneRect(sheetItem->parentItem()).top() - 16);
         // Drawn as it is without a sheet: above the scrim, not under it.
         const QImage shot = window->grabWindow();
         QCOMPARE(shot.pixelColor(QPointF(drawn.x() + 6, drawn.center().y()).toPoint()).rgb(),
@@ -237,6 +241,7 @@ private slots:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!sheet->property("visible").toBool());
         QVERIFY(NoticeHost::instance()->visible());
+        QTRY_COMPARE(sceneRect(bar).bottom(), qreal(600 - 16));
         NoticeHost::instance()->dismiss();
         QTRY_VERIFY(!layer->property("visible").toBool());
     }
