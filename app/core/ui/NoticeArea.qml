@@ -19,11 +19,12 @@ QtObject {
     property bool shown: false
     property rect bar: Qt.rect(0, 0, 0, 0)
 
-    // How far a control whose bottom edge is at `bottom` and which spans `left`..`right` must
-    // move up to stand `gap` above the bar.
-    function liftFor(left, right, bottom, gap) {
-        if (!shown || right <= bar.x || left >= bar.x + bar.width)
+    // How far a control at `left`, `top` of `width` × `height` must move up to stand `gap`
+    // above the bar; 0 unless the bar covers part of it.
+    function liftFor(left, top, width, height, gap) {
+        if (!shown || left + width <= bar.x || left >= bar.x + bar.width
+                || top + height <= bar.y || top >= bar.y + bar.height)
             return 0
-        return Math.max(0, bottom - bar.y + gap)
+        return top + height - bar.y + gap
     }
 }

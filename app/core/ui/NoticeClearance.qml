@@ -12,7 +12,7 @@ Translate {
         if (!NoticeArea.shown || !item || !item.parent || !item.visible)
             return 0
         const at = item.parent.mapToItem(null, item.x, item.y)
-        return NoticeArea.liftFor(at.x, at.x + item.width, at.y + item.height, Theme.spaceS)
+        return NoticeArea.liftFor(at.x, at.y, item.width, item.height, Theme.spaceS)
     }
     property real lift: needed
     Behavior on lift { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }

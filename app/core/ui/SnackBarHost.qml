@@ -46,6 +46,8 @@ Item {
         dim: false
         focus: false
         closePolicy: Popup.NoAutoClose
+        // Nothing under a running export or import may be used, this bar's buttons included.
+        enabled: !ProgressHost.active
         padding: 0
         enter: Transition {}
         exit: Transition {}

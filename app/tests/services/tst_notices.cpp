@@ -94,6 +94,19 @@ private slots:
         QTRY_VERIFY(bar->isVisible());
         action = fixture.find<QQuickItem>(QStringLiteral("snackBarAction"));
         QVERIFY(action && !action->isVisible());
+
+        // Under a running export nothing can be used, the bar's action neither.
+        NoticeHost::instance()->show(Notice{QStringLiteral("Added “Bolt” to transfer list"),
+                                            QStringLiteral("Transfer"), [&]() { ++pressed; }, 4000});
+        action = fixture.find<QQuickItem>(QStringLiteral("snackBarAction"));
+        QTRY_VERIFY(action && action->isVisible());
+        {
+            ProgressScope step(QStringLiteral("Exporting…"));
+            QTRY_VERIFY(!action->isEnabled());
+            test::click(action);
+            QCOMPARE(pressed, 1);
+        }
+        QTRY_VERIFY(action->isEnabled());
         NoticeHost::instance()->dismiss();
     }
 

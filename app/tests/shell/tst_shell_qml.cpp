@@ -213,20 +213,18 @@ private slots:
             Notice{QStringLiteral("Could not save permissions"), QStringLiteral("Retry"), [&] { ++pressed; }, 4000});
         QTRY_COMPARE(bar->opacity(), 1.0);
         QVERIFY(layer->property("z").toReal() > sheet->property("z").toReal());
-        const QRectF drawn = sceneRect(bar);
-        QCOMPARE(drawn.x(), barX);
-        QCOMPARE(drawn.width(), barWidth);
         // Just above the sheet, not over its content.
         auto* sheetItem = qobject_cast<QQuickItem*>(sheet->property("contentItem").value<QObject*>());
         QVERIFY(sheetItem);
         QTRY_COMPARE(sceneRect(bar).bottom(), sceneRect(sheetItem->parentItem()).top() - 16);
+        const QRectF drawn = sceneRect(bar);
+        QCOMPARE(drawn.x(), barX);
+        QCOMPARE(drawn.width(), barWidth);
         // Drawn as it is without a sheet: above the scrim, not under it.
         const QImage shot = window->grabWindow();
         QCOMPARE(shot.pixelColor(QPointF(drawn.x() + 6, drawn.center().y()).toPoint()).rgb(),
                  Theme::instance()->surfaceContainerHighest().rgb());
-        // The button moves up out of its way where the bar would cover it.
-        QTRY_VERIFY(!sceneRect(fab).intersects(drawn));
-        QCOMPARE(sceneRect(fab).x(), fabAlone.x());
+        QVERIFY(!sceneRect(fab).intersects(drawn));
         QVERIFY(field->hasActiveFocus());
 
         test::click(f.find<QQuickItem>(QStringLiteral("snackBarAction")));
@@ -242,6 +240,9 @@ private slots:
         QTRY_VERIFY(!sheet->property("visible").toBool());
         QVERIFY(NoticeHost::instance()->visible());
         QTRY_COMPARE(sceneRect(bar).bottom(), qreal(600 - 16));
+        // The button moves up out of its way where the bar would cover it.
+        QTRY_VERIFY(!sceneRect(fab).intersects(sceneRect(bar)));
+        QCOMPARE(sceneRect(fab).x(), fabAlone.x());
         NoticeHost::instance()->dismiss();
         QTRY_VERIFY(!layer->property("visible").toBool());
     }
