@@ -41,6 +41,7 @@ AppDialog {
     footer: DialogFooter {
         actionLabel: "Add"
         actionObjectName: "addToTransferConfirm"
+        cancelObjectName: "addToTransferCancel"
         onCanceled: dialog.done(undefined)
         onAccepted: dialog.add()
     }
