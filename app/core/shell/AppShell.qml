@@ -31,6 +31,20 @@ Item {
     Component.onDestruction: {
         if (Shell.appShell === shell)
             Shell.appShell = null
+        NoticeArea.pageLeft = 0
+        NoticeArea.pageWidth = -1
+    }
+
+    // Notices sit at the bottom of the page area, not over the sidebar.
+    Binding {
+        target: NoticeArea
+        property: "pageLeft"
+        value: pageArea.x + shell.mapToItem(null, 0, 0).x
+    }
+    Binding {
+        target: NoticeArea
+        property: "pageWidth"
+        value: pageArea.width
     }
 
     Loader {

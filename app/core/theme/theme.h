@@ -141,6 +141,8 @@ class Theme : public QObject {
     Q_PROPERTY(int snackBarElevation MEMBER snackBarElevation_ CONSTANT)
     Q_PROPERTY(int snackBarRadius MEMBER snackBarRadius_ CONSTANT)
     Q_PROPERTY(int snackBarInset MEMBER snackBarInset_ CONSTANT)
+    // Widest a notice grows on a wide page; narrower pages get the full width.
+    Q_PROPERTY(int snackBarMaxWidth MEMBER snackBarMaxWidth_ CONSTANT)
     Q_PROPERTY(int inputRadius MEMBER inputRadius_ CONSTANT)
     Q_PROPERTY(int transitionMs MEMBER transitionMs_ CONSTANT)
     // Type scale (pixel sizes), from the largest heading to the smallest label.
@@ -257,6 +259,7 @@ private:
     int snackBarElevation_ = 4;
     int snackBarRadius_ = 12;
     int snackBarInset_ = 16;
+    int snackBarMaxWidth_ = 640;
     int inputRadius_ = 4;
     int transitionMs_ = 200;
     int textHeadline_ = 32;

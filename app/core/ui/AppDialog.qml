@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Corvane
 
 // Base of the application's dialogs: created by the dialog host with `args`, closed with
@@ -14,6 +15,22 @@ Dialog {
     function done(value) {
         answer = value
         close()
+    }
+
+    // The title as written: plain text, so a name in it is never read as markup.
+    header: Label {
+        text: dialog.title
+        visible: dialog.title !== ""
+        textFormat: Text.PlainText
+        elide: Label.ElideRight
+        padding: 24
+        bottomPadding: 0
+        font.bold: true
+        font.pixelSize: 16
+        background: Rectangle {
+            radius: 2
+            color: dialog.Material.dialogColor
+        }
     }
 
     modal: true

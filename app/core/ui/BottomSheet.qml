@@ -33,6 +33,10 @@ Drawer {
             color: parent.color
         }
     }
+    // Notices show just above the sheet while it is open.
+    onAboutToShow: NoticeArea.sheet = sheet
+    onAboutToHide: if (NoticeArea.sheet === sheet) NoticeArea.sheet = null
+    Component.onDestruction: if (NoticeArea.sheet === sheet) NoticeArea.sheet = null
     onClosed: {
         if (!answered) {
             answered = true

@@ -4,9 +4,11 @@ import QtQuick.Layouts
 import Corvane
 
 // A calendar to pick one day, as a modal popup: month and year steps, days outside
-// `minDay`..`maxDay` disabled, the value (or today) preselected. Days travel as "yyyy-MM-dd"
-// texts, so no time zone can move them. Keyboard: arrows move by a day or a week, Page Up /
-// Page Down by a month (with Shift by a year), Enter picks, Escape cancels.
+// `minDay`..`maxDay` disabled, the value (or today) preselected. A click on a day selects it
+// and "OK" picks it (a double click picks at once); "Cancel", Escape or a press outside close
+// it and change nothing. Days travel as "yyyy-MM-dd" texts, so no time zone can move them.
+// Keyboard: arrows move by a day or a week, Page Up / Page Down by a month (with Shift by a
+// year), Enter picks, Escape cancels.
 //   DatePicker { id: picker; onPicked: day => start = day }   picker.openAt(start)
 Dialog {
     id: picker
@@ -185,7 +187,10 @@ Dialog {
                     color: cell.selected ? Theme.onPrimary : (cell.enabled ? Theme.onSurface : Theme.onSurfaceVariant)
                 }
                 hoverEnabled: true
-                onClicked: {
+                // Keeps the keyboard in the grid after a click.
+                focusPolicy: Qt.NoFocus
+                onClicked: picker.clampToRange(year, month, day)
+                onDoubleClicked: {
                     picker.clampToRange(year, month, day)
                     picker.choose()
                 }

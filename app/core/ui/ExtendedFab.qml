@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import Corvane
 
-// An extended floating action button: an icon and a label on the primary container.
+// An extended floating action button: an icon and a label on the primary container. While a
+// notice covers it, it moves up above the notice and comes back down when the notice goes.
 AbstractButton {
     id: fab
     property string iconName
+    transform: NoticeClearance { item: fab }
     implicitHeight: 56
     implicitWidth: fabRow.implicitWidth + 32
     hoverEnabled: true

@@ -4,7 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
-// The snack bar's text, its action and its close button, for the notice showing now.
+// The snack bar's text, its action and its close button, for the notice showing now. The
+// buttons take no focus: a click on them leaves the focus in the field of a sheet underneath.
 RowLayout {
     spacing: 8
 
@@ -22,6 +23,7 @@ RowLayout {
         visible: NoticeHost.actionLabel !== ""
         text: NoticeHost.actionLabel
         flat: true
+        focusPolicy: Qt.NoFocus
         Material.foreground: enabled ? Theme.snackBarAction : Theme.snackBarDisabledAction
         onClicked: NoticeHost.triggerAction()
     }
@@ -32,6 +34,7 @@ RowLayout {
         iconName: "close"
         label: "Dismiss"
         iconColor: Theme.snackBarText
+        focusPolicy: Qt.NoFocus
         onClicked: NoticeHost.dismiss()
     }
 }

@@ -18,9 +18,9 @@ ApplicationWindow {
     Material.foreground: Theme.onSurface
     color: Theme.surface
 
+    // Its bar is drawn in the popup layer, above sheets and dialogs.
     SnackBarHost {
         anchors.fill: parent
-        z: 1000
     }
     DialogHostView {
         anchors.fill: parent

@@ -94,7 +94,7 @@ AppCard {
                     font.pixelSize: Theme.textLabel
                     color: Theme.onSurfaceVariant
                 }
-                ComboBox {
+                AppComboBox {
                     id: folderBox
                     objectName: "cartLineFolder"
                     visible: card.canPickFolders
@@ -108,25 +108,6 @@ AppCard {
                     onActivated: (index) => {
                         card.screen.setLineFolder(card.row.itemId, card.folderChoices[index].id)
                         currentIndex = Qt.binding(() => card.row.folderIndex)
-                    }
-                    contentItem: Label {
-                        leftPadding: 12
-                        rightPadding: folderBox.indicator.width + 8
-                        verticalAlignment: Text.AlignVCenter
-                        text: folderBox.currentIndex >= 0 ? folderBox.displayText : ""
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                    }
-                    delegate: MenuItem {
-                        required property var modelData
-                        required property int index
-                        width: folderBox.width
-                        highlighted: folderBox.highlightedIndex === index
-                        contentItem: Label {
-                            text: modelData.label
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                        }
                     }
                 }
                 AppTextField {

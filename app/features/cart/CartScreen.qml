@@ -17,7 +17,7 @@ ScreenPage {
     }
 
     // A chooser over [{id, label}] showing the entry whose id is `currentId`.
-    component Chooser: ComboBox {
+    component Chooser: AppComboBox {
         id: box
         property string currentId: ""
         signal picked(string id)
@@ -27,27 +27,6 @@ ScreenPage {
         onActivated: (index) => {
             box.picked(model[index].id)
             currentIndex = Qt.binding(() => (box.model || []).findIndex(c => c.id === box.currentId))
-        }
-        contentItem: Label {
-            leftPadding: 12
-            rightPadding: box.indicator.width + 8
-            verticalAlignment: Text.AlignVCenter
-            text: box.currentIndex >= 0 ? box.displayText : ""
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-        }
-        delegate: Component {
-            MenuItem {
-                required property var modelData
-                required property int index
-                width: box.width
-                highlighted: box.highlightedIndex === index
-                contentItem: Label {
-                    text: modelData.label
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                }
-            }
         }
     }
     component FieldLabel: Label {

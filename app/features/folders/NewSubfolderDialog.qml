@@ -38,7 +38,7 @@ AppDialog {
             font.pixelSize: Theme.textLabel
             color: Theme.onSurfaceVariant
         }
-        ComboBox {
+        AppComboBox {
             id: parentBox
             objectName: "subfolderParent"
             Layout.fillWidth: true
@@ -46,25 +46,6 @@ AppDialog {
             textRole: "name"
             currentIndex: dialog.parents.length > 0 ? 0 : -1
             Accessible.name: "Parent root folder"
-            contentItem: Label {
-                leftPadding: 12
-                rightPadding: parentBox.indicator.width + 8
-                verticalAlignment: Text.AlignVCenter
-                text: parentBox.displayText
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-            }
-            delegate: MenuItem {
-                required property var modelData
-                required property int index
-                width: parentBox.width
-                highlighted: parentBox.highlightedIndex === index
-                contentItem: Label {
-                    text: modelData.name
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                }
-            }
         }
     }
 

@@ -9,7 +9,11 @@ AppDialog {
     id: dialog
     objectName: "addToTransferDialog"
     title: "Add to transfer"
-    onOpened: field.forceActiveFocus()
+    // The preset "1" is selected, so typing replaces it.
+    onOpened: {
+        field.forceActiveFocus()
+        field.selectAll()
+    }
 
     function add() { dialog.done(parseInt(field.text || "0", 10) || 0) }
 
@@ -37,6 +41,7 @@ AppDialog {
     footer: DialogFooter {
         actionLabel: "Add"
         actionObjectName: "addToTransferConfirm"
+        cancelObjectName: "addToTransferCancel"
         onCanceled: dialog.done(undefined)
         onAccepted: dialog.add()
     }

@@ -27,6 +27,15 @@ Page {
     onOnTopChanged: if (onTop) focusHolder.forceActiveFocus()
     Component.onCompleted: focusHolder.forceActiveFocus()
 
+    // Notices float above the loose-items bar (a drop target) instead of covering it.
+    Binding {
+        target: NoticeArea
+        property: "bottomClearance"
+        value: looseStrip.height
+        when: page.onTop && looseStrip.visible
+    }
+    Component.onDestruction: NoticeArea.bottomClearance = 0
+
     // The menu's entries come from the state; an entry it leaves out is hidden (and takes no
     // room), dividers follow the window's width class.
     readonly property var menuValues: home.menuEntries.map(e => e.divider ? "-" : e.value)
@@ -434,6 +443,7 @@ Page {
             }
 
             PinnedUnfiledStrip {
+                id: looseStrip
                 Layout.fillWidth: true
                 home: home
             }

@@ -3,9 +3,11 @@ import QtQuick.Controls
 import Corvane
 
 // "New folder" and "New item" at the right edge. Narrow windows: 44-pixel squares with the
-// label as a tooltip. Wide windows: icons that widen to show the label while hovered.
+// label as a tooltip. Wide windows: icons that widen to show the label while hovered. A notice
+// that would cover them moves them up.
 Column {
     id: rail
+    transform: NoticeClearance { item: rail }
     property bool narrow: false
     property bool showNewFolder: false
     property bool showNewItem: false

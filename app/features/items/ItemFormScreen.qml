@@ -144,7 +144,7 @@ ScreenPage {
                 onTextEdited: form.name = text
                 onAccepted: if (!page.locked) form.save()
             }
-            ComboBox {
+            AppComboBox {
                 id: folderBox
                 objectName: "itemFormFolder"
                 Layout.fillWidth: true

@@ -98,7 +98,7 @@ AppDialog {
                     font.pixelSize: Theme.textLabel
                     color: Theme.onSurfaceVariant
                 }
-                ComboBox {
+                AppComboBox {
                     id: destinationBox
                     objectName: "transferDestination"
                     Layout.fillWidth: true
@@ -111,25 +111,6 @@ AppDialog {
                     onActivated: (index) => {
                         transfer.chooseDestination(transfer.targets[index].id)
                         currentIndex = Qt.binding(() => transfer.targets.findIndex(t => t.id === transfer.destinationId))
-                    }
-                    contentItem: Label {
-                        leftPadding: 12
-                        rightPadding: destinationBox.indicator.width + 8
-                        verticalAlignment: Text.AlignVCenter
-                        text: destinationBox.currentIndex >= 0 ? destinationBox.displayText : ""
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                    }
-                    delegate: MenuItem {
-                        required property var modelData
-                        required property int index
-                        width: destinationBox.width
-                        highlighted: destinationBox.highlightedIndex === index
-                        contentItem: Label {
-                            text: modelData.label
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                        }
                     }
                 }
 
@@ -149,7 +130,7 @@ AppDialog {
                     Layout.preferredWidth: 32
                     Layout.preferredHeight: 32
                 }
-                ComboBox {
+                AppComboBox {
                     id: folderBox
                     objectName: "transferFolder"
                     visible: !transfer.loadingFolders
@@ -163,25 +144,6 @@ AppDialog {
                     onActivated: (index) => {
                         transfer.folderId = transfer.folderChoices[index].id
                         currentIndex = Qt.binding(() => Math.max(0, transfer.folderChoices.findIndex(f => f.id === transfer.folderId)))
-                    }
-                    contentItem: Label {
-                        leftPadding: 12
-                        rightPadding: folderBox.indicator.width + 8
-                        verticalAlignment: Text.AlignVCenter
-                        text: folderBox.displayText
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                    }
-                    delegate: MenuItem {
-                        required property var modelData
-                        required property int index
-                        width: folderBox.width
-                        highlighted: folderBox.highlightedIndex === index
-                        contentItem: Label {
-                            text: modelData.label
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                        }
                     }
                 }
                 Label {

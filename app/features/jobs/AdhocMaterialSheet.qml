@@ -115,7 +115,7 @@ BottomSheet {
                     font.pixelSize: Theme.textLabel
                     color: Theme.onSurfaceVariant
                 }
-                ComboBox {
+                AppComboBox {
                     id: jobChooser
                     objectName: "adhocJobChooser"
                     Layout.fillWidth: true
@@ -131,17 +131,6 @@ BottomSheet {
                         return -1
                     }
                     onActivated: index => adhoc.selectedJobId = adhoc.jobs[index].id
-                    delegate: ItemDelegate {
-                        required property var modelData
-                        required property int index
-                        width: ListView.view ? ListView.view.width : implicitWidth
-                        highlighted: jobChooser.highlightedIndex === index
-                        contentItem: Label {
-                            text: modelData.name
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                        }
-                    }
                 }
             }
 

@@ -5,7 +5,8 @@ import Corvane
 
 // A job's details, new or edited. args: {title, confirmLabel, name, customerName, address,
 // notes, scheduledStart, scheduledEnd} (dates "yyyy-MM-dd" or empty). Answers the typed
-// texts and dates as the same map; a blank name does nothing. The caller trims and checks.
+// texts and dates as the same map; a blank name does nothing, and an end before the start
+// says so and keeps the form open. The caller trims and checks again.
 AppDialog {
     id: dialog
     objectName: "jobFormDialog"
@@ -17,6 +18,8 @@ AppDialog {
     property string endDay: args.scheduledEnd || ""
     // Which date the picker is choosing: "start" or "end".
     property string picking: ""
+    readonly property string rangeError: startDay !== "" && endDay !== "" && endDay < startDay
+                                         ? "End date cannot be before the start date." : ""
 
     onOpened: nameField.forceActiveFocus()
 
@@ -28,7 +31,7 @@ AppDialog {
         return d.toLocaleDateString(Qt.locale("en_US"), "MMM d, yyyy")
     }
     function submit() {
-        if (nameField.text.trim() === "")
+        if (nameField.text.trim() === "" || dialog.rangeError !== "")
             return
         dialog.done({ name: nameField.text, customerName: customerField.text, address: addressField.text,
                       notes: notesField.text, scheduledStart: dialog.startDay, scheduledEnd: dialog.endDay })
@@ -122,6 +125,15 @@ AppDialog {
                     enabled: dialog.endDay !== ""
                     onClicked: dialog.endDay = ""
                 }
+            }
+            Label {
+                objectName: "jobFormError"
+                Layout.fillWidth: true
+                visible: dialog.rangeError !== ""
+                text: dialog.rangeError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.error
             }
             AppTextArea {
                 id: notesField

@@ -69,6 +69,12 @@ QCoro::Task<bool> formLoop(QString title, QString confirmLabel, JobFormResult va
         const std::optional<JobFormResult> result = jobFormResultFrom(answer);
         if (!result)
             co_return false;
+        // The form refuses this itself; an answer that still has it is not saved either.
+        if (const QString refusal = jobFormRefusal(*result); !refusal.isEmpty()) {
+            notice(refusal);
+            values = *result;
+            continue;
+        }
         QString failure;
         try {
             co_await save(*result);
@@ -85,6 +91,12 @@ QCoro::Task<bool> formLoop(QString title, QString confirmLabel, JobFormResult va
 }
 
 }  // namespace
+
+QString jobFormRefusal(const JobFormResult& result) {
+    if (result.scheduledStart && result.scheduledEnd && result.scheduledEnd->date() < result.scheduledStart->date())
+        return QStringLiteral("End date cannot be before the start date.");
+    return {};
+}
 
 std::optional<JobFormResult> jobFormResultFrom(const QVariant& answer) {
     if (answer.typeId() != QMetaType::QVariantMap)

@@ -34,6 +34,8 @@ struct JobFormResult {
 // The form's answer ({name, customerName, address, notes, scheduledStart, scheduledEnd}, the
 // dates as "yyyy-MM-dd" or empty); none when cancelled or the name is blank.
 std::optional<JobFormResult> jobFormResultFrom(const QVariant& answer);
+// Why the form's answer cannot be saved as it is (an end before the start), or empty.
+QString jobFormRefusal(const JobFormResult& result);
 // The form's arguments: its title, the confirm label and the values to start from.
 QVariantMap jobFormArgs(const QString& title, const QString& confirmLabel, const JobFormResult& values);
 JobFormResult jobFormValues(const Job& job);

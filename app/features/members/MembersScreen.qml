@@ -190,7 +190,7 @@ ScreenPage {
                             iconName: "more_vert"
                             label: "Member actions"
                             onClicked: memberMenu.open()
-                            Menu {
+                            AppMenu {
                                 id: memberMenu
                                 objectName: "memberMenuPopup"
                                 // Wide enough for "Remove from inventory", opening leftwards.
@@ -204,7 +204,12 @@ ScreenPage {
                                         objectName: "memberMenu_" + modelData.value
                                         text: modelData.text
                                         enabled: modelData.enabled
-                                        onTriggered: screen.memberAction(memberCard.row.id, modelData.value)
+                                        // The action rebuilds this row and its entries.
+                                        onTriggered: {
+                                            const id = memberCard.row.id
+                                            const value = modelData.value
+                                            memberMenu.closeThen(() => screen.memberAction(id, value))
+                                        }
                                     }
                                     onObjectAdded: (index, object) => memberMenu.insertItem(index, object)
                                     onObjectRemoved: (index, object) => memberMenu.removeItem(object)

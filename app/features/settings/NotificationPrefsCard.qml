@@ -94,7 +94,7 @@ AppCard {
                         text: "How often"
                         textFormat: Text.PlainText
                     }
-                    ComboBox {
+                    AppComboBox {
                         id: frequency
                         objectName: "prefFrequency"
                         enabled: !prefs.busy

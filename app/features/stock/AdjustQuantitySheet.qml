@@ -189,7 +189,7 @@ BottomSheet {
                     Layout.fillWidth: true
                     spacing: 2
                     Label { text: "Job *"; textFormat: Text.PlainText; font.pixelSize: Theme.textLabel; color: Theme.onSurfaceVariant }
-                    ComboBox {
+                    AppComboBox {
                         objectName: "adjustJob"
                         Layout.fillWidth: true
                         enabled: !adjust.busy

@@ -3,6 +3,7 @@
 // and the cart badge. Any QML warning fails.
 
 #include "core/preferences.h"
+#include "core/services/notices.h"
 #include "features/auth/auth_provider.h"
 #include "features/cart/cart_provider.h"
 #include "features/items/home_screen.h"
@@ -67,7 +68,7 @@ class TstHomeQml : public QObject {
             return root->findChild<HomeScreenState*>(QStringLiteral("homeScreenState"));
         }
     };
-    std::unique_ptr<Screen> open(const QString& who, int width) {
+    std::unique_ptr<Screen> open(const QString& who, int width, const QString& source = QStringLiteral("core/router/HomeGate.qml")) {
         auto s = std::make_unique<Screen>();
         s->container = std::make_unique<state::Container>();
         const Membership m = membershipAs(inv, who);
@@ -75,7 +76,7 @@ class TstHomeQml : public QObject {
             [m](state::Ref) -> QCoro::Task<QList<Membership>> { co_return QList<Membership>{m}; }));
         state::Container::setGlobal(s->container.get());
         s->qml = std::make_unique<test::QmlFixture>();
-        s->root = qobject_cast<QQuickItem*>(s->qml->load(QStringLiteral("core/router/HomeGate.qml")));
+        s->root = qobject_cast<QQuickItem*>(s->qml->load(source));
         if (!s->root)
             return s;
         s->qml->window()->resize(width, 800);
@@ -307,6 +308,37 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(folderOfBolt(), inv.bins.id(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(findItem(s->find(folderName), QStringLiteral("folderCardCounts"))->property("text").toString(),
                                   QStringLiteral("1 item"), 10000);
+        close(s);
+    }
+
+    // A notice floats above the loose-items bar (a drop target) and the action rail moves up
+    // out of its way; on a window too narrow for both side by side.
+    void noticeClearsTheLooseBarAndTheRail() {
+        auto s = open(QStringLiteral("admin"), 650, QStringLiteral(R"(import QtQuick
+import Corvane
+Item {
+    HomeGate { anchors.fill: parent }
+    SnackBarHost { anchors.fill: parent }
+}
+)"));
+        QVERIFY(s->root);
+        const auto sceneRect = [](QQuickItem* item) {
+            return QRectF(item->mapToScene(QPointF(0, 0)), item->mapToScene(QPointF(item->width(), item->height())));
+        };
+        QQuickItem* strip = s->find(QStringLiteral("pinnedUnfiledStrip"));
+        QQuickItem* rail = s->find(QStringLiteral("homeActionRail"));
+        QVERIFY(shown(strip) && shown(rail));
+        NoticeHost::instance()->dismiss();  // one the screen showed while loading
+        QTest::qWait(400);
+        const QRectF railAlone = sceneRect(rail);
+        NoticeHost::instance()->show(QStringLiteral("Item moved to folder"), 4000);
+        QQuickItem* bar = s->find(QStringLiteral("snackBar"));
+        QTRY_VERIFY(shown(bar) && bar->opacity() == 1.0);
+        const QRectF drawn = sceneRect(bar);
+        QVERIFY(drawn.bottom() <= sceneRect(strip).top());
+        QTRY_VERIFY(!sceneRect(rail).intersects(drawn));
+        NoticeHost::instance()->dismiss();
+        QTRY_COMPARE(sceneRect(rail), railAlone);
         close(s);
     }
 

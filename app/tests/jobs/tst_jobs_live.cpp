@@ -253,6 +253,48 @@ private slots:
         QVERIFY(test::wait(JobsRepository().listJobsForOrgs({fx->alpha})).first().isOpen());
     }
 
+    // An answer whose end comes before its start is not saved: the notice says why and the form
+    // opens again with what was typed. The same day for both is fine.
+    void endBeforeStartIsRefused_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("new job, end before start") << false << "2026-03-04" << false;
+        QTest::newRow("edited job, end before start") << true << "2026-01-31" << false;
+        QTest::newRow("new job, same day") << false << "2026-03-05" << true;
+    }
+    void endBeforeStartIsRefused() {
+        QFETCH(bool, editing);
+        QFETCH(QString, end);
+        QFETCH(bool, saved);
+        const Job job = newJob(QStringLiteral("Deck"), fx->alpha);
+        transport->requests.clear();
+        fakes->dialogs.answers.enqueue(QVariantMap{{"name", "Smith & Sons deck"}, {"notes", "Typed notes"},
+                                                   {"scheduledStart", "2026-03-05"}, {"scheduledEnd", end}});
+        // The form opened again is dismissed.
+        if (editing) {
+            auto d = detail(job);
+            test::wait(d->runEdit(false));
+        } else {
+            JobsScreenState list(&c(), nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(!list.loading() && list.hasMembership(), 10000);
+            test::wait(list.runCreateJob());
+        }
+        const int writes = count([](const supa::Request& r) {
+            return (r.method == "POST" || r.method == "PATCH") && r.path().endsWith("/rest/v1/jobs");
+        });
+        QCOMPARE(writes, saved ? 1 : 0);
+        if (saved)
+            return;
+        QCOMPARE(fakes->notices.texts(), QStringList{"End date cannot be before the start date."});
+        QCOMPARE(fakes->dialogs.requests.size(), 2);
+        const QVariantMap again = fakes->dialogs.requests[1].args;
+        QCOMPARE(again.value("name").toString(), QStringLiteral("Smith & Sons deck"));
+        QCOMPARE(again.value("notes").toString(), QStringLiteral("Typed notes"));
+        QCOMPARE(again.value("scheduledStart").toString(), QStringLiteral("2026-03-05"));
+        QCOMPARE(again.value("scheduledEnd").toString(), end);
+    }
+
     // 120 lines read 50 at a time; success only once the bytes are on disk; cancel says
     // nothing; an unwritable path and a failed print say why; the overlay always goes.
     void exports() {

@@ -1,6 +1,7 @@
 // The jobs views as drawn, offline and failing on any QML warning: the date picker (keys,
 // clicks, the allowed range; also run under other time zones), the job form (name focused,
-// blank name does nothing, clear buttons only with a date, the answer), the list without an
+// blank name does nothing, clear buttons only with a date, the picker closing alone, an end
+// before the start refused, the answer), the list without an
 // inventory, a job's page and the field purchase sheet.
 
 #include "qml_fixture.h"
@@ -44,7 +45,9 @@ class TstJobsQml : public QObject {
 private slots:
     void init() { test::failOnAnyWarning(); }
 
-    void datePickerGivesTheDayClicked() {
+    // A click selects a day and keeps the picker open; "OK" picks it, "Cancel" keeps the value
+    // and a double click picks at once.
+    void datePickerSelectsThenPicks() {
         test::QmlFixture f;
         QObject* root = f.load(QString::fromLatin1(kPickerHost));
         QVERIFY(root);
@@ -53,11 +56,30 @@ private slots:
         QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, QStringLiteral("2026-01-01")));
         QTRY_VERIFY(picker->property("opened").toBool());
         QCOMPARE(item(f, "datePickerMonth")->property("text").toString(), QStringLiteral("January 2026"));
-        // A click on a day picks that day.
         QQuickItem* day = nullptr;
         QTRY_VERIFY((day = item(f, "datePickerDay_2026-01-09")));
         test::click(day);
+        QTRY_VERIFY(day->property("selected").toBool());
+        QTest::qWait(200);
+        QVERIFY(picker->property("opened").toBool());
+        QCOMPARE(root->property("got").toString(), QString());
+        test::click(item(f, "datePickerOk"));
         QTRY_COMPARE(root->property("got").toString(), QStringLiteral("2026-01-09"));
+        QTRY_VERIFY(!picker->property("visible").toBool());
+
+        QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, QStringLiteral("2026-01-09")));
+        QTRY_VERIFY(picker->property("opened").toBool());
+        test::click(item(f, "datePickerDay_2026-01-20"));
+        test::click(item(f, "datePickerCancel"));
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QCOMPARE(root->property("got").toString(), QStringLiteral("2026-01-09"));
+
+        QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, QStringLiteral("2026-01-09")));
+        QTRY_VERIFY(picker->property("opened").toBool());
+        day = item(f, "datePickerDay_2026-01-22");
+        QTest::mouseDClick(f.window(), Qt::LeftButton, Qt::NoModifier,
+                           day->mapToScene(QPointF(day->width() / 2, day->height() / 2)).toPoint());
+        QTRY_COMPARE(root->property("got").toString(), QStringLiteral("2026-01-22"));
         QTRY_VERIFY(!picker->property("visible").toBool());
 
         // Keys: a week on, a day back, a month on, a year back; Enter picks.
@@ -128,21 +150,61 @@ Item {
         QVERIFY(form->property("visible").toBool());
         QCOMPARE(root->property("result").toString(), QStringLiteral("open"));
 
-        // The start from the picker (it opens on today), then cleared and picked again.
-        test::click(item(f, "jobFormStart"));
+        name->forceActiveFocus();
+        test::type(name, QStringLiteral("Smith changeout #2"));
+        test::type(item(f, "jobFormCustomer"), QStringLiteral("Smith, Ann"));
+
+        // The start from the picker: a click on the day, then "OK". The form and what was
+        // typed stay.
         QObject* picker = nullptr;
-        QTRY_VERIFY((picker = f.find<QObject>("datePicker")) &&
-                    picker->property("opened").toBool());
-        QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, QStringLiteral("2026-03-05")));
+        const auto openPicker = [&](const char* button) {
+            test::click(item(f, button));
+            picker = f.find<QObject>("datePicker");
+            if (picker)
+                QMetaObject::invokeMethod(picker, "openAt", Q_ARG(QVariant, QStringLiteral("2026-03-05")));
+        };
+        openPicker("jobFormStart");
+        QTRY_VERIFY(picker && picker->property("opened").toBool());
+        test::click(item(f, "datePickerDay_2026-03-05"));
         test::click(item(f, "datePickerOk"));
         QTRY_VERIFY(!picker->property("visible").toBool());
         QTRY_COMPARE(item(f, "jobFormStart")->property("text").toString(), QStringLiteral("Mar 5, 2026"));
         QVERIFY(item(f, "jobFormClearStart")->isEnabled());
         QVERIFY(!item(f, "jobFormClearEnd")->isEnabled());
+        QVERIFY(form->property("visible").toBool());
+        QCOMPARE(name->property("text").toString().trimmed(), QStringLiteral("Smith changeout #2"));
 
-        name->forceActiveFocus();
-        test::type(name, QStringLiteral("Smith changeout #2"));
-        test::type(item(f, "jobFormCustomer"), QStringLiteral("Smith, Ann"));
+        // Cancel and Escape close only the picker.
+        for (const bool escape : {false, true}) {
+            openPicker("jobFormEnd");
+            QTRY_VERIFY(picker->property("opened").toBool());
+            test::click(item(f, "datePickerDay_2026-03-04"));
+            if (escape)
+                QTest::keyClick(f.window(), Qt::Key_Escape);
+            else
+                test::click(item(f, "datePickerCancel"));
+            QTRY_VERIFY(!picker->property("visible").toBool());
+            QTest::qWait(100);
+            QVERIFY(form->property("visible").toBool());
+            QCOMPARE(item(f, "jobFormEnd")->property("text").toString(), QStringLiteral("End date"));
+        }
+
+        // An end before the start is refused in the form.
+        openPicker("jobFormEnd");
+        QTRY_VERIFY(picker->property("opened").toBool());
+        test::click(item(f, "datePickerDay_2026-03-04"));
+        test::click(item(f, "datePickerOk"));
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QTRY_VERIFY(item(f, "jobFormError")->isVisible());
+        QCOMPARE(item(f, "jobFormError")->property("text").toString(),
+                 QStringLiteral("End date cannot be before the start date."));
+        test::click(item(f, "jobFormConfirm"));
+        QTest::qWait(200);
+        QVERIFY(form->property("visible").toBool());
+        QCOMPARE(root->property("result").toString(), QStringLiteral("open"));
+        test::click(item(f, "jobFormClearEnd"));
+        QTRY_VERIFY(!item(f, "jobFormError")->isVisible());
+
         test::click(item(f, "jobFormConfirm"));
         const auto answered = [&] {
             QVariant v = root->property("result");

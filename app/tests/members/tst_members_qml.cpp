@@ -125,6 +125,62 @@ private slots:
         });
     }
 
+    // A choice in a member's menu closes the menu before the row is rebuilt with the new
+    // entries: a second click at the same spot lands on the page, not on "Remove from
+    // inventory".
+    void memberMenuClosesOnAChoice() {
+        test::guarded([&] {
+            test::OtherUser other = fx->other(QStringLiteral("menu-other"), QStringLiteral("Olga Other"));
+            fx->signUpApp(QStringLiteral("menu-admin"), QStringLiteral("Ada Admin"));
+            const QString org = fx->appInventory(QStringLiteral("Main Workshop"));
+            test::TeamFixture::join(nullptr, org, other.client.get(), other.email);
+            test::QmlFixture f;
+            auto* page = qobject_cast<QQuickItem*>(f.load(QStringLiteral("features/members/MembersScreen.qml")));
+            QVERIFY(page);
+            const auto otherCard = [&]() -> QQuickItem* {
+                for (int i = 0; i < 2; ++i) {
+                    QQuickItem* card = findItem(page, QStringLiteral("memberCard%1").arg(i));
+                    auto* title = card ? card->findChild<QQuickItem*>(QStringLiteral("memberTitle")) : nullptr;
+                    if (title && title->property("text").toString() == QLatin1String("Olga Other"))
+                        return card;
+                }
+                return nullptr;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(otherCard(), 10000);
+            const auto openMenu = [&] {
+                test::click(otherCard()->findChild<QQuickItem*>(QStringLiteral("memberMenu")));
+                return otherCard()->findChild<QObject*>(QStringLiteral("memberMenuPopup"));
+            };
+            QObject* popup = openMenu();
+            QVERIFY(popup);
+            QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 5000);
+            QQuickItem* makeAdmin = findItem(f.window()->contentItem(), QStringLiteral("memberMenu_make_admin"));
+            QVERIFY(makeAdmin && makeAdmin->isVisible());
+            const QPoint spot = makeAdmin->mapToScene(QPointF(makeAdmin->width() / 2, makeAdmin->height() / 2)).toPoint();
+            QTest::mouseClick(f.window(), Qt::LeftButton, Qt::NoModifier, spot);
+            QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(otherCard()->findChild<QQuickItem*>(QStringLiteral("memberSubtitle"))
+                                          ->property("text").toString().endsWith(QStringLiteral("Admin")),
+                                      true, 10000);
+            QVERIFY(!popup->property("visible").toBool());
+            QTest::mouseClick(f.window(), Qt::LeftButton, Qt::NoModifier, spot);
+            QTest::qWait(300);
+            QVERIFY(fx->ui->dialogs.requests.isEmpty());
+
+            popup = openMenu();
+            QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 5000);
+            QStringList entries;
+            for (const char* value : {"permissions", "make_admin", "make_staff", "remove"}) {
+                auto* entry = findItem(f.window()->contentItem(), QStringLiteral("memberMenu_") + value);
+                if (entry && entry->isVisible())
+                    entries << entry->property("text").toString();
+            }
+            QCOMPARE(entries, (QStringList{"Make staff", "Remove from inventory"}));
+            QMetaObject::invokeMethod(popup, "close");
+            QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 5000);
+        });
+    }
+
     void permissionsSheetAsDrawn() {
         test::guarded([&] {
             fx->signUpApp(QStringLiteral("qml-sheet"), QStringLiteral("Ada Admin"));

@@ -77,10 +77,11 @@ private slots:
         QCOMPARE(text->property("text").toString(), QStringLiteral("Added “Bolt” to transfer list"));
         QVERIFY(action->isVisible());
         QCOMPARE(action->property("text").toString(), QStringLiteral("Transfer"));
-        // Floating: inset 16 left, right and bottom; themed.
-        QCOMPARE(bar->x(), 16.0);
-        QCOMPARE(bar->x() + bar->width(), 800.0 - 16);
-        QCOMPARE(bar->y() + bar->height(), 600.0 - 16);
+        // Floating: inset 16 from the left and the bottom, at most 640 wide; themed.
+        const QRectF drawn(bar->mapToScene(QPointF(0, 0)), bar->size());
+        QCOMPARE(drawn.x(), 16.0);
+        QCOMPARE(drawn.width(), 640.0);
+        QCOMPARE(drawn.bottom(), 600.0 - 16);
         QCOMPARE(bar->property("radius").toInt(), 12);
         QCOMPARE(bar->property("color").value<QColor>(), Theme::instance()->surfaceContainerHighest());
         QCOMPARE(text->property("font").value<QFont>().pointSize(), 14);
@@ -93,6 +94,19 @@ private slots:
         QTRY_VERIFY(bar->isVisible());
         action = fixture.find<QQuickItem>(QStringLiteral("snackBarAction"));
         QVERIFY(action && !action->isVisible());
+
+        // Under a running export nothing can be used, the bar's action neither.
+        NoticeHost::instance()->show(Notice{QStringLiteral("Added “Bolt” to transfer list"),
+                                            QStringLiteral("Transfer"), [&]() { ++pressed; }, 4000});
+        action = fixture.find<QQuickItem>(QStringLiteral("snackBarAction"));
+        QTRY_VERIFY(action && action->isVisible());
+        {
+            ProgressScope step(QStringLiteral("Exporting…"));
+            QTRY_VERIFY(!action->isEnabled());
+            test::click(action);
+            QCOMPARE(pressed, 1);
+        }
+        QTRY_VERIFY(action->isEnabled());
         NoticeHost::instance()->dismiss();
     }
 

@@ -1,12 +1,16 @@
 // The application shell offscreen on both sides of the 900-pixel line: the sidebar column
-// or the drawer, the title bar's leading control, and the history buttons. No QML warning.
+// or the drawer, the title bar's leading control, the history buttons, and notices in the
+// page area above an open sheet. No QML warning.
 
 #include "core/router/router.h"
+#include "core/services/notices.h"
+#include "core/theme/theme.h"
 #include "core/shell/nav_history.h"
 #include "core/state/container.h"
 #include "qml_fixture.h"
 
 #include <QQuickItem>
+#include <QImage>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -45,6 +49,47 @@ ThemedWindow {
     }
 }
 )";
+
+// A shell page with a floating button, and a modal sheet with a field over it.
+const char* kSheetWindow = R"(import QtQuick
+import QtQuick.Controls
+import Corvane
+
+ThemedWindow {
+    id: window
+    height: 600
+
+    AppShell {
+        anchors.fill: parent
+        shellPage: true
+
+        Page {
+            anchors.fill: parent
+            ExtendedFab {
+                objectName: "testFab"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 16
+                text: "New job"
+                iconName: "add"
+            }
+        }
+    }
+    BottomSheet {
+        objectName: "testSheet"
+        parent: Overlay.overlay
+        contentItem: Column {
+            padding: 24
+            AppTextField { objectName: "testSheetField"; width: 300 }
+        }
+        onOpened: contentItem.children[0].forceActiveFocus()
+    }
+}
+)";
+
+QRectF sceneRect(QQuickItem* item) {
+    return QRectF(item->mapToScene(QPointF(0, 0)), item->mapToScene(QPointF(item->width(), item->height())));
+}
 
 bool shown(QQuickItem* item) {
     return item && item->isVisible() && item->width() > 0;
@@ -130,6 +175,76 @@ private slots:
         QTRY_COMPARE(shell->width(), qreal(other));
         checkLayout(!wide);
         QTest::qWait(50);
+    }
+
+    // A notice shown while a modal sheet is open is drawn over the scrim just above the sheet,
+    // in the page area beside the sidebar, clear of the floating button; its action works, the
+    // sheet's field keeps the focus and Escape still closes the sheet. Without a sheet it sits
+    // at the bottom.
+    void noticeOverAnOpenSheet_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qreal>("barX");
+        QTest::addColumn<qreal>("barWidth");
+        QTest::newRow("wide: beside the sidebar") << 1280 << qreal(281 + 16) << qreal(640);
+        QTest::newRow("narrow: the whole width") << 650 << qreal(16) << qreal(650 - 32);
+    }
+    void noticeOverAnOpenSheet() {
+        QFETCH(int, width);
+        QFETCH(qreal, barX);
+        QFETCH(qreal, barWidth);
+        test::QmlFixture f;
+        QObject* root = f.load(QString::fromUtf8(kSheetWindow), {{QStringLiteral("width"), width}});
+        QVERIFY(root);
+        QQuickWindow* window = f.window();
+        auto* sheet = f.find<QObject>(QStringLiteral("testSheet"));
+        auto* field = f.find<QQuickItem>(QStringLiteral("testSheetField"));
+        auto* fab = f.find<QQuickItem>(QStringLiteral("testFab"));
+        auto* bar = f.find<QQuickItem>(QStringLiteral("snackBar"));
+        auto* layer = f.find<QObject>(QStringLiteral("snackBarLayer"));
+        QVERIFY(sheet && field && fab && bar && layer);
+        const QRectF fabAlone = sceneRect(fab);
+
+        QMetaObject::invokeMethod(sheet, "open");
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTRY_VERIFY(field->hasActiveFocus());
+
+        int pressed = 0;
+        NoticeHost::instance()->show(
+            Notice{QStringLiteral("Could not save permissions"), QStringLiteral("Retry"), [&] { ++pressed; }, 4000});
+        QTRY_COMPARE(bar->opacity(), 1.0);
+        QVERIFY(layer->property("z").toReal() > sheet->property("z").toReal());
+        // Just above the sheet, not over its content.
+        auto* sheetItem = qobject_cast<QQuickItem*>(sheet->property("contentItem").value<QObject*>());
+        QVERIFY(sheetItem);
+        QTRY_COMPARE(sceneRect(bar).bottom(), sceneRect(sheetItem->parentItem()).top() - 16);
+        const QRectF drawn = sceneRect(bar);
+        QCOMPARE(drawn.x(), barX);
+        QCOMPARE(drawn.width(), barWidth);
+        // Drawn as it is without a sheet: above the scrim, not under it.
+        const QImage shot = window->grabWindow();
+        QCOMPARE(shot.pixelColor(QPointF(drawn.x() + 6, drawn.center().y()).toPoint()).rgb(),
+                 Theme::instance()->surfaceContainerHighest().rgb());
+        QVERIFY(!sceneRect(fab).intersects(drawn));
+        QVERIFY(field->hasActiveFocus());
+
+        test::click(f.find<QQuickItem>(QStringLiteral("snackBarAction")));
+        QCOMPARE(pressed, 1);
+        QVERIFY(sheet->property("opened").toBool());
+        QVERIFY(field->hasActiveFocus());
+        QTRY_VERIFY(!layer->property("visible").toBool());
+        QTRY_COMPARE(sceneRect(fab), fabAlone);
+
+        NoticeHost::instance()->show(QStringLiteral("Saved"), 4000);
+        QTRY_VERIFY(layer->property("visible").toBool());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QVERIFY(NoticeHost::instance()->visible());
+        QTRY_COMPARE(sceneRect(bar).bottom(), qreal(600 - 16));
+        // The button moves up out of its way where the bar would cover it.
+        QTRY_VERIFY(!sceneRect(fab).intersects(sceneRect(bar)));
+        QCOMPARE(sceneRect(fab).x(), fabAlone.x());
+        NoticeHost::instance()->dismiss();
+        QTRY_VERIFY(!layer->property("visible").toBool());
     }
 
     // Off a shell page (the sign-in pages) the shell shows the page alone and has no drawer.

@@ -154,6 +154,7 @@ private slots:
         QQuickItem* quantity = nullptr;
         QTRY_VERIFY((quantity = find(f, "transferQuantity")) && quantity->hasActiveFocus());
         QCOMPARE(quantity->property("text").toString(), QStringLiteral("8"));
+        QCOMPARE(quantity->property("selectedText").toString(), QStringLiteral("8"));  // typing replaces it
         QCOMPARE(find(f, "transferQuantityHelper")->property("text").toString(),
                  QStringLiteral("Between 1 and 8. Full amount moves the whole item; less creates a copy at the destination."));
         QQuickItem* folder = find(f, "transferFolder");
