@@ -240,8 +240,12 @@ enum class Purpose { Open, Save };
 QCoro::Task<std::optional<QString>> choosePath(Purpose purpose, QString title, QStringList nameFilters,
                                                QString suggestedName) {
     // Owned here, not deleted on close: the awaited signal resumes us queued, and a dialog
-    // deleted before then would never let this coroutine go on.
-    auto dialog = std::make_unique<ThemedFileDialog>();
+    // deleted before then would never let this coroutine go on. Nor deleted as this
+    // coroutine ends: it ends inside that queued call, which the dialog is still handling.
+    struct DeleteLater {
+        void operator()(QObject* o) const { o->deleteLater(); }
+    };
+    std::unique_ptr<ThemedFileDialog, DeleteLater> dialog(new ThemedFileDialog);
     dialog->setWindowTitle(title);
     QStringList filters = nameFilters;
     const QString anyFile = QStringLiteral("All files (*)");

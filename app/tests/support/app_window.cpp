@@ -10,9 +10,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QTimer>
-#include <QLineEdit>
 
 namespace corvane::test {
 
@@ -37,51 +34,6 @@ void triggerWidget(QWidget* w, const QString& text) {
         }
     }
     throw std::runtime_error(QStringLiteral("no “%1” in %2").arg(text, QString::fromLatin1(w->metaObject()->className())).toStdString());
-}
-
-void answerFileDialog(const QString& path) {
-    auto* dialog = waitForTopLevel<QFileDialog>();
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    check(name != nullptr, QStringLiteral("the file dialog has no name field"));
-    waitTrue([&] { return name->isVisible(); }, QStringLiteral("the file dialog's name field shown"));
-    name->setFocus();
-    name->selectAll();
-    QTest::keyClicks(name, path);
-    QTest::keyClick(name, Qt::Key_Return);
-}
-
-void cancelFileDialog() {
-    auto* dialog = waitForTopLevel<QFileDialog>();
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    waitTrue([] { return !topLevelShown<QFileDialog>(); }, QStringLiteral("the file dialog closed"));
-}
-
-void answerNextMessageBox(const QString& button, QString* asked) {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(20);
-    QElapsedTimer age;
-    age.start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, asked, age]() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible())
-                continue;
-            if (asked)
-                *asked = box->text();
-            timer->deleteLater();
-            // No exception may leave a timer's slot: a missing button shows as the test's
-            // own timeout instead.
-            try {
-                triggerWidget(box, button);
-            } catch (const std::exception& e) {
-                qWarning("%s", e.what());
-            }
-            return;
-        }
-        if (age.elapsed() > kWindowWait)
-            timer->deleteLater();
-    });
-    timer->start();
 }
 
 AppWindow::AppWindow(const QHash<QString, QString>& env) : env_(env) {

@@ -6,6 +6,7 @@
 // mouse and keys (WindowDriver), answers the top-level widget dialogs the application opens
 // (file dialogs, print previews, message boxes) and checks the backend and the files written.
 
+#include "file_dialog_helpers.h"
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "window_driver.h"
@@ -59,16 +60,6 @@ bool topLevelShown() {
 // Triggers the action or presses the button of `w` (or a widget inside it) whose text, without
 // "&" marks, is `text`.
 void triggerWidget(QWidget* w, const QString& text);
-// The shown file dialog: types `path` into its name field and presses Enter (a relative name
-// goes to the folder shown).
-void answerFileDialog(const QString& path);
-// The shown file dialog closed with Escape.
-void cancelFileDialog();
-// Answers the next message box (a question a dialog asks inside its own event loop, such as
-// "replace the file?") with the button whose text is `button`, from a timer, so the step that
-// makes it appear may block until it is answered. The question's text lands in `*asked`.
-void answerNextMessageBox(const QString& button, QString* asked = nullptr);
-
 class AppWindow : public WindowDriver {
 public:
     // A fresh backend client and state container; the real UI services; preferences in a

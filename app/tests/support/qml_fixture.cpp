@@ -10,13 +10,14 @@ Q_IMPORT_QML_PLUGIN(CorvanePlugin)
 namespace corvane::test {
 
 void failOnAnyWarning() {
-    // All but two: Qt's socket engine warns when it is asked to write on a keep-alive
+    // All but two kinds: Qt's socket engine warns when it is asked to write on a keep-alive
     // connection the server has just closed (the network layer then reconnects and sends the
-    // request again, so nothing of ours went wrong), and the offscreen platform says it cannot
-    // size a widget window (a dialog) to its hints, which windowing systems do.
+    // request again, so nothing of ours went wrong), and the offscreen platform says what a
+    // windowing system would do for a widget dialog that it does not (size hints, raising,
+    // grabbing the keyboard).
     QTest::failOnWarning(QRegularExpression(
         QStringLiteral("^(?!QNativeSocketEngine::write\\(\\) was not called in QAbstractSocket::"
-                       "|This plugin does not support propagateSizeHints\\(\\)$).*")));
+                       "|This plugin does not support ).*")));
 }
 
 QmlFixture::QmlFixture() : engine_(std::make_unique<QQmlEngine>()) {

@@ -2,6 +2,8 @@
 
 #include "window_helpers.h"
 
+#include "core/services/notices.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
@@ -33,9 +35,28 @@ void collectShown(QQuickItem* root, const std::function<bool(QQuickItem*)>& matc
 
 QQuickItem* WindowDriver::page() const { return currentPage(win, kWindowWait); }
 
-QQuickItem* WindowDriver::find(const QString& name) const { return findItem(root(), name); }
+QQuickItem* WindowDriver::find(const QString& name) const {
+    if (QQuickItem* item = findItem(root(), name))
+        return item;
+    // A dialog, sheet or menu is a popup, not an item: what it draws in is its content's
+    // parent (shown while the popup is open).
+    // Declared popups hang off the window or their page, created ones off the dialog host.
+    QList<QObject*> named = win->findChildren<QObject*>(name);
+    named += root()->findChildren<QObject*>(name);
+    for (QObject* o : named) {
+        if (!o->inherits("QQuickPopup"))
+            continue;
+        if (auto* content = o->property("contentItem").value<QQuickItem*>(); content && content->parentItem())
+            return content->parentItem();
+    }
+    return nullptr;
+}
 
-QQuickItem* WindowDriver::need(const QString& name) const { return require(root(), name, kWindowWait); }
+QQuickItem* WindowDriver::need(const QString& name) const {
+    QQuickItem* item = nullptr;
+    waitTrue([&] { return shown(item = find(name)); }, QStringLiteral("%1 shown").arg(name));
+    return item;
+}
 
 QString WindowDriver::textOf(const QString& name) const {
     QQuickItem* item = find(name);
@@ -156,6 +177,11 @@ void WindowDriver::dismissNotice() {
     waitTrue([&] { return !shown(find(QStringLiteral("snackBar"))); }, QStringLiteral("the notice gone"));
 }
 
+void WindowDriver::clearNotice() {
+    NoticeHost::instance()->dismiss();
+    waitTrue([&] { return notice().isEmpty(); }, QStringLiteral("the earlier notice gone"));
+}
+
 bool WindowDriver::noticeOnTop() const {
     QQuickItem* bar = find(QStringLiteral("snackBar"));
     if (!shown(bar) || bar->opacity() < 1)
@@ -176,10 +202,22 @@ bool WindowDriver::noticeOnTop() const {
 }
 
 void WindowDriver::homeMenu(const QString& value) {
-    clickOn(QStringLiteral("homeMoreOptions"));
-    QPointer<QObject> menu = page()->findChild<QObject*>(QStringLiteral("homeMenu"));
-    check(menu != nullptr, QStringLiteral("no home menu"));
-    waitTrue([&] { return menu->property("opened").toBool(); }, QStringLiteral("the menu open"));
+    // A click that lands while a closing dialog's transition still runs opens nothing (as
+    // for a person, who clicks again).
+    QPointer<QObject> menu;
+    for (int attempt = 1;; ++attempt) {
+        clickOn(QStringLiteral("homeMoreOptions"));
+        const bool opened = QTest::qWaitFor(
+            [&] {
+                if (!menu)
+                    menu = page()->findChild<QObject*>(QStringLiteral("homeMenu"));
+                return menu && menu->property("opened").toBool();
+            },
+            attempt < 3 ? 2000 : kWindowWait);
+        if (opened)
+            break;
+        check(attempt < 3, menu ? QStringLiteral("timed out waiting: the menu open") : QStringLiteral("no home menu"));
+    }
     // The entries are homeMenu_<value>; sign-out has a name of its own.
     clickOn(value == QLatin1String("signout") ? QStringLiteral("homeSignOut") : QStringLiteral("homeMenu_") + value);
     // Gone with its page after sign-out.

@@ -75,6 +75,8 @@ public:
     QString notice() const;
     void waitNotice(const QString& text);
     void dismissNotice();
+    // Takes away any notice still showing from an earlier step, so the next one read is new.
+    void clearNotice();
     // Whether the notice bar is drawn on top of everything at its place: the window's picture
     // shows the bar's own colour there, not a sheet, a dialog or a dimmed bar.
     bool noticeOnTop() const;

@@ -47,12 +47,17 @@ private slots:
         });
     }
     void init() { test::failOnAnyWarning(); }
+    // With CORVANE_SHOTS set, the window as a failed case left it.
+    void cleanup() {
+        if (QTest::currentTestFailed() && app)
+            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
+    }
     void cleanupTestCase() { app.reset(); }
 
     void exportToATypedPathThenReplaceIt() {
         test::guarded([&] {
             app->homeMenu(QStringLiteral("export_csv"));
-            test::answerFileDialog(exported());
+            test::check(test::acceptFileDialog(exported()), QStringLiteral("no file dialog"));
             app->waitNotice(QStringLiteral("Inventory CSV exported."));
             const QByteArray first = contents(exported());
             QVERIFY2(first.contains("Cordless drill") && first.contains("DRL-18"), first.constData());
@@ -61,16 +66,17 @@ private slots:
             QJsonObject rename{{QStringLiteral("name"), QStringLiteral("Cordless drill 18V")}};
             test::wait(ItemsRepository().updateItem(rename, drill.id()));
             app->homeMenu(QStringLiteral("export_csv"));
-            QString asked;
-            test::answerNextMessageBox(QStringLiteral("No"), &asked);
-            test::answerFileDialog(exported());
-            waitTrue([&] { return !asked.isEmpty(); }, QStringLiteral("the replace question"));
-            QVERIFY2(asked.contains(QStringLiteral("already exists")), qPrintable(asked));
+            auto question = test::answerReplaceQuestion(false);
+            test::check(test::acceptFileDialog(exported()), QStringLiteral("no file dialog"));
+            QVERIFY(question->asked);
+            QVERIFY2(question->text.contains(QStringLiteral("already exists")), qPrintable(question->text));
             QVERIFY(test::topLevelShown<QFileDialog>());
             QCOMPARE(contents(exported()), first);
 
-            test::answerNextMessageBox(QStringLiteral("Yes"));
-            test::answerFileDialog(exported());
+            app->clearNotice();
+            question = test::answerReplaceQuestion(true);
+            test::check(test::acceptFileDialog(exported()), QStringLiteral("no file dialog"));
+            QVERIFY(question->asked);
             app->waitNotice(QStringLiteral("Inventory CSV exported."));
             QVERIFY(contents(exported()).contains("Cordless drill 18V"));
         });
@@ -85,7 +91,7 @@ private slots:
             f.write("name,sku,quantity\nCordless drill 18V,DRL-18,9\nDrill bits,BIT-SET,3\n");
             f.close();
             app->homeMenu(QStringLiteral("import_csv"));
-            test::answerFileDialog(path);
+            test::check(test::acceptFileDialog(path), QStringLiteral("no file dialog"));
             app->clickOn(QStringLiteral("importPreviewImport"));
             app->need(QStringLiteral("importSummaryDialog"));
             app->clickOn(QStringLiteral("importSummaryOk"));
@@ -102,14 +108,12 @@ private slots:
             QFile f(blocker);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.close();
+            app->clearNotice();
             app->homeMenu(QStringLiteral("export_csv"));
-            test::answerFileDialog(blocker + QStringLiteral("/inventory.csv"));
-            waitTrue([&] { return app->notice().startsWith(QStringLiteral("Export failed: ")) || test::topLevelShown<QMessageBox>(); },
+            test::check(test::acceptFileDialog(blocker + QStringLiteral("/inventory.csv")), QStringLiteral("no file dialog"));
+            waitTrue([&] { return app->notice().startsWith(QStringLiteral("Export failed: Could not save to ")); },
                      QStringLiteral("the failure said"));
-            if (test::topLevelShown<QMessageBox>())
-                test::answerNextMessageBox(QStringLiteral("OK"));
-            if (test::topLevelShown<QFileDialog>())
-                test::cancelFileDialog();
+            QVERIFY(!test::topLevelShown<QFileDialog>());
             QVERIFY(QFileInfo(blocker).isFile());
             QCOMPARE(QDir(app->filePath(QString())).entryList({QStringLiteral("*.csv*")}, QDir::Files), QStringList());
         });
@@ -118,12 +122,12 @@ private slots:
     void cancelledDialogChangesNothing() {
         test::guarded([&] {
             app->homeMenu(QStringLiteral("export_csv"));
-            test::cancelFileDialog();
+            test::check(test::rejectFileDialog(), QStringLiteral("no file dialog"));
             QTest::qWait(200);
             QVERIFY(!test::topLevelShown<QFileDialog>());
             // The window still answers.
             app->homeMenu(QStringLiteral("export_csv"));
-            test::cancelFileDialog();
+            test::check(test::rejectFileDialog(), QStringLiteral("no file dialog"));
         });
     }
 };

@@ -32,6 +32,11 @@ private slots:
         });
     }
     void init() { test::failOnAnyWarning(); }
+    // With CORVANE_SHOTS set, the window as a failed case left it.
+    void cleanup() {
+        if (QTest::currentTestFailed() && app)
+            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
+    }
     void cleanupTestCase() { app.reset(); }
 
     void createThenEditAJob() {

@@ -69,6 +69,11 @@ private slots:
         });
     }
     void init() { test::failOnAnyWarning(); }
+    // With CORVANE_SHOTS set, the window as a failed case left it.
+    void cleanup() {
+        if (QTest::currentTestFailed() && app)
+            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
+    }
     void cleanupTestCase() { app.reset(); }
 
     void memberMenuClosesAfterAChoice() {
@@ -114,6 +119,7 @@ private slots:
             // Someone else removes the member meanwhile: the save is refused.
             test::wait(MembersRepository().removeMember(staffMembershipId()));
             app->clickOn(QStringLiteral("permission_adjust_quantity"));
+            app->clearNotice();
             app->clickOn(QStringLiteral("permissionsSave"));
             waitTrue([&] { return !app->notice().isEmpty(); }, QStringLiteral("a notice"));
             QVERIFY2(!app->notice().startsWith(QStringLiteral("Updated permissions")), qPrintable(app->notice()));
@@ -145,7 +151,9 @@ private slots:
             app->clickOn(QStringLiteral("jobCard_") + job.id());
             app->waitPage(QStringLiteral("jobDetailScreen"));
             app->clickOn(QStringLiteral("jobFieldPurchase"));
-            app->typeInto(QStringLiteral("adhocScan"), QStringLiteral("0012345678905"), 4);
+            app->clearNotice();
+            app->clickOn(QStringLiteral("adhocScan"));
+            app->typeInto(QStringLiteral("barcodeField"), QStringLiteral("0012345678905"), 4);
             app->key(Qt::Key_Return);
             app->waitNotice(QStringLiteral("Barcode saved: 0012345678905 (no online name \u2014 type description)"));
             QVERIFY(test::shown(app->find(QStringLiteral("adhocMaterialSheet"))));

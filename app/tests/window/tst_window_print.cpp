@@ -56,7 +56,7 @@ class TstWindowPrint : public QObject {
     QString saveFromPreview(QPrintPreviewDialog* dialog, const QString& name) {
         const QString path = app->filePath(name);
         test::triggerWidget(dialog, QStringLiteral("Save as PDF…"));
-        test::answerFileDialog(path);
+        test::check(test::acceptFileDialog(path), QStringLiteral("no file dialog"));
         waitTrue([&] { return QFileInfo(path).size() > 0; }, QStringLiteral("the PDF written"));
         return test::squeezed(test::pagesOf(contents(path)).join(QLatin1Char(' ')));
     }
@@ -85,6 +85,11 @@ private slots:
         });
     }
     void init() { test::failOnAnyWarning(); }
+    // With CORVANE_SHOTS set, the window as a failed case left it.
+    void cleanup() {
+        if (QTest::currentTestFailed() && app)
+            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
+    }
     void cleanupTestCase() { app.reset(); }
 
     void labelsTwiceThenTheItemStillWorks() {
@@ -98,7 +103,7 @@ private slots:
             // Saved as PDF straight from the page: the labels' text is in the file.
             const QString path = app->filePath(QStringLiteral("labels.pdf"));
             app->clickOn(QStringLiteral("itemSaveLabelsPdf"));
-            test::answerFileDialog(path);
+            test::check(test::acceptFileDialog(path), QStringLiteral("no file dialog"));
             waitTrue([&] { return QFileInfo(path).size() > 0; }, QStringLiteral("the labels PDF written"));
             QVERIFY(test::pagesOf(contents(path)).join(QString()).contains(QStringLiteral("CBL-REEL-50")));
             // The page's other actions still answer.
@@ -107,6 +112,7 @@ private slots:
             app->clickOn(QStringLiteral("adjustConfirm"));
             waitEq([&] { return test::wait(ItemsRepository().getItem(reel.id())).quantity(); }, 9,
                    QStringLiteral("the reel's stock after adding 2"));
+            waitTrue([&] { return !test::shown(app->find(QStringLiteral("adjustAmount"))); }, QStringLiteral("the sheet closed"));
         });
     }
 
@@ -120,7 +126,8 @@ private slots:
             const QString text = saveFromPreview(dialog, QStringLiteral("receipt.pdf"));
             QVERIFY2(text.contains(QStringLiteral("CBL-REEL-50")) && text.contains(QStringLiteral("Van run")), qPrintable(text));
             closePreview(dialog);
-            QVERIFY(app->need(QStringLiteral("receiptPrint"))->isEnabled());
+            waitTrue([&] { return app->need(QStringLiteral("receiptPrint"))->isEnabled(); },
+                     QStringLiteral("Print / PDF enabled again"));
         });
     }
 
@@ -138,7 +145,7 @@ private slots:
             noOverlay();
             // Usable afterwards: another export runs to its file dialog.
             app->clickOn(QStringLiteral("jobExportCsv"));
-            test::cancelFileDialog();
+            test::check(test::rejectFileDialog(), QStringLiteral("no file dialog"));
             app->clickOn(QStringLiteral("jobExportPdf"));
             closePreview(preview());
             noOverlay();
