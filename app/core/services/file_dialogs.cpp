@@ -1,5 +1,7 @@
 #include "core/services/file_dialogs.h"
 
+#include "core/services/widget_dialogs.h"
+
 #include "core/preferences.h"
 #include "core/theme/theme.h"
 
@@ -16,7 +18,6 @@
 #include <QUrl>
 #include <QWindow>
 
-#include <QCoro/QCoroSignal>
 
 #include <cerrno>
 #include <memory>
@@ -278,7 +279,7 @@ QCoro::Task<std::optional<QString>> choosePath(Purpose purpose, QString title, Q
     }
     placeOver(*dialog, applicationWindow());
     dialog->open();
-    const int result = co_await qCoro(dialog.get(), &QDialog::finished);
+    const int result = co_await untilFinished(dialog.get());
     if (result != QDialog::Accepted)
         co_return std::nullopt;
     if (dialog->refusedName) {

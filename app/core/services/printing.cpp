@@ -4,6 +4,7 @@
 #include "core/pdf/pdf_document.h"
 #include "core/services/file_dialogs.h"
 #include "core/services/services.h"
+#include "core/services/widget_dialogs.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -14,7 +15,6 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include <QCoro/QCoroSignal>
 
 #include <exception>
 #include <memory>
@@ -139,7 +139,7 @@ QCoro::Task<std::optional<QString>> SystemPrinting::preview(PrintableDocument do
     }
 
     dialog->show();
-    co_await qCoro(dialog, &QDialog::finished);
+    co_await untilFinished(dialog);
     if (s->saving)
         co_await *s->saving;
     // This runs inside the call queued to the dialog: delete it once that call has returned,
