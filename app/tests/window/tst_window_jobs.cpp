@@ -15,6 +15,7 @@ class TstWindowJobs : public QObject {
     std::unique_ptr<test::AppWindow> app;
     QString shop;
 
+    // The job the first case made.
     QJsonObject onlyJob() {
         const QJsonArray jobs = app->rows(QStringLiteral("jobs"), QStringLiteral("organization_id"), shop);
         test::check(jobs.size() == 1, QStringLiteral("%1 jobs instead of one").arg(jobs.size()));
@@ -68,6 +69,57 @@ private slots:
                    QStringLiteral("the edited address stored"));
             QCOMPARE(onlyJob().value(QStringLiteral("name")).toString(), QStringLiteral("Smith & Sons deck"));
             waitTrue([&] { return !test::shown(app->find(QStringLiteral("jobFormDialog"))); }, QStringLiteral("the form closed"));
+        });
+    }
+
+    // A day click only selects: the picker closes on OK, so nothing lands on the form behind
+    // it; an end before the start is refused in the form.
+    void datesArePickedAndChecked() {
+        test::guarded([&] {
+            const QDate today = QDate::currentDate();
+            const auto day = [&](int d) { return QDate(today.year(), today.month(), d); };
+            const auto pick = [&](const QString& field, int d) {
+                app->clickOn(field);
+                app->need(QStringLiteral("datePicker"));
+                app->clickOn(QStringLiteral("datePickerDay_") + day(d).toString(Qt::ISODate));
+                QTest::qWait(300);
+                QVERIFY2(test::shown(app->find(QStringLiteral("datePicker"))), "the picker closed on a day click");
+                app->clickOn(QStringLiteral("datePickerOk"));
+                waitTrue([&] { return !test::shown(app->find(QStringLiteral("datePicker"))); }, QStringLiteral("the picker closed"));
+                QVERIFY(test::shown(app->find(QStringLiteral("jobFormDialog"))));
+            };
+            app->go(QStringLiteral("/jobs"), QStringLiteral("jobsScreen"));
+            app->clickOn(QStringLiteral("jobsNewJob"));
+            app->typeInto(QStringLiteral("jobFormName"), QStringLiteral("Kitchen refit"));
+            pick(QStringLiteral("jobFormStart"), 20);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(app->textOf(QStringLiteral("jobFormName")), QStringLiteral("Kitchen refit"));
+            pick(QStringLiteral("jobFormEnd"), 10);
+            if (QTest::currentTestFailed())
+                return;
+            app->clickOn(QStringLiteral("jobFormConfirm"));
+            waitEq([&] { return app->textOf(QStringLiteral("jobFormError")); },
+                   QStringLiteral("End date cannot be before the start date."), QStringLiteral("the form's error"));
+            QVERIFY(test::shown(app->find(QStringLiteral("jobFormDialog"))));
+
+            pick(QStringLiteral("jobFormEnd"), 25);
+            if (QTest::currentTestFailed())
+                return;
+            app->clickOn(QStringLiteral("jobFormConfirm"));
+            QJsonObject kitchen;
+            waitTrue([&] {
+                for (const QJsonValue& j : app->rows(QStringLiteral("jobs"), QStringLiteral("organization_id"), shop)) {
+                    if (j.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Kitchen refit"))
+                        kitchen = j.toObject();
+                }
+                return !kitchen.isEmpty();
+            }, QStringLiteral("the job stored"));
+            const auto dayOf = [&](const char* column) {
+                return QDateTime::fromString(kitchen.value(QLatin1String(column)).toString(), Qt::ISODate).toLocalTime().date();
+            };
+            QCOMPARE(dayOf("scheduled_start"), day(20));
+            QCOMPARE(dayOf("scheduled_end"), day(25));
         });
     }
 };

@@ -1,0 +1,90 @@
+// Items in the real window: names with "&" read as typed, and a dialog's preset amount is
+// replaced by what is typed.
+
+#include "app_window.h"
+#include "core/router/router.h"
+#include "features/items/items_repository.h"
+#include "features/stock/stock_repository.h"
+#include "wait.h"
+
+#include <QTest>
+
+using namespace corvane;
+using test::waitEq;
+using test::waitTrue;
+
+class TstWindowItems : public QObject {
+    Q_OBJECT
+    QHash<QString, QString> env;
+    std::unique_ptr<test::AppWindow> app;
+    QString shop;
+    InventoryFolder cable;
+    InventoryItem spool;
+
+    // Every text drawn under `root`, in tree order.
+    static QStringList drawnTexts(QQuickItem* root) {
+        QList<QQuickItem*> texts;
+        test::collectShown(root, [](QQuickItem* i) { return i->inherits("QQuickText"); }, texts);
+        QStringList out;
+        for (QQuickItem* t : texts)
+            out.append(t->property("text").toString());
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        CORVANE_REQUIRE_STACK(env);
+        test::guarded([&] {
+            app = std::make_unique<test::AppWindow>(env);
+            app->signUp(QStringLiteral("window-items"), QStringLiteral("Ivy Items"));
+            shop = app->createInventory(QStringLiteral("Smith & Sons"));
+            const ItemsRepository items;
+            cable = test::wait(items.createFolder(QStringLiteral("Cable & Wire"), shop));
+            spool = test::wait(items.createItem({.organizationId = shop, .name = QStringLiteral("Speaker cable & plugs"),
+                                                 .folderId = cable.id(), .sku = QStringLiteral("SPK-2x15")}));
+            test::wait(StockRepository().adjustQuantity(600, spool.id()));
+            app->open(shop);
+        });
+    }
+    void init() { test::failOnAnyWarning(); }
+    void cleanup() {
+        if (QTest::currentTestFailed() && app)
+            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
+    }
+    void cleanupTestCase() { app.reset(); }
+
+    void ampersandsReadAsTyped() {
+        test::guarded([&] {
+            app->clickOn(QStringLiteral("folderCard_") + cable.id());
+            QQuickItem* crumb = app->need(QStringLiteral("breadcrumb_") + cable.id());
+            waitTrue([&] { return drawnTexts(crumb).contains(QStringLiteral("Cable & Wire")); },
+                     QStringLiteral("the breadcrumb reading “Cable & Wire”"));
+            for (QQuickItem* t : [&] {
+                     QList<QQuickItem*> texts;
+                     test::collectShown(crumb, [](QQuickItem* i) { return i->inherits("QQuickText"); }, texts);
+                     return texts;
+                 }())
+                QCOMPARE(t->property("textFormat").toInt(), int(Qt::PlainText));
+        });
+    }
+
+    // The dialog opens with its "1" selected: typing 500 asks for 500, not 1500.
+    void addToTransferTakesTheTypedAmount() {
+        test::guarded([&] {
+            app->go(Routes::item(spool.id()), QStringLiteral("itemDetailScreen"));
+            app->clickOn(QStringLiteral("itemAddToTransfer"));
+            QQuickItem* amount = app->need(QStringLiteral("addToTransferQuantity"));
+            waitTrue([&] { return amount->hasActiveFocus(); }, QStringLiteral("the amount focused"));
+            app->keys(QStringLiteral("500"));
+            QCOMPARE(amount->property("text").toString(), QStringLiteral("500"));
+            app->key(Qt::Key_Return);
+            waitEq([&] {
+                const QJsonArray lines = app->rows(QStringLiteral("transfer_cart_lines"), QStringLiteral("item_id"), spool.id());
+                return lines.isEmpty() ? 0 : lines.first().toObject().value(QStringLiteral("quantity")).toInt();
+            }, 500, QStringLiteral("the transfer line's quantity"));
+        });
+    }
+};
+
+QTEST_MAIN(TstWindowItems)
+#include "tst_window_items.moc"
