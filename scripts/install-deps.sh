@@ -6,10 +6,10 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qt6-websockets-dev qt6-pdf-dev qt6-tools-dev qt6-image-formats-plugins qt6-l10n-tools
+  qt6-websockets-dev qt6-tools-dev qt6-image-formats-plugins qt6-l10n-tools
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
-  qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
+  qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtcore
   qml6-module-qt-labs-folderlistmodel
   qcoro-qt6-dev libqrencode-dev fonts-material-design-icons-iconfont
