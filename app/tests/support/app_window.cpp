@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
+#include <QFile>
 
 namespace corvane::test {
 
@@ -88,6 +89,25 @@ void AppWindow::go(const QString& location, const QString& pageName) {
 QJsonArray AppWindow::rows(const QString& table, const QString& column, const QString& value) {
     return wait(db_->from(table).select(QStringLiteral("*")).eq(column, value).execute()).toArray();
 }
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WindowSuite::startWindow(const QString& tag, const QString& displayName) {
+    app = std::make_unique<AppWindow>(env);
+    app->signUp(tag, displayName);
+}
+
+void WindowSuite::init() { failOnAnyWarning(); }
+
+void WindowSuite::cleanup() {
+    if (QTest::currentTestFailed() && app)
+        app->shot(QString::fromLatin1(QTest::currentTestFunction()));
+}
+
+void WindowSuite::cleanupTestCase() { app.reset(); }
 
 void AppWindow::shot(const QString& name) const {
     const QString shots = qEnvironmentVariable("CORVANE_SHOTS");

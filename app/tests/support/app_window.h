@@ -96,4 +96,24 @@ private:
     QString email_;
 };
 
+// The whole bytes of a file, empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+
+// Base of the real-window suites: one signed-in window for the suite, any warning fails a
+// case, and a failed case leaves a picture of the window (with CORVANE_SHOTS set).
+class WindowSuite : public QObject {
+    Q_OBJECT
+protected:
+    QHash<QString, QString> env;
+    std::unique_ptr<AppWindow> app;
+    // A window for a new user (signed up under `tag` as `displayName`); call from
+    // initTestCase after CORVANE_REQUIRE_STACK(env).
+    void startWindow(const QString& tag, const QString& displayName);
+
+private slots:
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+};
+
 }  // namespace corvane::test

@@ -16,17 +16,8 @@ using namespace corvane;
 using test::waitEq;
 using test::waitTrue;
 
-namespace {
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-}  // namespace
-
-class TstWindowFiles : public QObject {
+class TstWindowFiles : public test::WindowSuite {
     Q_OBJECT
-    QHash<QString, QString> env;
-    std::unique_ptr<test::AppWindow> app;
     QString shop;
     InventoryItem drill;
 
@@ -36,8 +27,7 @@ private slots:
     void initTestCase() {
         CORVANE_REQUIRE_STACK(env);
         test::guarded([&] {
-            app = std::make_unique<test::AppWindow>(env);
-            app->signUp(QStringLiteral("window-files"), QStringLiteral("Fi Files"));
+            startWindow(QStringLiteral("window-files"), QStringLiteral("Fi Files"));
             shop = app->createInventory(QStringLiteral("Window Files"));
             drill = test::wait(ItemsRepository().createItem(
                 {.organizationId = shop, .name = QStringLiteral("Cordless drill"), .sku = QStringLiteral("DRL-18")}));
@@ -46,20 +36,13 @@ private slots:
             app->open(shop);
         });
     }
-    void init() { test::failOnAnyWarning(); }
-    // With CORVANE_SHOTS set, the window as a failed case left it.
-    void cleanup() {
-        if (QTest::currentTestFailed() && app)
-            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
-    }
-    void cleanupTestCase() { app.reset(); }
 
     void exportToATypedPathThenReplaceIt() {
         test::guarded([&] {
             app->homeMenu(QStringLiteral("export_csv"));
             test::check(test::acceptFileDialog(exported()), QStringLiteral("no file dialog"));
             app->waitNotice(QStringLiteral("Inventory CSV exported."));
-            const QByteArray first = contents(exported());
+            const QByteArray first = test::fileBytes(exported());
             QVERIFY2(first.contains("Cordless drill") && first.contains("DRL-18"), first.constData());
 
             // The same path again: the dialog asks; "No" keeps the file and the dialog open.
@@ -71,14 +54,14 @@ private slots:
             QVERIFY(question->asked);
             QVERIFY2(question->text.contains(QStringLiteral("already exists")), qPrintable(question->text));
             QVERIFY(test::topLevelShown<QFileDialog>());
-            QCOMPARE(contents(exported()), first);
+            QCOMPARE(test::fileBytes(exported()), first);
 
             app->clearNotice();
             question = test::answerReplaceQuestion(true);
             test::check(test::acceptFileDialog(exported()), QStringLiteral("no file dialog"));
             QVERIFY(question->asked);
             app->waitNotice(QStringLiteral("Inventory CSV exported."));
-            QVERIFY(contents(exported()).contains("Cordless drill 18V"));
+            QVERIFY(test::fileBytes(exported()).contains("Cordless drill 18V"));
         });
     }
 

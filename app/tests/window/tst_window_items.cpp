@@ -13,10 +13,8 @@ using namespace corvane;
 using test::waitEq;
 using test::waitTrue;
 
-class TstWindowItems : public QObject {
+class TstWindowItems : public test::WindowSuite {
     Q_OBJECT
-    QHash<QString, QString> env;
-    std::unique_ptr<test::AppWindow> app;
     QString shop;
     InventoryFolder cable;
     InventoryItem spool;
@@ -35,8 +33,7 @@ private slots:
     void initTestCase() {
         CORVANE_REQUIRE_STACK(env);
         test::guarded([&] {
-            app = std::make_unique<test::AppWindow>(env);
-            app->signUp(QStringLiteral("window-items"), QStringLiteral("Ivy Items"));
+            startWindow(QStringLiteral("window-items"), QStringLiteral("Ivy Items"));
             shop = app->createInventory(QStringLiteral("Smith & Sons"));
             const ItemsRepository items;
             cable = test::wait(items.createFolder(QStringLiteral("Cable & Wire"), shop));
@@ -46,12 +43,6 @@ private slots:
             app->open(shop);
         });
     }
-    void init() { test::failOnAnyWarning(); }
-    void cleanup() {
-        if (QTest::currentTestFailed() && app)
-            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
-    }
-    void cleanupTestCase() { app.reset(); }
 
     void ampersandsReadAsTyped() {
         test::guarded([&] {

@@ -9,10 +9,8 @@ using namespace corvane;
 using test::waitEq;
 using test::waitTrue;
 
-class TstWindowJobs : public QObject {
+class TstWindowJobs : public test::WindowSuite {
     Q_OBJECT
-    QHash<QString, QString> env;
-    std::unique_ptr<test::AppWindow> app;
     QString shop;
 
     // The job the first case made.
@@ -26,19 +24,11 @@ private slots:
     void initTestCase() {
         CORVANE_REQUIRE_STACK(env);
         test::guarded([&] {
-            app = std::make_unique<test::AppWindow>(env);
-            app->signUp(QStringLiteral("window-jobs"), QStringLiteral("Jo Jobs"));
+            startWindow(QStringLiteral("window-jobs"), QStringLiteral("Jo Jobs"));
             shop = app->createInventory(QStringLiteral("Window Shop"));
             app->open(shop);
         });
     }
-    void init() { test::failOnAnyWarning(); }
-    // With CORVANE_SHOTS set, the window as a failed case left it.
-    void cleanup() {
-        if (QTest::currentTestFailed() && app)
-            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
-    }
-    void cleanupTestCase() { app.reset(); }
 
     void createThenEditAJob() {
         test::guarded([&] {

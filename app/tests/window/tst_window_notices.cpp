@@ -15,10 +15,8 @@ using namespace corvane;
 using test::waitEq;
 using test::waitTrue;
 
-class TstWindowNotices : public QObject {
+class TstWindowNotices : public test::WindowSuite {
     Q_OBJECT
-    QHash<QString, QString> env;
-    std::unique_ptr<test::AppWindow> app;
     std::unique_ptr<supa::Client> staff;
     QString shop, staffEmail;
     Job job;
@@ -60,21 +58,13 @@ private slots:
         // No online look-ups: a scanned code is saved as it is.
         setProductLookupEndpoints(productLookupEndpointsFrom(QStringLiteral("off"), QStringLiteral("off")));
         test::guarded([&] {
-            app = std::make_unique<test::AppWindow>(env);
-            app->signUp(QStringLiteral("window-notices"), QStringLiteral("Ada Admin"));
+            startWindow(QStringLiteral("window-notices"), QStringLiteral("Ada Admin"));
             shop = app->createInventory(QStringLiteral("Window Notices"));
             job = test::wait(JobsRepository().createJob(shop, QStringLiteral("Deck"), std::nullopt, std::nullopt,
                                                         std::nullopt, std::nullopt, std::nullopt));
             app->open(shop);
         });
     }
-    void init() { test::failOnAnyWarning(); }
-    // With CORVANE_SHOTS set, the window as a failed case left it.
-    void cleanup() {
-        if (QTest::currentTestFailed() && app)
-            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
-    }
-    void cleanupTestCase() { app.reset(); }
 
     void memberMenuClosesAfterAChoice() {
         test::guarded([&] {

@@ -21,17 +21,8 @@ using namespace corvane;
 using test::waitEq;
 using test::waitTrue;
 
-namespace {
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-}  // namespace
-
-class TstWindowPrint : public QObject {
+class TstWindowPrint : public test::WindowSuite {
     Q_OBJECT
-    QHash<QString, QString> env;
-    std::unique_ptr<test::AppWindow> app;
     QString shop, van;
     InventoryItem reel;
     Job job;
@@ -58,15 +49,14 @@ class TstWindowPrint : public QObject {
         test::triggerWidget(dialog, QStringLiteral("Save as PDF…"));
         test::check(test::acceptFileDialog(path), QStringLiteral("no file dialog"));
         waitTrue([&] { return QFileInfo(path).size() > 0; }, QStringLiteral("the PDF written"));
-        return test::squeezed(test::pagesOf(contents(path)).join(QLatin1Char(' ')));
+        return test::squeezed(test::pagesOf(test::fileBytes(path)).join(QLatin1Char(' ')));
     }
 
 private slots:
     void initTestCase() {
         CORVANE_REQUIRE_STACK(env);
         test::guarded([&] {
-            app = std::make_unique<test::AppWindow>(env);
-            app->signUp(QStringLiteral("window-print"), QStringLiteral("Pat Print"));
+            startWindow(QStringLiteral("window-print"), QStringLiteral("Pat Print"));
             shop = app->createInventory(QStringLiteral("Print Shop"));
             van = app->createInventory(QStringLiteral("Print Van"));
             const ItemsRepository items;
@@ -84,13 +74,6 @@ private slots:
             app->open(shop);
         });
     }
-    void init() { test::failOnAnyWarning(); }
-    // With CORVANE_SHOTS set, the window as a failed case left it.
-    void cleanup() {
-        if (QTest::currentTestFailed() && app)
-            app->shot(QString::fromLatin1(QTest::currentTestFunction()));
-    }
-    void cleanupTestCase() { app.reset(); }
 
     void labelsTwiceThenTheItemStillWorks() {
         test::guarded([&] {
@@ -105,7 +88,7 @@ private slots:
             app->clickOn(QStringLiteral("itemSaveLabelsPdf"));
             test::check(test::acceptFileDialog(path), QStringLiteral("no file dialog"));
             waitTrue([&] { return QFileInfo(path).size() > 0; }, QStringLiteral("the labels PDF written"));
-            QVERIFY(test::pagesOf(contents(path)).join(QString()).contains(QStringLiteral("CBL-REEL-50")));
+            QVERIFY(test::pagesOf(test::fileBytes(path)).join(QString()).contains(QStringLiteral("CBL-REEL-50")));
             // The page's other actions still answer.
             app->clickOn(QStringLiteral("itemAdd"));
             app->typeInto(QStringLiteral("adjustAmount"), QStringLiteral("2"));
