@@ -1,6 +1,8 @@
 // corvane-server: the Supabase-compatible backend of Corvane over a real PostgreSQL.
 #include "auth/auth_service.h"
+#include "backup/backup.h"
 #include "core/config.h"
+#include "core/folder_lock.h"
 #include "core/secrets.h"
 #include "db/embedded_pg.h"
 #include "db/migrations.h"
@@ -50,21 +52,11 @@ int printKeys(const Config& config) {
 int lockDataFolder(const std::string& dataDir) {
     std::filesystem::create_directories(dataDir);
     std::string path = (std::filesystem::path(dataDir) / "server.lock").string();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        std::string holder;
-        std::ifstream(path) >> holder;
-        ::close(fd);
-        if (err == EWOULDBLOCK)
-            throw std::runtime_error("the data folder " + dataDir + " is in use by another corvane-server" +
-                                     (holder.empty() ? std::string() : " (pid " + holder + ")"));
-        throw std::runtime_error("cannot lock " + path + ": " + std::strerror(err));
-    }
-    std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size()))
-        std::cerr << "corvane-server: cannot write " << path << "\n";
+    std::string holder;
+    int fd = tryLockFile(path, &holder);
+    if (fd < 0)
+        throw std::runtime_error("the data folder " + dataDir + " is in use by another corvane-server" +
+                                 (holder.empty() ? std::string() : " (pid " + holder + ")"));
     return fd;  // kept open until exit
 }
 
@@ -95,14 +87,14 @@ int serve(const Config& config) {
         PGconn* conn = db::connect(databaseUrl);
         try {
             db::migrate(conn, {config.platformShim, config.serverSqlDir, config.migrationsDir}, !config.quiet);
-            storage::applySchema(conn, CORVANE_SOURCE_DIR "/server/storage/storage_schema.sql");
+            storage::applySchema(conn, config.resourceDir + "/server/storage/storage_schema.sql");
         } catch (...) {
             PQfinish(conn);
             throw;
         }
         PQfinish(conn);
     }
-    realtime::applyTriggers(databaseUrl, CORVANE_SOURCE_DIR "/server/realtime/realtime_triggers.sql");
+    realtime::applyTriggers(databaseUrl, config.resourceDir + "/server/realtime/realtime_triggers.sql");
 
     db::Pool pool(databaseUrl, std::size_t(config.workers) + 2);
     auto realtimeHub = std::make_shared<realtime::Hub>(secrets, databaseUrl, pool);
@@ -187,7 +179,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        if (config.command == "help") {
+            std::cout << usage();
+            return 0;
+        }
         if (config.command == "keys") return printKeys(config);
+        if (config.command == "backup") {
+            backup::runBackup({config.dataDir, config.backupOut, config.backupKeep, config.databaseUrl});
+            return 0;
+        }
+        if (config.command == "restore") {
+            backup::runRestore({config.dataDir, config.archive, config.migrationsDir});
+            return 0;
+        }
         return serve(config);
     } catch (const std::exception& e) {
         std::cerr << "corvane-server: " << e.what() << "\n";

@@ -2,7 +2,10 @@
 
 #include "core/util.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -16,6 +19,13 @@ namespace corvane {
 std::string usage() {
     return R"(usage: corvane-server [serve] [options]
        corvane-server keys --data DIR
+       corvane-server backup --data DIR --out FILE|FOLDER [--keep N]
+       corvane-server restore --data NEWDIR FILE
+
+backup saves the database (in one snapshot), the stored pictures and the secrets of DIR into one
+archive, while the server runs or not. With a folder as --out the archive is named
+corvane-backup-DATE-TIME.tar there, and --keep N removes all but the newest N of those.
+restore brings an archive back into a new or empty folder; then start a server on it.
 
 options (environment variable in brackets):
   --port N                     HTTP port, default 54321 [CORVANE_PORT]
@@ -86,11 +96,24 @@ std::vector<std::string> splitList(const std::string& v) {
 }
 }  // namespace
 
+// An installed server keeps its SQL in <prefix>/share/corvane-server beside <prefix>/bin; a
+// server run from its build folder reads the source tree's.
+std::string resourceRoot() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto installed = exe.parent_path().parent_path() / "share" / "corvane-server";
+        if (std::filesystem::exists(installed / "supabase" / "migrations", ec)) return installed.string();
+    }
+    return CORVANE_SOURCE_DIR;
+}
+
 Config parseConfig(int argc, char** argv) {
     Config c;
-    c.migrationsDir = CORVANE_SOURCE_DIR "/supabase/migrations";
-    c.platformShim = CORVANE_SOURCE_DIR "/supabase/local/platform_shim.sql";
-    c.serverSqlDir = CORVANE_SOURCE_DIR "/server/db";
+    c.resourceDir = resourceRoot();
+    c.migrationsDir = c.resourceDir + "/supabase/migrations";
+    c.platformShim = c.resourceDir + "/supabase/local/platform_shim.sql";
+    c.serverSqlDir = c.resourceDir + "/server/db";
 
     struct Option {
         std::string env;
@@ -139,25 +162,34 @@ Config parseConfig(int argc, char** argv) {
         {"--smtp-starttls", {"CORVANE_SMTP_STARTTLS", true, [&](auto& v) { c.smtpStartTls = truthy(v); }}},
         {"--smtp-from", {"CORVANE_SMTP_FROM", false, [&](auto& v) { c.smtpFrom = v; }}},
         {"--mail-disabled", {"CORVANE_MAIL_DISABLED", true, [&](auto& v) { c.mailDisabled = truthy(v); }}},
+        {"--out", {"", false, [&](auto& v) { c.backupOut = v; }}},
+        {"--keep", {"", false, [&](auto& v) { c.backupKeep = toInt("--keep", v); }}},
         {"--storage-limit",
          {"CORVANE_STORAGE_LIMIT", false, [&](auto& v) { c.storageMaxBytes = std::size_t(toInt("--storage-limit", v)); }}},
     };
 
     for (auto& [flag, opt] : options)
-        if (const char* v = std::getenv(opt.env.c_str()); v && *v) opt.set(v);
+        if (const char* v = opt.env.empty() ? nullptr : std::getenv(opt.env.c_str()); v && *v) opt.set(v);
 
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (i == 1 && (arg == "serve" || arg == "keys")) {
+        if (i == 1 && (arg == "serve" || arg == "keys" || arg == "backup" || arg == "restore")) {
             c.command = arg;
             continue;
         }
-        if (arg == "-h" || arg == "--help") throw std::runtime_error(usage());
+        if (arg == "-h" || arg == "--help") {
+            c.command = "help";
+            return c;
+        }
         std::string value;
         auto eq = arg.find('=');
         if (eq != std::string::npos) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
+        }
+        if (c.command == "restore" && arg.rfind("--", 0) != 0 && eq == std::string::npos && c.archive.empty()) {
+            c.archive = arg;
+            continue;
         }
         auto it = options.find(arg);
         if (it == options.end()) throw std::runtime_error("unknown option " + arg + "\n" + usage());
@@ -172,6 +204,10 @@ Config parseConfig(int argc, char** argv) {
         }
     }
     if (c.dataDir.empty()) throw std::runtime_error("a data folder is needed (--data DIR)\n" + usage());
+    if (c.command == "backup" && c.backupOut.empty())
+        throw std::runtime_error("backup needs --out FILE or --out FOLDER\n" + usage());
+    if (c.command == "restore" && c.archive.empty())
+        throw std::runtime_error("restore needs the archive: corvane-server restore --data NEWDIR FILE");
     if (c.publicUrl.empty()) c.publicUrl = "http://" + c.host + ":" + std::to_string(c.port);
     while (!c.publicUrl.empty() && c.publicUrl.back() == '/') c.publicUrl.pop_back();
     if (c.siteUrl.empty()) c.siteUrl = c.publicUrl;

@@ -7,7 +7,10 @@
 namespace corvane {
 
 struct Config {
-    std::string command = "serve";  // "serve" or "keys"
+    std::string command = "serve";  // "serve", "keys", "backup" or "restore"
+    std::string backupOut;          // backup: the archive, or a folder for dated ones
+    int backupKeep = 0;             // backup into a folder: how many dated archives to keep
+    std::string archive;            // restore: the archive to restore
     std::string host = "127.0.0.1";
     int port = 54321;
     std::string dataDir;            // secrets, embedded database, outbox
@@ -17,6 +20,7 @@ struct Config {
     std::string publicUrl;          // how clients reach this server; default http://host:port
     std::string siteUrl;            // default target of e-mail links; default publicUrl
     std::vector<std::string> additionalRedirectUrls;  // allowed redirect_to prefixes ('*' suffix allowed)
+    std::string resourceDir;        // the SQL the server applies (installed share folder or source tree)
     std::string migrationsDir;
     std::string platformShim;
     std::string serverSqlDir;

@@ -26,7 +26,6 @@ namespace corvane::db {
 
 namespace fs = std::filesystem;
 
-namespace {
 std::string pgBinDir() {
     std::vector<std::string> versions;
     std::error_code ec;
@@ -36,6 +35,8 @@ std::string pgBinDir() {
     std::sort(versions.begin(), versions.end(), [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); });
     return "/usr/lib/postgresql/" + versions.back() + "/bin";
 }
+
+namespace {
 
 bool isRoot() { return ::geteuid() == 0; }
 
@@ -66,6 +67,7 @@ bool postgresCanReach(const fs::path& dir) {
 std::string clusterDir(const fs::path& dataDir) {
     fs::path wanted = dataDir / "pg";
     fs::create_directories(dataDir);
+    if (std::string recorded = recordedClusterDir(dataDir.string()); recorded != wanted.string()) return recorded;
     if (postgresCanReach(dataDir)) return wanted.string();
     std::ostringstream name;
     name << "pg-" << std::hex << std::hash<std::string>{}(dataDir.string());
@@ -97,6 +99,13 @@ std::string tail(const std::string& file, std::size_t lines = 15) {
     return out;
 }
 }  // namespace
+
+std::string recordedClusterDir(const std::string& dataDir) {
+    std::ifstream in(fs::path(dataDir) / "pg-location");
+    std::string moved;
+    if (std::getline(in, moved) && !moved.empty()) return moved;
+    return (fs::path(dataDir) / "pg").string();
+}
 
 int freeTcpPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

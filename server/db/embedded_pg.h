@@ -69,5 +69,9 @@ void guardAgainstOrphaning(const EmbeddedPostgres& pg);
 // Runs a program (no shell), waits, returns its exit status; output goes to `logFile` when set.
 int runProgram(const std::vector<std::string>& argv, const std::string& logFile = {});
 int freeTcpPort();
+// The newest installed PostgreSQL's bin folder (its server and client programs).
+std::string pgBinDir();
+// Where the cluster of `dataDir` lives: <data>/pg, or the folder <data>/pg-location names.
+std::string recordedClusterDir(const std::string& dataDir);
 
 }  // namespace corvane::db
