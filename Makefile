@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: run test deps configure build stack-up stack-down clean fuzz install uninstall screenshots
+.PHONY: run test deps configure build stack-up stack-down clean fuzz install uninstall screenshots package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -36,6 +36,11 @@ clean:
 install: build
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --install $(BUILD_DIR)
+
+# Debian packages corvane_*.deb and corvane-server_*.deb in $(BUILD_DIR)/packages/.
+package: build
+	@cd $(BUILD_DIR) && cpack --config CPackConfig.cmake -B packages >/dev/null
+	@ls $(BUILD_DIR)/packages/*.deb
 
 uninstall:
 	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "Nothing installed from $(BUILD_DIR)."; exit 1; }

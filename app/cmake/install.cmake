@@ -5,9 +5,9 @@
 include(GNUInstallDirs)
 set(CORVANE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/corvane)
 
-install(TARGETS corvane RUNTIME DESTINATION ${CORVANE_INSTALL_DIR})
-install(FILES assets/env.example DESTINATION ${CORVANE_INSTALL_DIR}/assets)
-install(FILES icons/corvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(TARGETS corvane RUNTIME DESTINATION ${CORVANE_INSTALL_DIR} COMPONENT app)
+install(FILES assets/env.example DESTINATION ${CORVANE_INSTALL_DIR}/assets COMPONENT app)
+install(FILES icons/corvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT app)
 install(CODE "
   set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
   set(bin \"\$ENV{DESTDIR}\${prefix}/${CMAKE_INSTALL_BINDIR}\")
@@ -28,7 +28,7 @@ install(CODE "
   if(UPDATE_DESKTOP_DATABASE AND \"\$ENV{DESTDIR}\" STREQUAL \"\")
     execute_process(COMMAND \${UPDATE_DESKTOP_DATABASE} -q \"\${apps}\")
   endif()
-")
+" COMPONENT app)
 
 # The entry as installed under the default prefix, for the validation test.
 set(CORVANE_INSTALLED_EXE ${CMAKE_INSTALL_FULL_BINDIR}/corvane)
