@@ -60,4 +60,10 @@ if command -v systemd-analyze >/dev/null; then
 else
   echo "note: systemd-analyze is not installed; the units were not verified"
 fi
+if command -v lintian >/dev/null; then
+  # Errors fail; warnings (systemctl in maintainer scripts, no manual pages) are Debian's advice.
+  out=$(lintian "$app" "$server" 2>&1 | grep '^E:') && fail "lintian: $out"
+else
+  echo "note: lintian is not installed; the packages were not linted"
+fi
 echo "packages: $(basename "$app") $(basename "$server"); installed programs run: $version"
