@@ -1,7 +1,7 @@
 #pragma once
 // What the application benches share: a fresh user with an inventory, and the median.
 
-#include "features/orgs/org_provider.h"
+#include "data/orgs/org_provider.h"
 
 #include <supa/client.h>
 

@@ -10,7 +10,7 @@
 #include "bench_app.h"
 #include "bench_stack.h"
 
-#include "features/orgs/org_provider.h"
+#include "data/orgs/org_provider.h"
 #include "wait.h"
 
 #include <supa/client.h>

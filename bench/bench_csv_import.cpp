@@ -11,8 +11,8 @@
 #include "bench_stack.h"
 
 #include "core/supabase_client.h"
-#include "features/reports/inventory_data.h"
-#include "features/reports/inventory_import_export.h"
+#include "data/reports/inventory_data.h"
+#include "data/reports/inventory_import_export.h"
 #include "wait.h"
 
 #include <libpq-fe.h>

@@ -8,9 +8,9 @@
 #include "bench_app.h"
 #include "bench_stack.h"
 
-#include "features/items/home_catalog.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/items/home_catalog.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "wait.h"
 
 #include <supa/client.h>

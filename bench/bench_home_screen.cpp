@@ -12,14 +12,14 @@
 #include "bench_stack.h"
 
 #include "core/state/container.h"
-#include "core/storage_service.h"
+#include "data/storage_service.h"
 #include "core/supabase_client.h"
-#include "features/items/home_catalog.h"
+#include "data/items/home_catalog.h"
 #include "features/items/home_screen.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "core/preferences.h"
-#include "core/sidebar/sidebar_providers.h"
+#include "data/sidebar/sidebar_providers.h"
 #include "qml_fixture.h"
 #include "wait.h"
 
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
         state::Container::setGlobal(&container);
         recorder->clear();
         test::QmlFixture qml;
-        auto* root = qobject_cast<QQuickItem*>(qml.load(QStringLiteral("core/router/HomeGate.qml")));
+        auto* root = qobject_cast<QQuickItem*>(qml.load(QStringLiteral("features/shell/HomeGate.qml")));
         if (!root) {
             std::fprintf(stderr, "the home page did not load\n");
             return 1;

@@ -11,7 +11,7 @@
 #include "core/services/file_dialogs.h"
 #include "core/supabase_client.h"
 #include "features/jobs/job_export.h"
-#include "features/jobs/jobs_repository.h"
+#include "data/jobs/jobs_repository.h"
 #include "wait.h"
 
 #include <QBuffer>

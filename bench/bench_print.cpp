@@ -14,7 +14,7 @@
 #include "core/services/file_dialogs.h"
 #include "core/services/printing.h"
 #include "core/services/services.h"
-#include "features/reports/inventory_pdf.h"
+#include "data/reports/inventory_pdf.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>

@@ -10,10 +10,10 @@
 #include "core/preferences.h"
 #include "core/state/container.h"
 #include "core/supabase_client.h"
-#include "features/items/home_catalog.h"
+#include "data/items/home_catalog.h"
 #include "features/items/home_screen.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "features/stock/adjust_quantity_sheet.h"
 #include "wait.h"
 

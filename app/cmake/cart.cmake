@@ -1,7 +1,6 @@
 # Finishing a stock transfer: the transfer cart screen with its commit, and the shop station
 # that fills the cart from a barcode scanner.
 target_sources(corvane_app PRIVATE
-  features/cart/transfer_materials.h features/cart/transfer_materials.cpp
   features/cart/cart_screen.h features/cart/cart_screen.cpp
   features/cart/shop_station_screen.h features/cart/shop_station_screen.cpp
 )

@@ -1,8 +1,8 @@
 # The inventory's home screen: folder grid, item list, search, restock filter and menu.
 target_sources(corvane_app PRIVATE
   features/items/home_screen.h features/items/home_screen.cpp
-  features/items/barcode_scan.h features/items/barcode_scan.cpp
-  features/items/product_lookup.h features/items/product_lookup.cpp
+  features/items/home_rows.cpp features/items/home_folders.cpp
+  features/items/home_item_actions.cpp features/items/home_item_moves.cpp
 )
 target_include_directories(corvane_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/features/items)
 qt_target_qml_sources(corvane_app QML_FILES

@@ -1,8 +1,6 @@
-# Live updates, connectivity, storage and signed addresses.
+# The connectivity banner (live updates, storage and signed addresses are in data.cmake).
 target_sources(corvane_app PRIVATE
-  core/realtime_sync.h core/realtime_sync.cpp
   core/connectivity_banner.h core/connectivity_banner.cpp
-  core/storage_service.h core/storage_service.cpp
 )
 qt_target_qml_sources(corvane_app QML_FILES
   core/OfflineBanner.qml

@@ -1,7 +1,6 @@
 # First-run home, the create-inventory dialog and the invite acceptance they share with
 # the sign-up screen.
 target_sources(corvane_app PRIVATE
-  features/orgs/org_flows.h features/orgs/org_flows.cpp
   features/orgs/create_inventory_dialog.h features/orgs/create_inventory_dialog.cpp
   features/orgs/no_inventory_home.h features/orgs/no_inventory_home.cpp
 )

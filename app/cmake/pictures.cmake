@@ -3,7 +3,6 @@
 target_sources(corvane_app PRIVATE
   core/image_processing.h core/image_processing.cpp
   core/image_source_picker.h core/image_source_picker.cpp
-  features/items/item_image.h features/items/item_image.cpp
   features/items/item_image_loader.h features/items/item_image_loader.cpp
 )
 qt_target_qml_sources(corvane_app QML_FILES

@@ -2,11 +2,6 @@
 # the shared PDF layout helper, and the stock history screen.
 target_sources(corvane_app PRIVATE
   core/pdf/pdf_document.h core/pdf/pdf_document.cpp
-  features/reports/inventory_csv.h features/reports/inventory_csv.cpp
-  features/reports/inventory_data.h features/reports/inventory_data.cpp
-  features/reports/inventory_import_export.h features/reports/inventory_import_export.cpp
-  features/reports/inventory_pdf.h features/reports/inventory_pdf.cpp
-  features/reports/report_text.h features/reports/report_text.cpp
   features/reports/org_history_screen.h features/reports/org_history_screen.cpp
 )
 qt_target_qml_sources(corvane_app QML_FILES

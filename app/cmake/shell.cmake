@@ -1,12 +1,20 @@
-# Navigation history and the application shell.
+# The application shell: the home gate, navigation history, the inventory sidebar (its open
+# sections and folders) and the drawer that holds it on narrow windows.
 target_sources(corvane_app PRIVATE
-  core/shell/nav_history.h core/shell/nav_history.cpp
+  features/shell/home_gate.h features/shell/home_gate.cpp
+  features/shell/nav_history.h features/shell/nav_history.cpp
+  features/shell/sidebar_state.h features/shell/sidebar_state.cpp
 )
-target_include_directories(corvane_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/core/shell)
 qt_target_qml_sources(corvane_app QML_FILES
-  core/shell/Shell.qml
-  core/shell/AppShell.qml
-  core/shell/HistoryNavButtons.qml
-  core/shell/ShellLeading.qml
-  core/shell/InventoryDrawer.qml
+  features/shell/HomeGate.qml
+  features/shell/Shell.qml
+  features/shell/AppShell.qml
+  features/shell/HistoryNavButtons.qml
+  features/shell/ShellLeading.qml
+  features/shell/InventoryDrawer.qml
+  features/shell/InventorySidebar.qml
+  features/shell/InventorySection.qml
+  features/shell/FolderNode.qml
+  features/shell/SidebarRow.qml
+  features/shell/SidebarRowBackground.qml
 )

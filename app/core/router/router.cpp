@@ -1,6 +1,5 @@
 #include "core/router/router.h"
 
-#include "features/auth/auth_provider.h"
 
 #include <QJSEngine>
 #include <QSet>
@@ -59,7 +58,7 @@ const Route kRoutes[] = {
     {"/forgot-password", "features/auth/ForgotPasswordScreen.qml", "Reset password", false},
     {"/reset-password", "features/auth/ResetPasswordScreen.qml", "New password", false, recoveryArgs},
     {"/", "", "", false},
-    {"/home", "core/router/HomeGate.qml", "Corvane", true},
+    {"/home", "features/shell/HomeGate.qml", "Corvane", true},
     {"/folders", "features/folders/FoldersScreen.qml", "Folders", true},
     {"/cart", "features/cart/CartScreen.qml", "Transfer cart", true},
     {"/items/new", "features/items/ItemFormScreen.qml", "New item", true, newItemArgs},
@@ -206,9 +205,7 @@ QString Router::resolve(const QString& location, bool signedIn, bool recovery) {
 }
 
 Router::Router(state::Container& container) : state::Notifier<QString>(QString()), container_(container) {
-    authSub_ = container_.listen(authStateProvider, [this](const auto&) { refresh(); });
-    signedInSub_ = container_.listen(isSignedInProvider, [this](const auto&) { refresh(); });
-    recoverySub_ = container_.listen(passwordRecoveryModeProvider, [this](const auto&) { refresh(); });
+    sessionSub_ = container_.listen(routeSessionProvider, [this](const auto&) { refresh(); });
     go(QStringLiteral("/"));
 }
 
@@ -222,9 +219,8 @@ Router* Router::create(QQmlEngine*, QJSEngine*) {
 }
 
 QString Router::resolveNow(const QString& location) const {
-    const bool signedIn = container_.read(isSignedInProvider);
-    const bool recovery = container_.read(passwordRecoveryModeProvider) == true;
-    return resolve(location, signedIn, recovery);
+    const RouteSession session = container_.read(routeSessionProvider);
+    return resolve(location, session.signedIn, session.recovery);
 }
 
 QVariantMap Router::pageFor(const QString& location) {

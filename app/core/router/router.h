@@ -53,6 +53,16 @@ QStringList patterns();
 }  // namespace Routes
 
 // The route state is the current location (the top page's).
+// What the guard decides by: whether someone is signed in and whether a password-recovery link
+// is being followed. Declared here, defined beside the auth state it follows (data/auth), so
+// the router reads the session without depending on the layer that keeps it.
+struct RouteSession {
+    bool signedIn = false;
+    bool recovery = false;
+    friend bool operator==(const RouteSession&, const RouteSession&) = default;
+};
+extern const state::Provider<RouteSession> routeSessionProvider;
+
 class Router : public state::Notifier<QString> {
     Q_OBJECT
     QML_NAMED_ELEMENT(AppRouter)
@@ -62,8 +72,8 @@ class Router : public state::Notifier<QString> {
     Q_PROPERTY(int depth READ depth NOTIFY pagesChanged)
 
 public:
-    // Starts at "/" (the guard then chooses) and re-runs the guard on every auth event and
-    // every change of the password-recovery flag.
+    // Starts at "/" (the guard then chooses) and re-runs the guard whenever the session
+    // (signed in, recovering a password) changes.
     explicit Router(state::Container& container);
     static Router* create(QQmlEngine*, QJSEngine*);
 
@@ -106,9 +116,7 @@ private:
     QVariantList pages_;
     int nextKey_ = 1;
     QHash<int, std::function<void()>> poppedHooks_;  // by page key
-    state::Subscription authSub_;
-    state::Subscription signedInSub_;
-    state::Subscription recoverySub_;
+    state::Subscription sessionSub_;
 };
 
 inline const state::NotifierProvider<Router> routerProvider{

@@ -8,8 +8,8 @@
 #include "core/services/notices.h"
 #include "core/services/services.h"
 #include "core/state/container.h"
-#include "features/auth/auth_provider.h"
-#include "features/orgs/org_flows.h"
+#include "data/auth/auth_provider.h"
+#include "data/orgs/org_flows.h"
 
 #include <QCoro/QCoroTimer>
 

@@ -5,14 +5,14 @@
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
-#include "core/sidebar/sidebar_providers.h"
-#include "features/cart/cart_provider.h"
-#include "features/cart/transfer_materials.h"
-#include "features/items/items_repository.h"
-#include "features/items/transfer_item_dialog.h"
-#include "features/jobs/jobs_provider.h"
-#include "features/orgs/org_provider.h"
-#include "features/settings/alert_email.h"
+#include "data/sidebar/sidebar_providers.h"
+#include "data/cart/cart_provider.h"
+#include "data/cart/transfer_materials.h"
+#include "data/items/items_repository.h"
+#include "data/cart/transfer_inputs.h"
+#include "data/jobs/jobs_provider.h"
+#include "data/orgs/org_provider.h"
+#include "data/settings/alert_email.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

@@ -5,8 +5,8 @@
 
 #include "core/screen_state.h"
 #include "core/spawn.h"
-#include "features/cart/cart_models.h"
-#include "features/jobs/jobs_repository.h"
+#include "data/cart/cart_models.h"
+#include "data/jobs/jobs_repository.h"
 #include "shared/models/folder.h"
 
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 #include "features/cart/shop_station_screen.h"
 
-#include "features/cart/cart_provider.h"
-#include "features/items/barcode_scan.h"
-#include "features/items/items_repository.h"
-#include "features/items/transfer_item_dialog.h"
-#include "features/orgs/org_provider.h"
+#include "data/cart/cart_provider.h"
+#include "data/items/barcode_scan.h"
+#include "data/items/items_repository.h"
+#include "data/cart/transfer_inputs.h"
+#include "data/orgs/org_provider.h"
 
 #include <QPointer>
 

@@ -6,14 +6,14 @@
 #include "core/services/notices.h"
 #include "core/services/progress.h"
 #include "core/services/services.h"
-#include "core/sidebar/sidebar_providers.h"
+#include "data/sidebar/sidebar_providers.h"
 #include "core/state/settled.h"
-#include "core/storage_service.h"
-#include "features/folders/folder_tree.h"
-#include "features/items/home_catalog.h"
-#include "features/items/item_image.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/storage_service.h"
+#include "data/folders/folder_tree.h"
+#include "data/items/home_catalog.h"
+#include "data/items/item_image.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 
 #include <QCoro/QCoroTimer>
 

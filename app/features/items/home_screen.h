@@ -4,11 +4,11 @@
 // tables); HomeScreenState recomputes everything from the watched values and carries the
 // screen's actions.
 
-#include "features/items/barcode_scan.h"
+#include "data/items/barcode_scan.h"
 #include "core/screen_state.h"
 #include "core/services/dialogs.h"
 #include "core/spawn.h"
-#include "features/items/home_catalog.h"
+#include "data/items/home_catalog.h"
 #include "shared/models/folder.h"
 #include "shared/models/item.h"
 
@@ -107,13 +107,9 @@ QVariantList homeMenuEntries(const HomeMenuInput& in);
 // level by lower-case name; {id, name, depth} with depth 0 for root folders. Cycle-safe.
 QVariantList flatFolderTiles(const QList<InventoryFolder>& folders);
 
-// What a search field's text becomes as a search: control characters (line breaks, tabs,
-// a scanner's group separator) dropped, at most `maxSearchLength` characters.
-inline constexpr int maxSearchLength = 200;
 // A folder name typed or pasted into the rename dialog is cut to this length.
 inline constexpr int maxFolderNameLength = 120;
 inline constexpr int maxItemNameLength = 200;
-QString cleanSearchText(const QString& text);
 
 class HomeScreenState : public ScreenState, public BarcodeSearchInput {
     Q_OBJECT

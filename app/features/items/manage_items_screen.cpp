@@ -3,11 +3,11 @@
 #include "core/router/router.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
-#include "core/sidebar/sidebar_providers.h"
-#include "features/folders/folder_tree.h"
-#include "features/items/home_catalog.h"
-#include "features/items/item_image.h"
-#include "features/orgs/org_provider.h"
+#include "data/sidebar/sidebar_providers.h"
+#include "data/folders/folder_tree.h"
+#include "data/items/home_catalog.h"
+#include "data/items/item_image.h"
+#include "data/orgs/org_provider.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "core/services/printing.h"
 #include "core/services/progress.h"
 #include "core/services/services.h"
-#include "features/items/items_repository.h"
+#include "data/items/items_repository.h"
 
 #include <QBuffer>
 #include <QDateTime>

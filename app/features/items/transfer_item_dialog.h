@@ -6,6 +6,7 @@
 
 #include "core/screen_state.h"
 #include "core/spawn.h"
+#include "data/cart/transfer_inputs.h"
 #include "shared/models/folder.h"
 #include "shared/models/item.h"
 
@@ -20,17 +21,6 @@
 #include <optional>
 
 namespace corvane {
-
-// The quantity field takes at most this many digits.
-inline constexpr int maxTransferDigits = 9;
-
-// The trimmed text as a whole number of ASCII digits; anything else (empty, a sign, more
-// than maxTransferDigits digits) reads as 0.
-int parseTransferQuantity(const QString& text);
-
-// The destination's folder choices: "Unfiled (no folder)" (id empty) and the tree depth
-// first, a folder at depth d prefixed with d times "· ". [{id, label}]
-QVariantList transferFolderChoices(const QList<InventoryFolder>& folders);
 
 class TransferItemDialogState : public ScreenState {
     Q_OBJECT

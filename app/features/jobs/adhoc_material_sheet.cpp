@@ -5,13 +5,13 @@
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
-#include "core/storage_service.h"
-#include "features/items/barcode_scan.h"
-#include "features/items/item_image.h"
-#include "features/items/product_lookup.h"
-#include "features/jobs/jobs_provider.h"
-#include "features/jobs/jobs_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/storage_service.h"
+#include "data/items/barcode_scan.h"
+#include "data/items/item_image.h"
+#include "data/items/product_lookup.h"
+#include "data/jobs/jobs_provider.h"
+#include "data/jobs/jobs_repository.h"
+#include "data/orgs/org_provider.h"
 
 namespace corvane {
 
@@ -319,18 +319,5 @@ QCoro::Task<bool> AdhocMaterialSheetState::runSave() {
     co_return true;
 }
 
-QCoro::Task<bool> showAdhocMaterialSheet(std::optional<QString> fixedJobId, std::optional<QString> initialSku,
-                                         std::optional<QString> initialName) {
-    QVariantMap args;
-    if (fixedJobId)
-        args.insert(QStringLiteral("fixedJobId"), *fixedJobId);
-    if (initialSku)
-        args.insert(QStringLiteral("initialSku"), *initialSku);
-    if (initialName)
-        args.insert(QStringLiteral("initialName"), *initialName);
-    const QString sheet = QString::fromLatin1(adhocMaterialSheetName);
-    const QVariant result = co_await uiServices().dialogs->open(sheet, args);
-    co_return result.toBool();
-}
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // with an optional SKU, price, note and receipt photo. No catalog item, no stock change.
 
 #include "core/screen_state.h"
+#include "data/jobs/adhoc_material_request.h"
 #include "core/spawn.h"
 
 #include <QByteArray>
@@ -121,11 +122,5 @@ private:
     int photoSerial_ = 0;
     std::shared_ptr<Upload> upload_ = std::make_shared<Upload>();
 };
-
-// Opens the sheet; true when a field purchase was saved. With `fixedJobId` the line goes on
-// that job; otherwise the user picks an open job. The barcode look-up passes the scanned code
-// and the online name.
-QCoro::Task<bool> showAdhocMaterialSheet(std::optional<QString> fixedJobId, std::optional<QString> initialSku,
-                                         std::optional<QString> initialName);
 
 }  // namespace corvane

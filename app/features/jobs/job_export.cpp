@@ -1,6 +1,6 @@
 #include "features/jobs/job_export.h"
 
-#include "features/reports/inventory_csv.h"
+#include "data/reports/inventory_csv.h"
 
 #include "core/error_text.h"
 #include "core/file_names.h"
@@ -11,9 +11,9 @@
 #include "core/services/progress.h"
 #include "core/services/services.h"
 #include "core/state/container.h"
-#include "features/jobs/jobs_provider.h"
-#include "features/jobs/jobs_repository.h"
-#include "features/reports/report_text.h"
+#include "data/jobs/jobs_provider.h"
+#include "data/jobs/jobs_repository.h"
+#include "data/reports/report_text.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -7,10 +7,10 @@
 #include "core/state/settled.h"
 #include "features/jobs/adhoc_material_sheet.h"
 #include "features/jobs/job_export.h"
-#include "features/jobs/jobs_provider.h"
-#include "features/jobs/jobs_repository.h"
-#include "features/orgs/org_provider.h"
-#include "features/settings/alert_email.h"
+#include "data/jobs/jobs_provider.h"
+#include "data/jobs/jobs_repository.h"
+#include "data/orgs/org_provider.h"
+#include "data/settings/alert_email.h"
 #include "shared/models/item.h"
 
 namespace corvane {

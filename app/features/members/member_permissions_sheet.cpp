@@ -3,7 +3,7 @@
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
-#include "features/members/members_repository.h"
+#include "data/members/members_repository.h"
 #include "features/members/members_screens.h"
 
 namespace corvane {

@@ -5,9 +5,9 @@
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 #include "features/members/member_permissions_sheet.h"
-#include "features/orgs/org_provider.h"
+#include "data/orgs/org_provider.h"
 
 #include <QLocale>
 

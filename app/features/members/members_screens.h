@@ -5,7 +5,7 @@
 
 #include "core/screen_state.h"
 #include "core/spawn.h"
-#include "features/members/members_repository.h"
+#include "data/members/members_repository.h"
 #include "shared/models/membership.h"
 
 #include <QList>

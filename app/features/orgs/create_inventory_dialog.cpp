@@ -5,20 +5,17 @@
 #include "core/router/router.h"
 #include "core/services/dialogs.h"
 #include "core/services/services.h"
-#include "core/sidebar/sidebar_providers.h"
+#include "data/sidebar/sidebar_providers.h"
 #include "core/state/container.h"
-#include "features/auth/auth_provider.h"
-#include "features/items/home_catalog.h"
-#include "features/orgs/org_flows.h"
-#include "features/orgs/org_provider.h"
+#include "data/auth/auth_provider.h"
+#include "data/items/home_catalog.h"
+#include "data/orgs/org_flows.h"
+#include "data/orgs/org_provider.h"
 
 #include <stdexcept>
 
 namespace corvane {
 
-QCoro::Task<void> showCreateInventoryDialog() {
-    co_await uiServices().dialogs->open(QStringLiteral("features/orgs/CreateInventoryDialog.qml"));
-}
 
 namespace {
 QCoro::Task<> openThenCall(QJSValue onClosed) {

@@ -3,6 +3,7 @@
 
 #include "core/screen_state.h"
 #include "core/spawn.h"
+#include "data/orgs/create_inventory_request.h"
 
 #include <QJSValue>
 #include <QObject>
@@ -12,9 +13,6 @@
 #include <QCoro/QCoroTask>
 
 namespace corvane {
-
-// Opens the create-inventory dialog and completes when it closes, whichever way.
-QCoro::Task<void> showCreateInventoryDialog();
 
 // QML access: `OrgDialogs.showCreateInventoryDialog(function() { ...closed... })`.
 class OrgDialogs : public QObject {

@@ -4,10 +4,10 @@
 #include "core/qml_property.h"
 #include "core/router/router.h"
 #include "core/state/container.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 #include "features/orgs/create_inventory_dialog.h"
-#include "features/orgs/org_flows.h"
-#include "features/orgs/org_provider.h"
+#include "data/orgs/org_flows.h"
+#include "data/orgs/org_provider.h"
 
 namespace corvane {
 

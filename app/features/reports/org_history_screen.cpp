@@ -1,9 +1,9 @@
 #include "features/reports/org_history_screen.h"
 
 #include "core/router/router.h"
-#include "features/orgs/org_provider.h"
-#include "features/reports/report_text.h"
-#include "features/stock/stock_repository.h"
+#include "data/orgs/org_provider.h"
+#include "data/reports/report_text.h"
+#include "data/stock/stock_repository.h"
 
 namespace corvane {
 

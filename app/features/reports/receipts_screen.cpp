@@ -3,8 +3,8 @@
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
-#include "features/members/members_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/members/members_repository.h"
+#include "data/orgs/org_provider.h"
 
 #include <QPointer>
 

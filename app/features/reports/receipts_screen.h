@@ -5,7 +5,7 @@
 #include "core/screen_state.h"
 #include "core/services/printing.h"
 #include "core/spawn.h"
-#include "features/reports/receipts_repository.h"
+#include "data/reports/receipts_repository.h"
 #include "features/reports/transfer_receipt_pdf.h"
 
 #include <QSet>

@@ -4,7 +4,7 @@
 #include "core/pdf/pdf_document.h"
 #include "core/services/printing.h"
 #include "core/services/services.h"
-#include "features/reports/report_text.h"
+#include "data/reports/report_text.h"
 
 #include <QLocale>
 

@@ -5,14 +5,14 @@
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
-#include "core/sidebar/sidebar_providers.h"
+#include "data/sidebar/sidebar_providers.h"
 #include "core/theme/theme_mode.h"
-#include "features/auth/auth_provider.h"
-#include "features/items/home_catalog.h"
-#include "features/members/members_repository.h"
-#include "features/orgs/create_inventory_dialog.h"
-#include "features/orgs/org_flows.h"
-#include "features/orgs/org_provider.h"
+#include "data/auth/auth_provider.h"
+#include "data/items/home_catalog.h"
+#include "data/members/members_repository.h"
+#include "data/orgs/create_inventory_request.h"
+#include "data/orgs/org_flows.h"
+#include "data/orgs/org_provider.h"
 
 #include <QDir>
 #include <QUrl>

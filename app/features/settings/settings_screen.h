@@ -5,7 +5,7 @@
 
 #include "core/screen_state.h"
 #include "core/spawn.h"
-#include "features/settings/notification_preferences.h"
+#include "data/settings/notification_preferences.h"
 #include "shared/models/membership.h"
 
 #include <QList>

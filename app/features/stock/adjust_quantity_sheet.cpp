@@ -3,10 +3,10 @@
 #include "core/qml_property.h"
 #include "core/services/dialogs.h"
 #include "core/services/services.h"
-#include "features/items/items_repository.h"
-#include "features/jobs/jobs_provider.h"
-#include "features/jobs/jobs_repository.h"
-#include "features/stock/stock_repository.h"
+#include "data/items/items_repository.h"
+#include "data/jobs/jobs_provider.h"
+#include "data/jobs/jobs_repository.h"
+#include "data/stock/stock_repository.h"
 
 #include <QUuid>
 
@@ -262,24 +262,6 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     }
     emit applied();
     co_return true;
-}
-
-QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
-    QVariantMap itemMap;
-    itemMap.insert(QStringLiteral("id"), item.id());
-    itemMap.insert(QStringLiteral("name"), item.name());
-    itemMap.insert(QStringLiteral("sku"), item.sku());
-    itemMap.insert(QStringLiteral("quantity"), item.quantity());
-    itemMap.insert(QStringLiteral("minQuantity"), item.minQuantity());
-    itemMap.insert(QStringLiteral("organizationId"), item.organizationId());
-    itemMap.insert(QStringLiteral("priceCents"), item.priceCentsValue());
-    itemMap.insert(QStringLiteral("costCents"), item.costCentsValue());
-    QVariantMap args;
-    args.insert(QStringLiteral("item"), itemMap);
-    args.insert(QStringLiteral("mode"), static_cast<int>(mode));
-    const QString sheet = QStringLiteral("features/stock/AdjustQuantitySheet.qml");
-    const QVariant result = co_await uiServices().dialogs->open(sheet, args);
-    co_return result.toBool();
 }
 
 }  // namespace corvane

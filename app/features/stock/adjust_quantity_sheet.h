@@ -6,6 +6,7 @@
 
 #include "core/screen_state.h"
 #include "core/spawn.h"
+#include "data/stock/adjust_request.h"
 #include "shared/models/item.h"
 
 #include <QString>
@@ -18,8 +19,6 @@
 #include <optional>
 
 namespace corvane {
-
-enum class AdjustMode { Add, Remove, Correct };
 
 struct AdjustFigures {
     std::optional<qint64> amount;     // the typed whole number; none when the text is not one
@@ -135,9 +134,5 @@ private:
     QVariantList jobs_;
     bool jobsWatched_ = false;
 };
-
-// Opens the sheet for `item` (an item that holds stock itself) and completes with true when it
-// closed after a successful change.
-QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode);
 
 }  // namespace corvane

@@ -2,7 +2,7 @@
 // back on sign-in.
 
 #include "core/router/router.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "wait.h"

@@ -2,7 +2,7 @@
 // their screen states.
 
 #include "core/state/container.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 #include "features/auth/auth_screens.h"
 #include "fake_services.h"
 #include "qml_fixture.h"

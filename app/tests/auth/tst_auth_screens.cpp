@@ -3,7 +3,7 @@
 
 #include "app.h"
 #include "core/router/router.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 #include "features/auth/auth_screens.h"
 #include "fake_services.h"
 #include "live_env.h"

@@ -1,7 +1,7 @@
 // The password policy and the friendly sentences for authentication failures.
 
 #include "core/password_policy.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 
 #include <supa/errors.h>
 

@@ -5,8 +5,8 @@
 #include "core/router/router.h"
 #include "core/screen_state.h"
 #include "fake_services.h"
-#include "features/items/barcode_scan.h"
-#include "features/items/product_lookup.h"
+#include "data/items/barcode_scan.h"
+#include "data/items/product_lookup.h"
 
 #include <QTest>
 

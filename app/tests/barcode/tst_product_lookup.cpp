@@ -2,7 +2,7 @@
 // service's answer is read, the fall-through from one service to the other, and the hard
 // deadline for servers that stall or trickle.
 
-#include "features/items/product_lookup.h"
+#include "data/items/product_lookup.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

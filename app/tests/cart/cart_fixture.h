@@ -7,10 +7,10 @@
 #include "fake_services.h"
 #include "faulty_transport.h"
 #include "core/router/router.h"
-#include "features/cart/cart_provider.h"
-#include "features/reports/receipts_repository.h"
-#include "features/jobs/jobs_provider.h"
-#include "features/stock/stock_repository.h"
+#include "data/cart/cart_provider.h"
+#include "data/reports/receipts_repository.h"
+#include "data/jobs/jobs_provider.h"
+#include "data/stock/stock_repository.h"
 
 #include <supa/transport.h>
 

@@ -4,7 +4,7 @@
 // folder, each page is also saved there as a picture.
 
 #include "cart_fixture.h"
-#include "features/cart/cart_repository.h"
+#include "data/cart/cart_repository.h"
 #include "qml_fixture.h"
 #include "window_helpers.h"
 

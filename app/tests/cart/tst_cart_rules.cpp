@@ -4,9 +4,9 @@
 
 #include "features/cart/cart_screen.h"
 #include "features/cart/shop_station_screen.h"
-#include "features/cart/transfer_materials.h"
+#include "data/cart/transfer_materials.h"
 #include "core/preferences.h"
-#include "features/orgs/org_provider.h"
+#include "data/orgs/org_provider.h"
 #include "screen_fixture.h"
 #include "wait.h"
 

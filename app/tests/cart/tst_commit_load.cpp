@@ -5,11 +5,11 @@
 // zero, never a deadlock, and each SKU's stock over both inventories is conserved. Then
 // opposite directions on one SKU, and one cart committed twice at once.
 
-#include "features/cart/cart_repository.h"
-#include "features/items/items_repository.h"
-#include "features/members/members_repository.h"
-#include "features/orgs/org_provider.h"
-#include "features/stock/stock_repository.h"
+#include "data/cart/cart_repository.h"
+#include "data/items/items_repository.h"
+#include "data/members/members_repository.h"
+#include "data/orgs/org_provider.h"
+#include "data/stock/stock_repository.h"
 #include "live_env.h"
 #include "wait.h"
 

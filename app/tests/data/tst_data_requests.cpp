@@ -2,16 +2,16 @@
 // rules of the new records, the folder tree helpers and the current-membership fallbacks.
 
 #include "data_support.h"
-#include "core/feature_flags.h"
-#include "features/cart/cart_repository.h"
+#include "data/feature_flags.h"
+#include "data/cart/cart_repository.h"
 #include "shared/models/job.h"
 #include "shared/models/parse_error.h"
-#include "features/folders/folder_tree.h"
-#include "features/items/items_repository.h"
-#include "features/jobs/jobs_repository.h"
-#include "features/members/members_repository.h"
-#include "features/orgs/org_provider.h"
-#include "features/stock/stock_repository.h"
+#include "data/folders/folder_tree.h"
+#include "data/items/items_repository.h"
+#include "data/jobs/jobs_repository.h"
+#include "data/members/members_repository.h"
+#include "data/orgs/org_provider.h"
+#include "data/stock/stock_repository.h"
 #include "wait.h"
 
 #include <QTest>

@@ -3,8 +3,8 @@
 
 #include "core/preferences.h"
 #include "data_support.h"
-#include "features/cart/cart_provider.h"
-#include "features/items/home_catalog.h"
+#include "data/cart/cart_provider.h"
+#include "data/items/home_catalog.h"
 #include "wait.h"
 
 #include <QTemporaryDir>

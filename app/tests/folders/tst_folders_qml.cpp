@@ -3,10 +3,10 @@
 // fails.
 
 #include "core/preferences.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 #include "features/folders/folders_screen.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "window_helpers.h"

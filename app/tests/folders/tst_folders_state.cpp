@@ -4,12 +4,12 @@
 // file), changes made elsewhere, and covers set by a member who may only manage folders.
 
 #include "../sidebar/sidebar_fixture.h"
-#include "core/storage_service.h"
+#include "data/storage_service.h"
 #include "core/supabase_client.h"
 #include "fake_services.h"
 #include "features/folders/folders_screen.h"
-#include "features/items/home_catalog.h"
-#include "features/members/members_repository.h"
+#include "data/items/home_catalog.h"
+#include "data/members/members_repository.h"
 
 #include <supa/transport.h>
 

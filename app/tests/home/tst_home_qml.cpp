@@ -4,11 +4,11 @@
 
 #include "core/preferences.h"
 #include "core/services/notices.h"
-#include "features/auth/auth_provider.h"
-#include "features/cart/cart_provider.h"
+#include "data/auth/auth_provider.h"
+#include "data/cart/cart_provider.h"
 #include "features/items/home_screen.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "window_helpers.h"
@@ -68,7 +68,7 @@ class TstHomeQml : public QObject {
             return root->findChild<HomeScreenState*>(QStringLiteral("homeScreenState"));
         }
     };
-    std::unique_ptr<Screen> open(const QString& who, int width, const QString& source = QStringLiteral("core/router/HomeGate.qml")) {
+    std::unique_ptr<Screen> open(const QString& who, int width, const QString& source = QStringLiteral("features/shell/HomeGate.qml")) {
         auto s = std::make_unique<Screen>();
         s->container = std::make_unique<state::Container>();
         const Membership m = membershipAs(inv, who);

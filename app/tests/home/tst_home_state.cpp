@@ -3,13 +3,13 @@
 // a folder deleted elsewhere and the counts after a move.
 
 #include "../sidebar/sidebar_fixture.h"
-#include "core/sidebar/sidebar_providers.h"
+#include "data/sidebar/sidebar_providers.h"
 #include "fake_services.h"
 #include "features/items/home_screen.h"
-#include "features/stock/stock_repository.h"
-#include "core/feature_flags.h"
+#include "data/stock/stock_repository.h"
+#include "data/feature_flags.h"
 #include "core/router/router.h"
-#include "features/cart/cart_provider.h"
+#include "data/cart/cart_provider.h"
 
 #include <supa/transport.h>
 

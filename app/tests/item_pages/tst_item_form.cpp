@@ -5,10 +5,10 @@
 #include "../sidebar/sidebar_fixture.h"
 #include "core/router/router.h"
 #include "fake_services.h"
-#include "features/items/home_catalog.h"
+#include "data/items/home_catalog.h"
 #include "features/items/item_form_screen.h"
-#include "features/items/product_lookup.h"
-#include "features/stock/stock_repository.h"
+#include "data/items/product_lookup.h"
+#include "data/stock/stock_repository.h"
 
 #include <QBuffer>
 #include <QImage>

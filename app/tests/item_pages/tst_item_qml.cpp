@@ -3,12 +3,12 @@
 // and nothing warns.
 
 #include "fake_services.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 #include "features/items/item_detail_screen.h"
 #include "features/items/item_form_screen.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
-#include "features/stock/stock_repository.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
+#include "data/stock/stock_repository.h"
 #include "core/preferences.h"
 #include "live_env.h"
 #include "qml_fixture.h"

@@ -3,7 +3,7 @@
 
 #include "features/items/item_detail_screen.h"
 #include "features/items/item_inputs.h"
-#include "features/items/items_repository.h"
+#include "data/items/items_repository.h"
 #include "features/items/sku_labels.h"
 
 #include <QTest>

@@ -6,9 +6,9 @@
 #include "pdf_text.h"
 #include "features/jobs/adhoc_material_sheet.h"
 #include "features/jobs/job_export.h"
-#include "features/jobs/jobs_repository.h"
+#include "data/jobs/jobs_repository.h"
 #include "features/jobs/jobs_screen.h"
-#include "features/settings/alert_email.h"
+#include "data/settings/alert_email.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -15,8 +15,8 @@
 #include "core/state/settled.h"
 #include "features/jobs/adhoc_material_sheet.h"
 #include "features/jobs/job_export.h"
-#include "features/jobs/jobs_provider.h"
-#include "features/jobs/jobs_repository.h"
+#include "data/jobs/jobs_provider.h"
+#include "data/jobs/jobs_repository.h"
 #include "features/jobs/jobs_screen.h"
 
 #include <supa/transport.h>

@@ -3,12 +3,12 @@
 
 #include "live_env.h"
 #include "core/preferences.h"
-#include "core/realtime_sync.h"
-#include "core/sidebar/sidebar_providers.h"
-#include "core/storage_service.h"
+#include "data/realtime_sync.h"
+#include "data/sidebar/sidebar_providers.h"
+#include "data/storage_service.h"
 #include "core/supabase_client.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "wait.h"
 
 #include <QBuffer>

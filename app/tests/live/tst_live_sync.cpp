@@ -2,12 +2,12 @@
 // a channel is opened, kept or replaced. Also the offline banner.
 
 #include "core/connectivity_banner.h"
-#include "core/feature_flags.h"
+#include "data/feature_flags.h"
 #include "core/preferences.h"
-#include "core/realtime_sync.h"
-#include "core/storage_service.h"
-#include "features/items/home_catalog.h"
-#include "features/orgs/org_provider.h"
+#include "data/realtime_sync.h"
+#include "data/storage_service.h"
+#include "data/items/home_catalog.h"
+#include "data/orgs/org_provider.h"
 #include "qml_fixture.h"
 #include "wait.h"
 

@@ -3,10 +3,10 @@
 // empty texts and the note when the catalog list is full.
 
 #include "core/preferences.h"
-#include "core/sidebar/sidebar_providers.h"
-#include "features/items/home_catalog.h"
+#include "data/sidebar/sidebar_providers.h"
+#include "data/items/home_catalog.h"
 #include "features/items/manage_items_screen.h"
-#include "features/orgs/org_provider.h"
+#include "data/orgs/org_provider.h"
 #include "screen_fixture.h"
 
 #include <QTemporaryDir>

@@ -5,10 +5,10 @@
 
 #include "core/preferences.h"
 #include "fake_services.h"
-#include "features/auth/auth_provider.h"
-#include "features/members/members_repository.h"
-#include "features/orgs/org_flows.h"
-#include "features/orgs/org_provider.h"
+#include "data/auth/auth_provider.h"
+#include "data/members/members_repository.h"
+#include "data/orgs/org_flows.h"
+#include "data/orgs/org_provider.h"
 #include "live_env.h"
 #include "wait.h"
 

@@ -2,17 +2,17 @@
 // server: screen states, their QML views offscreen, and one pass through the real window.
 
 #include "core/preferences.h"
-#include "core/router/home_gate.h"
+#include "features/shell/home_gate.h"
 #include "core/router/router.h"
-#include "core/sidebar/sidebar_providers.h"
-#include "features/auth/auth_provider.h"
+#include "data/sidebar/sidebar_providers.h"
+#include "data/auth/auth_provider.h"
 #include "features/auth/auth_screens.h"
-#include "features/items/home_catalog.h"
-#include "features/members/members_repository.h"
+#include "data/items/home_catalog.h"
+#include "data/members/members_repository.h"
 #include "features/orgs/create_inventory_dialog.h"
 #include "features/orgs/no_inventory_home.h"
-#include "features/orgs/org_flows.h"
-#include "features/orgs/org_provider.h"
+#include "data/orgs/org_flows.h"
+#include "data/orgs/org_provider.h"
 #include "fake_services.h"
 #include "live_env.h"
 #include "qml_fixture.h"
@@ -95,7 +95,7 @@ private slots:
         test::failOnAnyWarning();
         signUp(QStringLiteral("welcome"));
         test::QmlFixture f;
-        QVERIFY(f.load(QStringLiteral("core/router/HomeGate.qml")));
+        QVERIFY(f.load(QStringLiteral("features/shell/HomeGate.qml")));
         QTRY_COMPARE_WITH_TIMEOUT(textOf(f, "noInventoryTitle"), QStringLiteral("Welcome to Corvane"), 10000);
         QCOMPARE(textOf(f, "noInventoryMessage"),
                  QStringLiteral("Create a workspace to track stock, or paste an invite token from your manager."));
@@ -123,7 +123,7 @@ private slots:
         const QString alpha = newOrg(nullptr, QStringLiteral("Alpha Depot"));
         newOrg(nullptr, QStringLiteral("Beta Shop"));
         test::QmlFixture f;
-        QVERIFY(f.load(QStringLiteral("core/router/HomeGate.qml")));
+        QVERIFY(f.load(QStringLiteral("features/shell/HomeGate.qml")));
         // Two inventories and none selected: the chooser, not either inventory.
         QTRY_COMPARE_WITH_TIMEOUT(textOf(f, "noInventoryTitle"), QStringLiteral("Choose an inventory"), 10000);
         QCOMPARE(textOf(f, "noInventoryMessage"), QStringLiteral("Pick an inventory from the list, or create a new one."));

@@ -2,8 +2,8 @@
 // invite selects, and the first-run home when the memberships cannot be loaded.
 
 #include "core/preferences.h"
-#include "features/orgs/org_flows.h"
-#include "features/orgs/org_provider.h"
+#include "data/orgs/org_flows.h"
+#include "data/orgs/org_provider.h"
 #include "qml_fixture.h"
 #include "scripted_transport.h"
 #include "wait.h"
@@ -116,7 +116,7 @@ private slots:
         c.overrideProvider(membershipsProvider.overriddenWith([gate](state::Ref) { return afterGate(gate); }));
         {
             test::QmlFixture f;
-            QVERIFY(f.load(QStringLiteral("core/router/HomeGate.qml")));
+            QVERIFY(f.load(QStringLiteral("features/shell/HomeGate.qml")));
             if (slow) {
                 QTRY_VERIFY(f.find<QQuickItem>(QStringLiteral("homeGateDeciding")));
             } else {

@@ -4,11 +4,11 @@
 
 #include "core/image_processing.h"
 #include "core/image_source_picker.h"
-#include "core/storage_service.h"
-#include "features/auth/auth_provider.h"
-#include "features/items/item_image.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/storage_service.h"
+#include "data/auth/auth_provider.h"
+#include "data/items/item_image.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "fake_services.h"
 #include "live_env.h"
 

@@ -3,12 +3,12 @@
 // without a single warning (a failed picture must not print its signed address).
 
 #include "core/state/settled.h"
-#include "core/storage_service.h"
-#include "features/auth/auth_provider.h"
-#include "features/items/item_image.h"
+#include "data/storage_service.h"
+#include "data/auth/auth_provider.h"
+#include "data/items/item_image.h"
 #include "features/items/item_image_loader.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "window_helpers.h"

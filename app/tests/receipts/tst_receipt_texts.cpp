@@ -4,7 +4,7 @@
 
 #include "pdf_text.h"
 #include "features/reports/transfer_receipt_pdf.h"
-#include "features/settings/alert_email.h"
+#include "data/settings/alert_email.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 // failed save open with its text.
 
 #include "../cart/cart_fixture.h"
-#include "features/cart/cart_repository.h"
-#include "features/members/members_repository.h"
+#include "data/cart/cart_repository.h"
+#include "data/members/members_repository.h"
 #include "features/reports/receipts_screen.h"
 #include "pdf_text.h"
 #include "screen_fixture.h"

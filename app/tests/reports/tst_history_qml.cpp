@@ -5,13 +5,13 @@
 // warning fails.
 
 #include "core/preferences.h"
-#include "features/auth/auth_provider.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/auth/auth_provider.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "core/services/dialogs.h"
-#include "features/reports/inventory_import_export.h"
+#include "data/reports/inventory_import_export.h"
 #include "features/reports/org_history_screen.h"
-#include "features/stock/stock_repository.h"
+#include "data/stock/stock_repository.h"
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "window_helpers.h"

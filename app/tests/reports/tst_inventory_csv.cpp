@@ -1,8 +1,8 @@
 // The inventory CSV as a format: the tokenizer, header rules and aliases, one row's reading,
 // export and template byte for byte, and what the import refuses before it sends a row.
 
-#include "features/reports/inventory_csv.h"
-#include "features/reports/inventory_import_export.h"
+#include "data/reports/inventory_csv.h"
+#include "data/reports/inventory_import_export.h"
 
 #include <QtTest>
 

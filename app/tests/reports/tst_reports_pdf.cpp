@@ -4,8 +4,8 @@
 
 #include "pdf_text.h"
 #include "core/pdf/pdf_document.h"
-#include "features/reports/inventory_pdf.h"
-#include "features/reports/report_text.h"
+#include "data/reports/inventory_pdf.h"
+#include "data/reports/report_text.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

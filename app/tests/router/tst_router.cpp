@@ -2,7 +2,7 @@
 
 #include "core/router/router.h"
 #include "core/state/container.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 #include "qml_fixture.h"
 
 #include <QQuickItem>

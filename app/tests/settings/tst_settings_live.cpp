@@ -5,7 +5,7 @@
 
 #include "../members/team_fixture.h"
 #include "core/router/router.h"
-#include "features/settings/alert_email.h"
+#include "data/settings/alert_email.h"
 #include "features/settings/settings_screen.h"
 
 #include <QTest>

@@ -3,7 +3,7 @@
 
 #include "core/app_version.h"
 #include "core/theme/theme_mode.h"
-#include "features/settings/alert_email.h"
+#include "data/settings/alert_email.h"
 #include "features/settings/settings_screen.h"
 
 #include <QCoreApplication>

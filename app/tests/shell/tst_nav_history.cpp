@@ -3,9 +3,9 @@
 // the application root, and the shared back action.
 
 #include "core/router/router.h"
-#include "core/shell/nav_history.h"
+#include "features/shell/nav_history.h"
 #include "core/state/container.h"
-#include "features/auth/auth_provider.h"
+#include "data/auth/auth_provider.h"
 #include "qml_fixture.h"
 
 #include <QQuickItem>

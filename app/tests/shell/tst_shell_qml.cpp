@@ -5,7 +5,7 @@
 #include "core/router/router.h"
 #include "core/services/notices.h"
 #include "core/theme/theme.h"
-#include "core/shell/nav_history.h"
+#include "features/shell/nav_history.h"
 #include "core/state/container.h"
 #include "qml_fixture.h"
 

@@ -6,9 +6,9 @@
 
 #include "live_env.h"
 #include "core/preferences.h"
-#include "features/auth/auth_provider.h"
-#include "features/items/items_repository.h"
-#include "features/orgs/org_provider.h"
+#include "data/auth/auth_provider.h"
+#include "data/items/items_repository.h"
+#include "data/orgs/org_provider.h"
 #include "wait.h"
 
 #include <QTemporaryDir>

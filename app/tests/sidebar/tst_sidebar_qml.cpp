@@ -2,8 +2,8 @@
 // inventories (subtitles, arrows, items only under open folders, choosing in another
 // inventory).
 
-#include "core/sidebar/sidebar_providers.h"
-#include "core/sidebar/sidebar_state.h"
+#include "data/sidebar/sidebar_providers.h"
+#include "features/shell/sidebar_state.h"
 #include "fake_services.h"
 #include "qml_fixture.h"
 #include "sidebar_fixture.h"
@@ -104,7 +104,7 @@ private slots:
         state::Container::setGlobal(&container);
         {
             test::QmlFixture f;
-            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("features/shell/InventorySidebar.qml")));
             QVERIFY(root);
             QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("sidebarNoInventories"))), kSlow);
             QVERIFY(shown(findItem(root, QStringLiteral("sidebarCreateInventoryEmpty"))));
@@ -127,7 +127,7 @@ private slots:
             container.overrideProvider(sidebarItemsForOrgProvider(QStringLiteral("org-b")).overriddenWith(itemsFail));
             state::Container::setGlobal(&container);
             test::QmlFixture f;
-            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("features/shell/InventorySidebar.qml")));
             QVERIFY(root);
             QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("sidebarFoldersError_org-a"))), kSlow);
             QCOMPARE(findItem(root, QStringLiteral("sidebarFoldersError_org-a"))->property("text").toString(),
@@ -151,7 +151,7 @@ private slots:
             container.overrideProvider(membershipsProvider.overriddenWith(membershipsFail));
             state::Container::setGlobal(&container);
             test::QmlFixture f;
-            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("features/shell/InventorySidebar.qml")));
             QVERIFY(root);
             QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("sidebarError"))), kSlow);
             QVERIFY(findItem(root, QStringLiteral("sidebarError"))->property("text").toString().contains(
@@ -176,7 +176,7 @@ private slots:
             container.notifier(sidebarExpandedProvider).add(QStringLiteral("f-1"));
             state::Container::setGlobal(&container);
             test::QmlFixture f;
-            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+            auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("features/shell/InventorySidebar.qml")));
             QVERIFY(root);
             f.window()->resize(400, 800);
             root->setSize(QSizeF(280, 800));
@@ -208,7 +208,7 @@ private slots:
         fx.select(fx.alpha);
 
         test::QmlFixture f;
-        auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("core/sidebar/InventorySidebar.qml")));
+        auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("features/shell/InventorySidebar.qml")));
         QVERIFY(root);
         // Tall enough that both sections are drawn without scrolling.
         f.window()->resize(400, 1400);

@@ -3,7 +3,7 @@
 
 #include "core/router/router.h"
 #include "core/services/services.h"
-#include "core/sidebar/sidebar_state.h"
+#include "features/shell/sidebar_state.h"
 #include "fake_services.h"
 #include "sidebar_fixture.h"
 

@@ -5,10 +5,10 @@
 #include "../sidebar/sidebar_fixture.h"
 #include "fake_services.h"
 #include "faulty_transport.h"
-#include "features/jobs/jobs_provider.h"
-#include "features/jobs/jobs_repository.h"
+#include "data/jobs/jobs_provider.h"
+#include "data/jobs/jobs_repository.h"
 #include "features/stock/adjust_quantity_sheet.h"
-#include "features/stock/stock_repository.h"
+#include "data/stock/stock_repository.h"
 
 #include <supa/transport.h>
 

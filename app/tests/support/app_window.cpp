@@ -3,8 +3,8 @@
 #include "core/preferences.h"
 #include "core/router/router.h"
 #include "core/services/services.h"
-#include "features/auth/auth_provider.h"
-#include "features/orgs/org_provider.h"
+#include "data/auth/auth_provider.h"
+#include "data/orgs/org_provider.h"
 #include "wait.h"
 
 #include <QAbstractButton>

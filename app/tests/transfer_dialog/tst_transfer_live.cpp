@@ -7,7 +7,7 @@
 #include "fake_services.h"
 #include "faulty_transport.h"
 #include "features/items/transfer_item_dialog.h"
-#include "features/stock/stock_repository.h"
+#include "data/stock/stock_repository.h"
 
 #include <supa/transport.h>
 

@@ -3,8 +3,8 @@
 // save that cannot be written says so and leaves nothing behind.
 
 #include "app_window.h"
-#include "features/items/items_repository.h"
-#include "features/stock/stock_repository.h"
+#include "data/items/items_repository.h"
+#include "data/stock/stock_repository.h"
 #include "wait.h"
 
 #include <QDir>

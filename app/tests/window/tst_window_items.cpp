@@ -3,8 +3,8 @@
 
 #include "app_window.h"
 #include "core/router/router.h"
-#include "features/items/items_repository.h"
-#include "features/stock/stock_repository.h"
+#include "data/items/items_repository.h"
+#include "data/stock/stock_repository.h"
 #include "wait.h"
 
 #include <QTest>

@@ -2,9 +2,9 @@
 // failed permissions save, a field purchase's scan. The member menu closes after a choice.
 
 #include "app_window.h"
-#include "features/items/product_lookup.h"
-#include "features/jobs/jobs_repository.h"
-#include "features/members/members_repository.h"
+#include "data/items/product_lookup.h"
+#include "data/jobs/jobs_repository.h"
+#include "data/members/members_repository.h"
 #include "wait.h"
 
 #include <QClipboard>

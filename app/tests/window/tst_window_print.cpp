@@ -4,10 +4,10 @@
 
 #include "app_window.h"
 #include "core/router/router.h"
-#include "features/cart/cart_repository.h"
-#include "features/items/items_repository.h"
-#include "features/jobs/jobs_repository.h"
-#include "features/stock/stock_repository.h"
+#include "data/cart/cart_repository.h"
+#include "data/items/items_repository.h"
+#include "data/jobs/jobs_repository.h"
+#include "data/stock/stock_repository.h"
 #include "pdf_text.h"
 #include "wait.h"
 

@@ -1,0 +1,44 @@
+#pragma once
+// The draft transfer cart of the selected inventory. Every change is a backend call followed
+// by a full reload of the draft; the client keeps no cart of its own.
+
+#include "core/state/notifier.h"
+#include "core/state/providers.h"
+#include "data/cart/cart_repository.h"
+#include "data/orgs/org_provider.h"
+#include "core/spawn.h"
+
+#include <QCoro/QCoroTask>
+
+namespace corvane {
+
+class CartNotifier : public state::Notifier<CartState> {
+    Q_OBJECT
+public:
+    CartNotifier(state::Container* container, std::shared_ptr<CartRepository> repo);
+
+    // Reloads the draft; never fails (a failure becomes `error`, the lines stay).
+    QCoro::Task<void> refresh();
+    // Line operations: nothing without an inventory; a failure sets `error` and is rethrown.
+    QCoro::Task<void> addItem(QString itemId, int quantity);
+    QCoro::Task<void> setQuantity(QString itemId, int quantity);  // 0 or less removes the line
+    QCoro::Task<void> setLineFolder(QString itemId, std::optional<QString> folderId);
+    QCoro::Task<void> removeItem(QString itemId);
+    QCoro::Task<void> clear();
+    // Fails with "No inventory selected" without an inventory.
+    QCoro::Task<QJsonObject> commit(QString jobName, QString targetOrganizationId);
+
+    Q_INVOKABLE void requestRefresh() { spawn(refresh()); }
+
+private:
+    std::optional<QString> orgId() const;
+    QCoro::Task<void> lineOperation(QCoro::Task<void> call);
+    state::Container* container_;
+    std::shared_ptr<CartRepository> repo_;
+    std::optional<Membership> lastMembership_;
+    state::Subscription membershipSub_;
+};
+
+extern const state::NotifierProvider<CartNotifier> cartProvider;
+
+}  // namespace corvane

@@ -1,0 +1,96 @@
+#include "data/folders/folder_tree.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+QList<InventoryFolder> sortedByName(QList<InventoryFolder> list) {
+    std::stable_sort(list.begin(), list.end(), [](const InventoryFolder& a, const InventoryFolder& b) {
+        return a.name().toLower() < b.name().toLower();
+    });
+    return list;
+}
+}  // namespace
+
+QList<InventoryFolder> folderPath(const QList<InventoryFolder>& folders, const QString& folderId) {
+    QHash<QString, const InventoryFolder*> byId;
+    for (const InventoryFolder& f : folders)
+        byId.insert(f.id(), &f);
+    QList<InventoryFolder> path;
+    if (folderId.isNull())
+        return path;
+    QSet<QString> visited;
+    const InventoryFolder* current = byId.value(folderId);
+    while (current && !visited.contains(current->id())) {
+        visited.insert(current->id());
+        path.prepend(*current);
+        if (current->parentFolderId().isNull())
+            break;
+        current = byId.value(current->parentFolderId());
+    }
+    return path;
+}
+
+int folderDepth(const QList<InventoryFolder>& folders, const QString& folderId) {
+    if (folderId.isNull())
+        return 0;
+    return static_cast<int>(folderPath(folders, folderId).size());
+}
+
+QList<InventoryFolder> childFolders(const QList<InventoryFolder>& folders, const QString& parentId) {
+    QList<InventoryFolder> out;
+    if (parentId.isNull())
+        return out;
+    for (const InventoryFolder& f : folders) {
+        if (f.parentFolderId() == parentId)
+            out.append(f);
+    }
+    return sortedByName(out);
+}
+
+QList<InventoryFolder> rootFolders(const QList<InventoryFolder>& folders) {
+    QList<InventoryFolder> out;
+    for (const InventoryFolder& f : folders) {
+        if (f.parentFolderId().isNull())
+            out.append(f);
+    }
+    return sortedByName(out);
+}
+
+QString resolveFolderDisplayImagePath(const InventoryFolder& folder, const QList<InventoryFolder>& folders,
+                                      const QList<InventoryItem>& items, QSet<QString>& visited) {
+    if (visited.contains(folder.id()))
+        return {};
+    visited.insert(folder.id());
+    const QString own = folder.imagePath().trimmed();
+    if (!own.isEmpty())
+        return own;
+    const InventoryItem* firstCandidate = nullptr;
+    for (const InventoryItem& item : items) {
+        if (item.folderId() != folder.id() || item.imagePath().trimmed().isEmpty())
+            continue;
+        if (item.parentItemId().isNull())
+            return item.imagePath();
+        if (!firstCandidate)
+            firstCandidate = &item;
+    }
+    if (firstCandidate)
+        return firstCandidate->imagePath();
+    for (const InventoryFolder& child : childFolders(folders, folder.id())) {
+        const QString found = resolveFolderDisplayImagePath(child, folders, items, visited);
+        if (!found.isNull())
+            return found;
+    }
+    return {};
+}
+
+QString resolveFolderDisplayImagePath(const InventoryFolder& folder, const QList<InventoryFolder>& folders,
+                                      const QList<InventoryItem>& items) {
+    QSet<QString> visited;
+    return resolveFolderDisplayImagePath(folder, folders, items, visited);
+}
+
+}  // namespace corvane

@@ -1,0 +1,180 @@
+#include "data/items/barcode_scan.h"
+
+#include "data/jobs/adhoc_material_request.h"
+
+#include "core/router/router.h"
+#include "core/screen_state.h"
+#include "core/services/dialogs.h"
+#include "core/services/notices.h"
+#include "core/services/progress.h"
+#include "core/services/services.h"
+#include "core/state/container.h"
+#include "data/items/home_catalog.h"
+#include "data/items/product_lookup.h"
+#include "data/orgs/org_provider.h"
+
+#include <QVariantMap>
+
+namespace corvane {
+
+namespace {
+
+constexpr int skuPageSize = 30;
+
+bool skuEquals(const InventoryItem& item, const QString& lowerCode) {
+    return item.sku().toLower() == lowerCode;
+}
+
+QString quoted(const QString& code) {
+    return QStringLiteral("\u201C") + code + QStringLiteral("\u201D");
+}
+
+}  // namespace
+
+UnknownBarcodeAction unknownBarcodeActionFrom(const QVariant& answer) {
+    const QString text = answer.toString();
+    if (text == QLatin1String("createItem"))
+        return UnknownBarcodeAction::createItem;
+    if (text == QLatin1String("addToJob"))
+        return UnknownBarcodeAction::addToJob;
+    if (text == QLatin1String("searchCatalog"))
+        return UnknownBarcodeAction::searchCatalog;
+    return UnknownBarcodeAction::cancel;
+}
+
+QCoro::Task<std::optional<QString>> scanOrEnterBarcode() {
+    const QString name = QString::fromLatin1(barcodeDialogName);
+    const QVariantMap args;
+    const QVariant answer = co_await uiServices().dialogs->open(name, args);
+    std::optional<QString> code;
+    if (answer.isValid()) {
+        const QString text = answer.toString().trimmed();
+        if (!text.isEmpty())
+            code = text;
+    }
+    co_return code;
+}
+
+QCoro::Task<QList<InventoryItem>> findItemsBySku(QString organizationId, QString code) {
+    const QString lowerCode = code.toLower();
+    ItemsRepository repository;
+    ListItemsQuery query;
+    query.organizationId = organizationId;
+    query.limit = skuPageSize;
+    query.search = code;
+    query.entireCatalog = true;
+    const QList<InventoryItem> page = co_await repository.listItems(query);
+    QList<InventoryItem> matches;
+    for (const InventoryItem& item : page) {
+        if (skuEquals(item, lowerCode))
+            matches.append(item);
+    }
+    if (matches.isEmpty() && page.size() >= skuPageSize) {
+        // The contains-search stopped at a full page: an exact SKU may lie behind it.
+        ListItemsQuery exact;
+        exact.organizationId = organizationId;
+        exact.limit = skuPageSize;
+        exact.entireCatalog = true;
+        exact.exactSku = code;
+        const QList<InventoryItem> exactPage = co_await repository.listItems(exact);
+        for (const InventoryItem& item : exactPage) {
+            if (skuEquals(item, lowerCode))
+                matches.append(item);
+        }
+    }
+    co_return matches;
+}
+
+namespace {
+
+// The code becomes the caller's search.
+void searchFor(const QString& code, BarcodeSearchInput* input, const BarcodeSearchRoutine& search) {
+    input->setSearchInputText(code);
+    if (search)
+        search(code);
+}
+
+QCoro::Task<ProductLookupResult> lookUpProduct(state::Container* container, QString code) {
+    // Modal while the product databases answer (two requests of up to 6 s each), so no
+    // second choice starts meanwhile.
+    const ProgressScope progress(QStringLiteral("Looking up product\u2026"));
+    const std::shared_ptr<ProductLookupService> service = container->read(productLookupServiceProvider);
+    co_return co_await service->lookupBarcode(code);
+}
+
+QCoro::Task<> resolveBarcode(QString code, QPointer<ScreenState> page, BarcodeSearchRoutine search,
+                             state::Container* container, BarcodeSearchInput* input) {
+    const std::optional<Membership> membership = container->read(currentMembershipProvider);
+    if (!membership)
+        co_return;
+    const QString organizationId = membership->organizationId();
+    const QList<InventoryItem> matches = co_await findItemsBySku(organizationId, code);
+    if (!page)
+        co_return;
+    Notices* notices = uiServices().notices;
+    if (matches.size() == 1) {
+        page->push(Routes::item(matches.first().id()));
+        co_return;
+    }
+    if (matches.size() > 1) {
+        searchFor(code, input, search);
+        notices->show(QStringLiteral("Multiple matches \u2014 refine search for ") + quoted(code));
+        co_return;
+    }
+    const QString dialogName = QString::fromLatin1(unknownBarcodeDialogName);
+    QVariantMap args;
+    args.insert(QStringLiteral("code"), code);
+    args.insert(QStringLiteral("mayCreateItem"), membership->canManageItems());
+    const QVariant answer = co_await uiServices().dialogs->open(dialogName, args);
+    if (!page)
+        co_return;
+    const UnknownBarcodeAction action = unknownBarcodeActionFrom(answer);
+    switch (action) {
+    case UnknownBarcodeAction::createItem: {
+        if (!membership->canManageItems())
+            co_return;
+        const ProductLookupResult product = co_await lookUpProduct(container, code);
+        if (!page)
+            co_return;
+        Routes::NewItemArgs newItem;
+        newItem.sku = code;
+        newItem.name = product.bestName();
+        page->push(Routes::newItem(newItem));
+        co_return;
+    }
+    case UnknownBarcodeAction::addToJob: {
+        const ProductLookupResult product = co_await lookUpProduct(container, code);
+        if (!page)
+            co_return;
+        const std::optional<QString> noJob;
+        const std::optional<QString> sku = code;
+        const std::optional<QString> best = product.bestName();
+        co_await showAdhocMaterialSheet(noJob, sku, best);
+        co_return;
+    }
+    case UnknownBarcodeAction::searchCatalog:
+        searchFor(code, input, search);
+        notices->show(QStringLiteral("Showing search for ") + quoted(code));
+        co_return;
+    case UnknownBarcodeAction::cancel:
+        co_return;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<> applyBarcodeLookup(QString code, QPointer<ScreenState> page, BarcodeSearchRoutine search,
+                                 state::Container* container, BarcodeSearchInput* input) {
+    // A misread can carry line breaks, control characters or thousands of characters.
+    const QString cleanCode = cleanSearchText(code).trimmed();
+    if (cleanCode.isEmpty() || !page)
+        co_return;
+    try {
+        co_await resolveBarcode(cleanCode, page, search, container, input);
+    } catch (...) {
+        if (page)
+            uiServices().notices->show(QStringLiteral("Lookup failed: ") + errorText(std::current_exception()));
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,55 @@
+#pragma once
+
+// A scanned or typed code: the barcode dialog, and resolving a code against the catalog of the
+// selected inventory (open the one item, search for several, or offer what to do with an
+// unknown code).
+
+#include "data/items/items_repository.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class ScreenState;
+namespace state {
+class Container;
+}
+
+// The dialogs, by name, so tests can answer them.
+inline constexpr const char* barcodeDialogName = "features/items/BarcodeDialog.qml";
+inline constexpr const char* unknownBarcodeDialogName = "features/items/UnknownBarcodeDialog.qml";
+inline constexpr const char* adhocMaterialSheetName = "features/jobs/AdhocMaterialSheet.qml";
+
+enum class UnknownBarcodeAction { createItem, addToJob, searchCatalog, cancel };
+// The dialog's answer ("createItem", ...); anything else, or none, is cancel.
+UnknownBarcodeAction unknownBarcodeActionFrom(const QVariant& answer);
+
+// The entered code, trimmed and never empty; none when cancelled or dismissed.
+QCoro::Task<std::optional<QString>> scanOrEnterBarcode();
+
+// The caller's search field: the code is put into it when the look-up becomes a search.
+class BarcodeSearchInput {
+public:
+    virtual ~BarcodeSearchInput() = default;
+    virtual void setSearchInputText(const QString& text) = 0;
+};
+// Runs the caller's catalog search for a text.
+using BarcodeSearchRoutine = std::function<void(const QString&)>;
+
+// The top-level items whose SKU equals `code` ignoring case. A full page of partial matches
+// is asked again with an exact filter, so an exact SKU behind them is still found.
+QCoro::Task<QList<InventoryItem>> findItemsBySku(QString organizationId, QString code);
+
+// Opens the one matching item, searches for several, or asks what to do with an unknown code.
+// `page` is the screen that started it: once it is gone nothing more happens. `input` belongs
+// to `page`.
+QCoro::Task<> applyBarcodeLookup(QString code, QPointer<ScreenState> page, BarcodeSearchRoutine search,
+                                 state::Container* container, BarcodeSearchInput* input);
+
+}  // namespace corvane

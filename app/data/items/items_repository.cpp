@@ -1,0 +1,329 @@
+#include "data/items/items_repository.h"
+
+#include "core/error_text.h"
+
+#include "data/orgs/org_provider.h"
+
+#include <QJsonArray>
+
+namespace corvane {
+
+namespace {
+
+QJsonValue orNull(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+QJsonValue orNull(const std::optional<qint64>& v) {
+    return v ? QJsonValue(static_cast<double>(*v)) : QJsonValue(QJsonValue::Null);
+}
+QJsonValue textOrNull(const QString& v) { return v.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(v); }
+
+QList<InventoryItem> parseItems(const QJsonValue& rows) {
+    QList<InventoryItem> out;
+    const QJsonArray array = rows.toArray();
+    out.reserve(array.size());
+    for (const QJsonValue& row : array)
+        out.append(InventoryItem::fromMap(row.toObject().toVariantMap()));
+    return out;
+}
+
+QList<InventoryFolder> parseFolders(const QJsonValue& rows) {
+    QList<InventoryFolder> out;
+    for (const QJsonValue& row : rows.toArray())
+        out.append(InventoryFolder::fromMap(row.toObject().toVariantMap()));
+    return out;
+}
+
+InventoryItem itemOf(const QJsonValue& row) { return InventoryItem::fromMap(row.toObject().toVariantMap()); }
+InventoryFolder folderOf(const QJsonValue& row) { return InventoryFolder::fromMap(row.toObject().toVariantMap()); }
+
+}  // namespace
+
+QJsonObject itemToMap(const InventoryItem& item) {
+    QJsonArray tags;
+    for (const QString& t : item.tags())
+        tags.append(t);
+    QJsonObject m;
+    m.insert(QStringLiteral("id"), item.id());
+    m.insert(QStringLiteral("organization_id"), item.organizationId());
+    m.insert(QStringLiteral("folder_id"), textOrNull(item.folderId()));
+    m.insert(QStringLiteral("parent_item_id"), textOrNull(item.parentItemId()));
+    m.insert(QStringLiteral("name"), item.name());
+    m.insert(QStringLiteral("description"), textOrNull(item.description()));
+    m.insert(QStringLiteral("sku"), textOrNull(item.sku()));
+    m.insert(QStringLiteral("tags"), tags);
+    m.insert(QStringLiteral("price_cents"), orNull(item.priceCents()));
+    m.insert(QStringLiteral("cost_cents"), orNull(item.costCents()));
+    m.insert(QStringLiteral("currency"), item.currency());
+    m.insert(QStringLiteral("source_of_purchase"), textOrNull(item.sourceOfPurchase()));
+    m.insert(QStringLiteral("image_path"), textOrNull(item.imagePath()));
+    m.insert(QStringLiteral("quantity"), item.quantity());
+    m.insert(QStringLiteral("min_quantity"), item.minQuantity());
+    m.insert(QStringLiteral("deleted_at"), item.deletedAt().isValid()
+                                               ? QJsonValue(item.deletedAt().toString(Qt::ISODateWithMs))
+                                               : QJsonValue(QJsonValue::Null));
+    return m;
+}
+
+InventoryItem withVariationCount(const InventoryItem& item, int count) {
+    InventoryItem counted = item;
+    counted.setVariationCount(count);
+    return counted;
+}
+
+QString containsCondition(const QString& column, const QString& term) {
+    const QString pattern = QLatin1Char('%') + supa::Filter::escapeLike(term) + QLatin1Char('%');
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    return column + QStringLiteral(".ilike.") + quoted;
+}
+
+QCoro::Task<QList<InventoryItem>> ItemsRepository::listItems(ListItemsQuery query) const {
+    std::optional<QString> search;
+    if (query.search) {
+        const QString trimmed = query.search->trimmed();
+        if (!trimmed.isEmpty())
+            search = trimmed;
+    }
+    if (!query.entireCatalog) {
+        // Any failure of the procedure path (missing, refused, odd shape) falls back to
+        // the plain table query below.
+        std::optional<QList<InventoryItem>> page;
+        try {
+            page = co_await listThroughProcedure(query, search);
+        } catch (...) {
+        }
+        if (page)
+            co_return std::move(*page);
+    }
+    co_return co_await listThroughTable(query, search);
+}
+
+QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughProcedure(const ListItemsQuery& q,
+                                                                        const std::optional<QString>& search) const {
+    const QJsonObject args{{"p_org_id", q.organizationId},
+                           {"p_folder_id", orNull(q.folderId)},
+                           {"p_unfiled_only", q.unfiledOnly},
+                           {"p_search", orNull(search)},
+                           {"p_low_stock_only", q.lowStockOnly},
+                           {"p_offset", q.offset},
+                           {"p_limit", q.limit}};
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_items"), args).execute();
+    if (!result.isArray())
+        throw std::runtime_error("list_catalog_items did not return a list");
+    QList<InventoryItem> items = parseItems(result);
+    co_return co_await withCounts(std::move(items), q.organizationId);
+}
+
+QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughTable(const ListItemsQuery& q,
+                                                                    const std::optional<QString>& search) const {
+    auto builder = backendOr(client_)
+                       .from(QStringLiteral("items"))
+                       .select()
+                       .eq(QStringLiteral("organization_id"), q.organizationId)
+                       .isNull(QStringLiteral("deleted_at"))
+                       .isNull(QStringLiteral("parent_item_id"));
+    if (q.exactSku) {
+        builder.ilike(QStringLiteral("sku"), supa::Filter::escapeLike(*q.exactSku));
+    } else if (search) {
+        builder.or_({containsCondition(QStringLiteral("name"), *search),
+                     containsCondition(QStringLiteral("sku"), *search)});
+    } else if (!q.entireCatalog) {
+        if (q.unfiledOnly)
+            builder.isNull(QStringLiteral("folder_id"));
+        else if (q.folderId)
+            builder.eq(QStringLiteral("folder_id"), *q.folderId);
+    }
+    builder.order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
+        .range(q.offset, q.offset + q.limit - 1);
+    QList<InventoryItem> parsed;
+    {
+        // The rows go before the next request: a large answer's document is let go at once.
+        const QJsonValue rows = co_await builder.execute();
+        parsed = parseItems(rows);
+    }
+    QList<InventoryItem> items = co_await withCounts(std::move(parsed), q.organizationId);
+    if (q.lowStockOnly) {
+        // After paging: a page may hold fewer than `limit` items while later pages match.
+        QList<InventoryItem> low;
+        for (const InventoryItem& item : std::as_const(items)) {
+            if (item.isLowStock())
+                low.append(item);
+        }
+        items = std::move(low);
+    }
+    co_return items;
+}
+
+QCoro::Task<QList<InventoryItem>> ItemsRepository::withCounts(QList<InventoryItem> items,
+                                                              QString organizationId) const {
+    if (items.isEmpty())
+        co_return items;
+    const QHash<QString, int> counts = co_await variationCounts(organizationId);
+    for (InventoryItem& item : items)
+        item.setVariationCount(counts.value(item.id(), 0));
+    co_return items;
+}
+
+QCoro::Task<QHash<QString, int>> ItemsRepository::variationCounts(QString organizationId) const {
+    const QJsonValue rows = co_await backendOr(client_)
+                                .from(QStringLiteral("items"))
+                                .select(QStringLiteral("parent_item_id"))
+                                .eq(QStringLiteral("organization_id"), organizationId)
+                                .isNull(QStringLiteral("deleted_at"))
+                                .notNull(QStringLiteral("parent_item_id"))
+                                .execute();
+    QHash<QString, int> counts;
+    for (const QJsonValue& row : rows.toArray()) {
+        const QJsonValue parent = row.toObject().value(QStringLiteral("parent_item_id"));
+        if (parent.isString())
+            ++counts[parent.toString()];
+    }
+    co_return counts;
+}
+
+QCoro::Task<QList<InventoryItem>> ItemsRepository::listVariations(QString parentItemId) const {
+    const QJsonValue rows = co_await backendOr(client_)
+                                .from(QStringLiteral("items"))
+                                .select()
+                                .eq(QStringLiteral("parent_item_id"), parentItemId)
+                                .isNull(QStringLiteral("deleted_at"))
+                                .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
+                                .execute();
+    co_return parseItems(rows);
+}
+
+QCoro::Task<InventoryItem> ItemsRepository::getItem(QString itemId) const {
+    const QJsonValue row =
+        co_await backendOr(client_).from(QStringLiteral("items")).select().eq(QStringLiteral("id"), itemId).single().execute();
+    InventoryItem item = itemOf(row);
+    if (!item.parentItemId().isNull())
+        co_return item;
+    const QList<InventoryItem> variations = co_await listVariations(itemId);
+    co_return withVariationCount(item, static_cast<int>(variations.size()));
+}
+
+QCoro::Task<InventoryItem> ItemsRepository::createItem(NewItem n) const {
+    QJsonArray tags;
+    for (const QString& t : n.tags.value_or(QStringList{}))
+        tags.append(t);
+    const QJsonObject row{{"organization_id", n.organizationId},
+                          {"name", n.name},
+                          {"description", orNull(n.description)},
+                          {"sku", orNull(n.sku)},
+                          {"tags", tags},
+                          {"price_cents", orNull(n.priceCents)},
+                          {"cost_cents", orNull(n.costCents)},
+                          {"source_of_purchase", orNull(n.sourceOfPurchase)},
+                          {"min_quantity", n.minQuantity.value_or(0)},
+                          {"folder_id", orNull(n.folderId)},
+                          {"parent_item_id", orNull(n.parentItemId)},
+                          {"quantity", 0}};
+    const QJsonValue result =
+        co_await backendOr(client_).from(QStringLiteral("items")).insert(row).select().single().execute();
+    co_return itemOf(result);
+}
+
+QCoro::Task<QJsonValue> ItemsRepository::updateRow(QString table, QJsonObject values, QString id) const {
+    co_return co_await backendOr(client_).from(table).update(values).eq(QStringLiteral("id"), id).select().single().execute();
+}
+
+QCoro::Task<InventoryItem> ItemsRepository::updateItem(QJsonObject& changes, QString itemId) const {
+    changes.remove(QStringLiteral("quantity"));
+    changes.remove(QStringLiteral("organization_id"));
+    const QJsonObject values = changes;
+    const QJsonValue result = co_await updateRow(QStringLiteral("items"), values, itemId);
+    co_return itemOf(result);
+}
+
+QCoro::Task<InventoryItem> ItemsRepository::setItemImagePath(std::optional<QString> path, QString itemId) const {
+    const QJsonObject imagePath{{"image_path", orNull(path)}};
+    const QJsonValue result = co_await updateRow(QStringLiteral("items"), imagePath, itemId);
+    co_return itemOf(result);
+}
+
+QCoro::Task<InventoryItem> ItemsRepository::moveItemToFolder(std::optional<QString> folderId, QString itemId) const {
+    const QJsonObject args{{"p_item_id", itemId}, {"p_folder_id", orNull(folderId)}};
+    const QJsonValue result =
+        co_await backendOr(client_)
+            .rpc(QStringLiteral("move_item_to_folder"), args)
+            .execute();
+    if (!result.isObject())
+        throw std::runtime_error("move_item_to_folder did not return an item");
+    co_return itemOf(result);
+}
+
+QCoro::Task<void> ItemsRepository::softDeleteItem(QString itemId) const {
+    const QJsonObject args{{"p_item_id", itemId}};
+    co_await backendOr(client_).rpc(QStringLiteral("soft_delete_item"), args).execute();
+}
+
+QCoro::Task<QJsonObject> ItemsRepository::transferItemQuantity(QString itemId, int quantity,
+                                                               std::optional<QString> targetFolderId,
+                                                               QString targetOrganizationId) const {
+    const QJsonObject args{{"p_item_id", itemId},
+                                        {"p_target_org_id", targetOrganizationId},
+                                        {"p_quantity", quantity},
+                                        {"p_target_folder_id", orNull(targetFolderId)}};
+    const QJsonValue result = co_await backendOr(client_)
+                                  .rpc(QStringLiteral("transfer_item_quantity"),
+                                       args)
+                                  .execute();
+    co_return result.toObject();
+}
+
+QCoro::Task<QList<InventoryFolder>> ItemsRepository::listFolders(QString organizationId) const {
+    const QJsonValue rows = co_await backendOr(client_)
+                                .from(QStringLiteral("folders"))
+                                .select()
+                                .eq(QStringLiteral("organization_id"), organizationId)
+                                .order(QStringLiteral("sort_order"), supa::Order::Descending, supa::Nulls::Last)
+                                .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
+                                .execute();
+    co_return parseFolders(rows);
+}
+
+QCoro::Task<InventoryFolder> ItemsRepository::createFolder(QString name, QString organizationId,
+                                                           std::optional<QString> parentFolderId) const {
+    QJsonObject row{{"organization_id", organizationId}, {"name", name.trimmed()}};
+    if (parentFolderId)
+        row.insert(QStringLiteral("parent_folder_id"), *parentFolderId);
+    const QJsonValue result =
+        co_await backendOr(client_).from(QStringLiteral("folders")).insert(row).select().single().execute();
+    co_return folderOf(result);
+}
+
+QCoro::Task<InventoryFolder> ItemsRepository::renameFolder(QString folderId, QString name) const {
+    const QJsonObject rename{{"name", name.trimmed()}};
+    const QJsonValue result = co_await updateRow(QStringLiteral("folders"), rename, folderId);
+    co_return folderOf(result);
+}
+
+QCoro::Task<InventoryFolder> ItemsRepository::setFolderImagePath(QString folderId, std::optional<QString> path) const {
+    const QJsonObject imagePath{{"image_path", orNull(path)}};
+    const QJsonValue result = co_await updateRow(QStringLiteral("folders"), imagePath, folderId);
+    co_return folderOf(result);
+}
+
+QCoro::Task<void> ItemsRepository::deleteFolderCascade(QString folderId) const {
+    const QJsonObject args{{"p_folder_id", folderId}};
+    co_await backendOr(client_).rpc(QStringLiteral("delete_folder_cascade"), args).execute();
+}
+
+QCoro::Task<FolderListing> listFoldersOrFailure(state::Container* container, QString organizationId) {
+    FolderListing listing;
+    try {
+        auto repo = container->read(itemsRepositoryProvider);
+        listing.folders = co_await repo->listFoldersForOrg(organizationId);
+    } catch (...) {
+        listing.failure = corvane::errorText(std::current_exception());
+        if (listing.failure.isEmpty())
+            listing.failure = QStringLiteral("Unknown error");
+    }
+    co_return listing;
+}
+
+}  // namespace corvane

@@ -1,0 +1,28 @@
+#include "data/stock/adjust_request.h"
+
+#include "core/services/dialogs.h"
+#include "core/services/services.h"
+
+#include <QVariantMap>
+
+namespace corvane {
+
+QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
+    QVariantMap itemMap;
+    itemMap.insert(QStringLiteral("id"), item.id());
+    itemMap.insert(QStringLiteral("name"), item.name());
+    itemMap.insert(QStringLiteral("sku"), item.sku());
+    itemMap.insert(QStringLiteral("quantity"), item.quantity());
+    itemMap.insert(QStringLiteral("minQuantity"), item.minQuantity());
+    itemMap.insert(QStringLiteral("organizationId"), item.organizationId());
+    itemMap.insert(QStringLiteral("priceCents"), item.priceCentsValue());
+    itemMap.insert(QStringLiteral("costCents"), item.costCentsValue());
+    QVariantMap args;
+    args.insert(QStringLiteral("item"), itemMap);
+    args.insert(QStringLiteral("mode"), static_cast<int>(mode));
+    const QString sheet = QStringLiteral("features/stock/AdjustQuantitySheet.qml");
+    const QVariant result = co_await uiServices().dialogs->open(sheet, args);
+    co_return result.toBool();
+}
+
+}  // namespace corvane

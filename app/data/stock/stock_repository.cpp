@@ -1,0 +1,63 @@
+#include "data/stock/stock_repository.h"
+
+#include "data/orgs/org_provider.h"
+
+#include <QJsonArray>
+#include <QUuid>
+
+namespace corvane {
+
+QCoro::Task<QuantityEvent> StockRepository::adjustQuantity(int delta, QString itemId,
+                                                           std::optional<QString> note,
+                                                           std::optional<QString> requestId) const {
+    // No conditional expressions or braced lists of temporaries here: g++ 12 destroys such
+    // temporaries twice inside a coroutine.
+    QString request = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (requestId && !requestId->isEmpty())
+        request = *requestId;
+    QJsonObject args;
+    args.insert(QStringLiteral("p_item_id"), itemId);
+    args.insert(QStringLiteral("p_delta"), delta);
+    args.insert(QStringLiteral("p_client_request_id"), request);
+    args.insert(QStringLiteral("p_note"), QJsonValue(QJsonValue::Null));
+    if (note)
+        args.insert(QStringLiteral("p_note"), *note);
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("adjust_item_quantity"), args).execute();
+    if (!result.isObject())
+        throw std::runtime_error("adjust_item_quantity did not return an event");
+    co_return QuantityEvent::fromMap(result.toObject().toVariantMap());
+}
+
+QCoro::Task<QList<QuantityEvent>> StockRepository::listHistory(QString itemId) const {
+    const QJsonValue rows = co_await backendOr(client_)
+                                .from(QStringLiteral("quantity_events"))
+                                .select()
+                                .eq(QStringLiteral("item_id"), itemId)
+                                .order(QStringLiteral("created_at"), supa::Order::Descending, supa::Nulls::Last)
+                                .limit(historyPageSize)
+                                .execute();
+    QList<QuantityEvent> out;
+    for (const QJsonValue& row : rows.toArray())
+        out.append(QuantityEvent::fromMap(row.toObject().toVariantMap()));
+    co_return out;
+}
+
+QCoro::Task<QList<QuantityEvent>> StockRepository::listOrgHistory(int offset, QString organizationId) const {
+    const QJsonObject args1{{"p_org_id", organizationId}, {"p_offset", offset}, {"p_limit", historyPageSize}};
+    const QJsonValue result =
+        co_await backendOr(client_)
+            .rpc(QStringLiteral("list_org_quantity_history"),
+                 args1)
+            .execute();
+    if (!result.isArray())
+        throw std::runtime_error("list_org_quantity_history did not return a list");
+    QList<QuantityEvent> out;
+    for (const QJsonValue& row : result.toArray()) {
+        QVariantMap map = row.toObject().toVariantMap();
+        map.insert(QStringLiteral("organization_id"), organizationId);
+        out.append(QuantityEvent::fromMap(map));
+    }
+    co_return out;
+}
+
+}  // namespace corvane

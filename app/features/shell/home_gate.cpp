@@ -1,0 +1,63 @@
+#include "features/shell/home_gate.h"
+
+#include "core/router/router.h"
+#include "core/services/notices.h"
+#include "core/services/services.h"
+#include "data/auth/auth_provider.h"
+#include "data/orgs/org_provider.h"
+
+namespace corvane {
+
+HomeGateState::HomeGateState(QObject* parent) : QObject(parent) {
+    if (state::Container* c = state::Container::global()) {
+        membershipSub_ = c->listen(currentMembershipProvider, [this](const std::optional<Membership>&) { update(); });
+        membershipsSub_ = c->listen(membershipsProvider, [this](const auto&) { update(); });
+    }
+    update();
+}
+
+void HomeGateState::update() {
+    std::optional<Membership> current;
+    bool deciding = false;
+    if (state::Container* c = state::Container::global()) {
+        current = c->read(currentMembershipProvider);
+        const auto& memberships = c->read(membershipsProvider);
+        deciding = !memberships.hasValue() && !memberships.hasError();
+    }
+    const bool has = current.has_value();
+    QString name;
+    if (current)
+        name = current->organizationName().isEmpty() ? QStringLiteral("Inventory") : current->organizationName();
+    // Once decided, a reload of the memberships does not take the page away.
+    deciding = deciding && deciding_;
+    if (has == hasInventory_ && name == inventoryName_ && deciding == deciding_)
+        return;
+    deciding_ = deciding;
+    hasInventory_ = has;
+    inventoryName_ = name;
+    emit membershipChanged();
+}
+
+QString HomeGateState::userEmail() const {
+    const auto user = currentAuthUser();
+    return user ? user->email : QString();
+}
+
+void HomeGateState::push(const QString& location) {
+    if (state::Container* c = state::Container::global())
+        c->notifier(routerProvider).push(location);
+}
+
+QCoro::Task<> HomeGateState::runSignOut() {
+    state::Container* c = state::Container::global();
+    if (!c)
+        co_return;
+    try {
+        co_await c->read(authRepositoryProvider)->signOut();
+    } catch (...) {
+        uiServices().notices->show(friendlyAuthError(std::current_exception()));
+    }
+    // The guard takes the user to the sign-in page on the sign-out event.
+}
+
+}  // namespace corvane

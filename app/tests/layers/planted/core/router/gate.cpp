@@ -1,0 +1,3 @@
+#include "core/router/gate.h"
+
+#include "data/items/catalog.h"
