@@ -439,6 +439,48 @@ TEST_F(Backup, RefusalsAreClearAndTouchNothing) {
     EXPECT_EQ(requestTo(live_.port, "GET", "/health").status, 200);
 }
 
+// A backup killed at any moment leaves no archive or temporary file beside it and nothing in
+// the live folder; the archive made before stays good and the next backup takes the lock the
+// killed one held.
+TEST_F(Backup, KilledBackupLeavesNothingAndTheNextOneWorks) {
+    const std::string live = (dir_ / "live").string();
+    const std::string good = goodArchive();
+    const std::string goodBytes = slurp(good);
+    auto before = folderFiles(dir_ / "live");
+    before.erase("backup.lock");
+    const fs::path out = dir_ / "killed";
+    for (int delayMs : {0, 30, 80, 150, 300, 600}) {
+        SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        int pid = spawnLogged({CORVANE_SERVER_BINARY, "backup", "--data", live, "--out", (out / "b.tar").string()},
+                              (dir_ / "killed.log").string());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        int status = 0;
+        const bool finished = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!finished) {
+            ::kill(pid, SIGKILL);
+            waitExit(pid);
+            // Its database programs end with it (their output has nowhere to go).
+            std::this_thread::sleep_for(200ms);
+            EXPECT_TRUE(fs::is_empty(out)) << "a killed backup left " << fs::directory_iterator(out)->path();
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir_ / "killed.log");
+        }
+    }
+    auto after = folderFiles(dir_ / "live");
+    after.erase("backup.lock");
+    EXPECT_EQ(after, before) << "the live data folder changed";
+    EXPECT_EQ(slurp(good), goodBytes);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    auto [code, said] = run({"backup", "--data", live, "--out", (out / "next.tar").string()}, dir_ / "next.log");
+    EXPECT_EQ(code, 0) << said;
+    EXPECT_TRUE(fs::exists(out / "next.tar"));
+    EXPECT_EQ(requestTo(live_.port, "GET", "/health").status, 200);
+}
+
 // A folder made by the oldest migration set opens with today's; a failing migration leaves
 // the database as it was and the server exits naming it.
 TEST(Upgrade, OldFolderOpensAndAFailingMigrationChangesNothing) {
