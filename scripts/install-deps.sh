@@ -17,7 +17,7 @@ PACKAGES=(
   libboost-dev libpq-dev postgresql postgresql-contrib nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev
   poppler-utils xvfb xauth curl libqt6svg6 desktop-file-utils zbar-tools
-  imagemagick
+  imagemagick lintian
 )
 
 missing=()
