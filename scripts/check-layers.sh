@@ -13,7 +13,8 @@
 #   shared/            records, usable by every layer; includes shared/ only
 #
 # Exempt: the application root (app.cpp, main.cpp, app.h) and tests/. Only quoted includes
-# of the application's own folders count; system and library headers are not looked at.
+# of the application's own files count (a bare name counts as the folder its file is in);
+# system, library and generated headers are not looked at.
 #
 # Usage: check-layers.sh [application folder]   (default: app/ beside this script)
 set -eu
@@ -33,7 +34,15 @@ for file in $(find core data features shared -type f \( -name '*.h' -o -name '*.
         layer=$(echo "$target" | cut -d/ -f1)
         case $layer in
             core | data | features | shared) ;;
-            *) continue ;;  # a header beside the file, generated, or a library's
+            *)
+                # A bare name: beside the file is fine; else it is found through the include
+                # folders the build lists, and counts as the folder it lives in.
+                [ -e "$(dirname "$file")/$target" ] && continue
+                found=$(find core data features shared -path "*/$target" -type f 2>/dev/null | head -n 1)
+                [ -n "$found" ] || continue  # generated, or a library's
+                target=$found
+                layer=$(echo "$target" | cut -d/ -f1)
+                ;;
         esac
         bad=
         case $own in

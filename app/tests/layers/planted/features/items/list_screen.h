@@ -1,2 +1,3 @@
 #pragma once
 #include "core/router/gate.h"
+#include "cart_screen.h"
