@@ -207,21 +207,23 @@ QString failureSentence(std::exception_ptr error) {
 }
 
 void showFailureNotice(const QString& prefix, std::exception_ptr error) {
+    showFailureNotice(prefix + failureSentence(error), errorText(error));
+}
+
+void showFailureNotice(const QString& text, const QString& details) {
     Notices* notices = uiServices().notices;
     if (!notices)
         return;
-    const QString details = errorText(error);
     Notice n;
-    n.text = prefix + failureSentence(error);
-    if (n.text == prefix + details) {
-        notices->show(n);
-        return;
+    n.text = text;
+    // A failure whose sentence is already its whole text has nothing more to copy.
+    if (!text.endsWith(details)) {
+        n.actionLabel = QStringLiteral("Details");
+        n.onAction = [details]() {
+            if (Clipboard* clipboard = uiServices().clipboard)
+                clipboard->setText(details);
+        };
     }
-    n.actionLabel = QStringLiteral("Details");
-    n.onAction = [details]() {
-        if (Clipboard* clipboard = uiServices().clipboard)
-            clipboard->setText(details);
-    };
     notices->show(n);
 }
 

@@ -18,5 +18,7 @@ QString failureSentence(std::exception_ptr error);
 // Shows `prefix` + the sentence as a notice whose "Details" action copies the technical
 // text. Without a notice service it does nothing.
 void showFailureNotice(const QString& prefix, std::exception_ptr error);
+// The same with the text composed by the caller (a sentence with a hint after it).
+void showFailureNotice(const QString& text, const QString& details);
 
 }  // namespace corvane
