@@ -1,6 +1,13 @@
 #include "core/error_text.h"
 
+#include "core/services/clipboard.h"
+#include "core/services/notices.h"
+#include "core/services/services.h"
 #include "core/state/async_value.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QRegularExpression>
 
 #include <supa/errors.h>
 
@@ -18,6 +25,206 @@ QString errorText(std::exception_ptr error) {
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
+}
+
+namespace {
+
+const QString kNoRight = QStringLiteral("You do not have permission to do that in this inventory.");
+const QString kGone = QStringLiteral("That record is no longer there; someone may have deleted it.");
+const QString kBusy = QStringLiteral("The server was busy with another change. Nothing was changed; try again.");
+const QString kAway = QStringLiteral("The server is not available right now. Nothing was changed; try again in a moment.");
+
+QString networkSentence(const QString& host) {
+    const QString where = host.isEmpty() ? QStringLiteral("the server") : QStringLiteral("the server at %1").arg(host);
+    return QStringLiteral("Cannot reach %1. Nothing was changed; try again when you are back online.").arg(where);
+}
+
+// "Network request failed (host): why" names the host in parentheses.
+QString hostFromMessage(const QString& message) {
+    static const QRegularExpression re(QStringLiteral("\\(([^()\\s]+)\\)"));
+    const auto m = re.match(message);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// "insufficient_stock: Claw Hammer (4 on hand, 5 requested)" names every short line.
+QString stockSentence(const QString& detail) {
+    static const QRegularExpression line(QStringLiteral("(.+?) \\((-?\\d+) on hand, (-?\\d+) requested\\)(?:;\\s*|,\\s*|$)"));
+    QStringList parts;
+    auto it = line.globalMatch(detail);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        parts << QStringLiteral("%1: %2 on hand, %3 requested").arg(m.captured(1).trimmed(), m.captured(2), m.captured(3));
+    }
+    if (parts.isEmpty())
+        return QStringLiteral("There is not enough stock for that.");
+    return QStringLiteral("Not enough stock of %1.").arg(parts.join(QStringLiteral("; ")));
+}
+
+// The sentence for each code the database procedures raise; {name} is the text after
+// "code: " (an item, folder or job name) and the second form is used when there is none.
+struct CodeSentence {
+    QString withName;
+    QString plain;
+};
+
+const QHash<QString, CodeSentence>& codeSentences() {
+    static const QHash<QString, CodeSentence> table{
+        {QStringLiteral("forbidden"), {{}, kNoRight}},
+        {QStringLiteral("not_authenticated"), {{}, QStringLiteral("You are signed out. Sign in again, then retry.")}},
+        {QStringLiteral("not_found"), {QStringLiteral("%1 is no longer there; someone may have deleted it."), kGone}},
+        {QStringLiteral("job_not_found"), {{}, QStringLiteral("That job is no longer there; someone may have deleted it.")}},
+        {QStringLiteral("duplicate_request"),
+         {{}, QStringLiteral("This change was already sent for something else. Nothing was changed; try again.")}},
+        {QStringLiteral("request_id_required"), {{}, QStringLiteral("The request carried no request id. Nothing was changed.")}},
+        {QStringLiteral("invalid_argument"), {{}, QStringLiteral("The request was not valid. Nothing was changed.")}},
+        {QStringLiteral("invalid_quantity"), {{}, QStringLiteral("That quantity is not valid: use a whole number the stock can hold.")}},
+        {QStringLiteral("invalid_folder"),
+         {QStringLiteral("The folder chosen for %1 is not in that inventory any more."),
+          QStringLiteral("That folder is not in this inventory any more.")}},
+        {QStringLiteral("invalid_parent"),
+         {{}, QStringLiteral("The parent item is not in this inventory, or is itself a variation.")}},
+        {QStringLiteral("has_variations"),
+         {QStringLiteral("%1 has variations; change the stock of a variation instead."),
+          QStringLiteral("This item has variations; change the stock of a variation instead.")}},
+        {QStringLiteral("parent_has_stock"),
+         {QStringLiteral("%1 holds stock of its own; move or remove that stock before adding variations."),
+          QStringLiteral("The item holds stock of its own; move or remove that stock before adding variations.")}},
+        {QStringLiteral("parent_has_no_stock"), {{}, QStringLiteral("The item has no stock on hand to give to a variation.")}},
+        {QStringLiteral("folder_too_deep"),
+         {QStringLiteral("%1 would be nested too deep: folders go at most five levels."),
+          QStringLiteral("Folders go at most five levels deep.")}},
+        {QStringLiteral("same_inventory"), {{}, QStringLiteral("Choose a different inventory to move the stock to.")}},
+        {QStringLiteral("cart_empty"), {{}, QStringLiteral("The transfer cart is empty.")}},
+        {QStringLiteral("job_closed"),
+         {QStringLiteral("The job %1 is closed and takes no more materials."),
+          QStringLiteral("That job is closed and takes no more materials.")}},
+        {QStringLiteral("invalid_job_name"), {{}, QStringLiteral("Enter a job name.")}},
+        {QStringLiteral("invalid_name"), {{}, QStringLiteral("Enter a name.")}},
+        {QStringLiteral("invalid_rows"), {{}, QStringLiteral("The import held no rows the server could read. Nothing was changed.")}},
+        {QStringLiteral("invalid_email"), {{}, QStringLiteral("Enter a valid e-mail address.")}},
+        {QStringLiteral("invalid_role"), {{}, QStringLiteral("That role is not valid: choose Admin or Staff.")}},
+        {QStringLiteral("invalid_permissions"), {{}, QStringLiteral("Those permissions are not valid.")}},
+        {QStringLiteral("not_member"), {{}, QStringLiteral("One of the people chosen is not a member of this inventory.")}},
+        {QStringLiteral("already_member"), {{}, QStringLiteral("That person is already a member.")}},
+        {QStringLiteral("last_admin"), {{}, QStringLiteral("Cannot remove or demote the last admin.")}},
+        {QStringLiteral("grant_admin_only"), {{}, QStringLiteral("Only admins may grant the right to manage the team.")}},
+        {QStringLiteral("grant_not_held"), {{}, QStringLiteral("You can only grant permissions you hold yourself.")}},
+        {QStringLiteral("invite_not_found"), {{}, QStringLiteral("No invite matches that token. Check it, or ask for a new invite.")}},
+        {QStringLiteral("invite_expired"), {{}, QStringLiteral("This invite has expired. Ask for a new one.")}},
+        {QStringLiteral("invite_used"), {{}, QStringLiteral("This invite has already been used.")}},
+        {QStringLiteral("invite_email_mismatch"),
+         {{}, QStringLiteral("This invite was sent to a different e-mail address. Sign in with that address.")}},
+    };
+    return table;
+}
+
+// A failure naming a missing table or procedure keeps its technical text, so the screens'
+// migration hints (which match on it) still apply and still make sense beside it.
+bool namesMissingSchema(const supa::BackendError& e) {
+    const QString& c = e.code();
+    return c == QLatin1String("PGRST202") || c == QLatin1String("PGRST205") || c == QLatin1String("42P01")
+           || c == QLatin1String("42883") || e.message().contains(QLatin1String("Could not find the"));
+}
+
+QString backendSentence(const supa::BackendError& e) {
+    if (namesMissingSchema(e))
+        return e.toString();
+    const QString& code = e.code();
+    const QString& message = e.message();
+
+    if (code == QLatin1String("P0001") || code.isEmpty()) {
+        static const QRegularExpression raised(QStringLiteral("^([a-z][a-z_]*)(?::\\s*(.*))?$"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+        const auto m = raised.match(message.trimmed());
+        if (m.hasMatch()) {
+            const QString key = m.captured(1);
+            const QString name = m.captured(2).trimmed();
+            if (key == QLatin1String("insufficient_stock"))
+                return stockSentence(name);
+            const auto it = codeSentences().constFind(key);
+            if (it != codeSentences().cend())
+                return name.isEmpty() || it->withName.isEmpty() ? it->plain : it->withName.arg(name);
+        }
+    }
+    if (code == QLatin1String("42501") || message.contains(QLatin1String("row-level security")))
+        return kNoRight;
+    if (code == QLatin1String("PGRST116"))
+        return kGone;
+    if (code == QLatin1String("23505"))
+        return QStringLiteral("Something with that name or code already exists; choose another.");
+    if (code == QLatin1String("23503"))
+        return QStringLiteral("It refers to something that is no longer there; reload and try again.");
+    if (code == QLatin1String("40P01") || code == QLatin1String("40001"))
+        return kBusy;
+    if (e.status() == 503 || code.startsWith(QLatin1String("08")) || code == QLatin1String("PGRST000")
+        || code == QLatin1String("PGRST001") || code == QLatin1String("PGRST002"))
+        return kAway;
+    return message.isEmpty() ? e.toString() : message;
+}
+
+QString functionSentence(const supa::FunctionsHttpError& e) {
+    const QJsonObject body = e.body().toObject();
+    for (const char* key : {"message", "error", "msg"}) {
+        const QString text = body.value(QLatin1String(key)).toString();
+        if (!text.isEmpty())
+            return text;
+    }
+    if (e.status() == 503)
+        return kAway;
+    return QStringLiteral("The server function failed (HTTP %1).").arg(e.status());
+}
+
+}  // namespace
+
+QString failureSentence(std::exception_ptr error) {
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const supa::BackendError& e) {
+        return backendSentence(e);
+    } catch (const supa::NetworkError& e) {
+        return networkSentence(e.host().isEmpty() ? hostFromMessage(e.message()) : e.host());
+    } catch (const supa::AuthError& e) {
+        if (e.code() == QLatin1String("network_error"))
+            return networkSentence(hostFromMessage(e.message()));
+        if (e.status() == 503)
+            return kAway;
+        return e.message().isEmpty() ? e.toString() : e.message();
+    } catch (const supa::FunctionsHttpError& e) {
+        return functionSentence(e);
+    } catch (const supa::StorageError& e) {
+        if (e.status() == 503)
+            return kAway;
+        return e.message().isEmpty() ? e.toString() : e.message();
+    } catch (const supa::Error& e) {
+        return e.message().isEmpty() ? e.toString() : e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+void showFailureNotice(const QString& prefix, std::exception_ptr error) {
+    showFailureNotice(prefix + failureSentence(error), errorText(error));
+}
+
+void showFailureNotice(const QString& text, const QString& details) {
+    Notices* notices = uiServices().notices;
+    if (!notices)
+        return;
+    Notice n;
+    n.text = text;
+    // A failure whose sentence is already its whole text has nothing more to copy.
+    if (!text.endsWith(details)) {
+        n.actionLabel = QStringLiteral("Details");
+        n.onAction = [details]() {
+            if (Clipboard* clipboard = uiServices().clipboard)
+                clipboard->setText(details);
+        };
+    }
+    notices->show(n);
 }
 
 namespace {

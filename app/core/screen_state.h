@@ -48,8 +48,8 @@ class ScreenState : public QObject {
     Q_PROPERTY(QString infoText READ infoText NOTIFY infoTextChanged)
 
 public:
-    // The text shown for a failure: errorText unless a screen has its own (a capture-less
-    // lambda adding a prefix, friendlyAuthError).
+    // The text shown for a failure: failureSentence unless a screen has its own (a
+    // capture-less lambda adding a prefix, friendlyAuthError).
     using ErrorFormat = QString (*)(std::exception_ptr);
 
     // Works in the application's container (the one installed when the state is made).
@@ -102,7 +102,7 @@ protected:
             co_return false;
         setBusy(false);
         if (failure) {
-            setErrorText(format ? format(failure) : corvane::errorText(failure));
+            setErrorText(format ? format(failure) : corvane::failureSentence(failure));
             co_return false;
         }
         co_return true;

@@ -8,7 +8,61 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
 namespace supa {
+
+namespace {
+
+constexpr int kMaxRetries = 3;
+constexpr std::chrono::milliseconds kFirstBackoff{150};
+constexpr std::chrono::milliseconds kLongestWait{2000};
+
+// A request the server may see twice with the same outcome: a read, or a procedure call
+// carrying the client's request id (the procedures answer a repeated id with the first
+// result). Plain writes are never sent again.
+bool safeToRepeat(const Request &req, bool rpc, const QJsonValue &args)
+{
+    if (req.method == "GET" || req.method == "HEAD")
+        return true;
+    if (!rpc || !args.isObject())
+        return false;
+    const QJsonObject o = args.toObject();
+    for (const char *key : {"p_client_request_id", "p_request_id"}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString() && !v.toString().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// How long to wait before sending again, or nullopt when the answer is final. Deadlocks and
+// serialization failures rolled the whole transaction back; a 503 says the server is away
+// for a moment and usually says for how long.
+std::optional<std::chrono::milliseconds> retryDelay(const Response &resp, int retry)
+{
+    const std::chrono::milliseconds backoff = kFirstBackoff * (1 << retry);
+    if (resp.status == 503) {
+        bool ok = false;
+        const int seconds = resp.header("Retry-After").trimmed().toInt(&ok);
+        if (ok && seconds >= 0)
+            return std::min<std::chrono::milliseconds>(std::chrono::seconds(seconds), kLongestWait);
+        return std::min(backoff, kLongestWait);
+    }
+    if (resp.status < 400)
+        return std::nullopt;
+    const std::optional<QJsonValue> body = parseJson(resp.body);
+    const QString code = body ? body->toObject().value(QLatin1String("code")).toString() : QString();
+    if (code == QLatin1String("40P01") || code == QLatin1String("40001"))
+        return std::min(backoff, kLongestWait);
+    return std::nullopt;
+}
+
+} // namespace
 
 namespace Filter {
 
@@ -311,7 +365,15 @@ QCoro::Task<QueryResult> QueryBuilder::run(QueryBuilder b)
     if (!prefer.isEmpty())
         req.setHeader("Prefer", prefer.join(QStringLiteral(",")).toUtf8());
 
-    const Response resp = co_await b.m_client->send(std::move(req));
+    const bool repeatable = safeToRepeat(req, b.m_rpc, b.m_body);
+    Response resp = co_await b.m_client->send(req);
+    for (int retry = 0; repeatable && retry < kMaxRetries; ++retry) {
+        const auto delay = retryDelay(resp, retry);
+        if (!delay)
+            break;
+        co_await QCoro::sleepFor(*delay);
+        resp = co_await b.m_client->send(req);
+    }
     if (!resp.ok())
         throw BackendError::fromResponse(resp.status, resp.body, resp.reasonPhrase);
 

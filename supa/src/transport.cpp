@@ -106,7 +106,7 @@ QCoro::Task<Response> HttpTransport::send(Request request)
                                 ? QStringLiteral("request timed out")
                                 : reply->errorString();
         // The URL is safe to name: tokens never travel in it except the public key.
-        throw NetworkError(QStringLiteral("Network request failed (%1): %2").arg(request.url.host(), why));
+        throw NetworkError(QStringLiteral("Network request failed (%1): %2").arg(request.url.host(), why), request.url.host());
     }
     Response response;
     response.status = status.toInt();
@@ -146,7 +146,7 @@ QCoro::Task<Response> RecordingTransport::send(Request request)
         if (!r) {
             const QString message = m_networkErrors.front();
             m_networkErrors.pop_front();
-            throw NetworkError(message);
+            throw NetworkError(message, request.url.host());
         }
         co_return *r;
     }

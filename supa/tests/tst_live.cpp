@@ -367,6 +367,80 @@ private Q_SLOTS:
         QCOMPARE(r.header("Authorization"), "Bearer " + c->auth().currentSession()->accessToken.toUtf8());
     }
 
+    // A transient answer (the transaction rolled back, or the server away for a moment) is
+    // sent again for reads and request-id procedure calls, never for a plain insert; once the
+    // retries are spent the last answer is the failure.
+    void transientAnswersRetried_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("cannedAnswers");
+        QTest::addColumn<int>("expectedSends");
+        QTest::addColumn<QString>("failureCode"); // empty: the call succeeds
+        const QByteArray deadlock = R"({"code":"40P01","message":"deadlock detected","details":"Process 1876 waits","hint":null})";
+        const QByteArray serialization = R"({"code":"40001","message":"could not serialize access","details":null,"hint":null})";
+        const QByteArray away = R"({"code":"PGRST001","message":"Database client error. Retrying the connection."})";
+        QTest::newRow("read after a deadlock") << "read" << 500 << deadlock << QByteArray() << 1 << 2 << "";
+        QTest::newRow("read after 503 with Retry-After") << "read" << 503 << away << QByteArray("0") << 2 << 3 << "";
+        QTest::newRow("request-id call after a serialization failure") << "adjust" << 500 << serialization << QByteArray() << 1 << 2 << "";
+        QTest::newRow("plain insert is sent once") << "insert" << 500 << deadlock << QByteArray() << 1 << 1 << "40P01";
+        QTest::newRow("retries spent") << "read" << 503 << away << QByteArray("0") << 4 << 4 << "PGRST001";
+        QTest::newRow("a final failure is not retried") << "read" << 400 << QByteArray(R"({"code":"P0001","message":"forbidden"})") << QByteArray() << 1 << 1 << "P0001";
+    }
+    void transientAnswersRetried()
+    {
+        QFETCH(QString, call);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, cannedAnswers);
+        QFETCH(int, expectedSends);
+        QFETCH(QString, failureCode);
+
+        auto rec = std::make_shared<RecordingTransport>(std::make_shared<HttpTransport>());
+        auto c = makeClient({}, rec);
+        const QString email = uniqueEmail("retry");
+        await(c->auth().signUp(email, kPassword));
+        if (!c->auth().currentSession())
+            await(c->auth().signInWithPassword(email, kPassword));
+        const QString orgId = createOrganization(*c, "Retry");
+        const QString itemId = await(c->from("items").insert(QJsonObject{{"organization_id", orgId}, {"name", "Claw Hammer"}})
+                                         .select("id").single().execute()).toObject().value("id").toString();
+        QVERIFY(!itemId.isEmpty());
+
+        HeaderList headers;
+        if (!retryAfter.isEmpty())
+            headers.append({"Retry-After", retryAfter});
+        for (int i = 0; i < cannedAnswers; ++i)
+            rec->enqueue(status, body, headers);
+        rec->clear();
+
+        std::optional<QueryBuilder> q;
+        if (call == "read")
+            q.emplace(c->from("items").select("id,quantity").eq("id", itemId));
+        else if (call == "adjust")
+            q.emplace(c->rpc("adjust_item_quantity", QJsonObject{{"p_item_id", itemId}, {"p_delta", 3},
+                                                                 {"p_client_request_id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                                                 {"p_note", QJsonValue::Null}}));
+        else
+            q.emplace(c->from("items").insert(QJsonObject{{"organization_id", orgId}, {"name", "Nails"}}));
+        if (failureCode.isEmpty()) {
+            await(q->execute());
+        } else {
+            const BackendError e = awaitError<BackendError>(q->execute());
+            QCOMPARE(e.code(), failureCode);
+        }
+        QCOMPARE(rec->requests().size(), expectedSends);
+        for (const Request &r : rec->requests())
+            QCOMPARE(r.body, rec->requests().first().body);
+
+        // The item holds exactly what one successful adjustment gave it.
+        const QJsonArray rows = await(c->from("items").select("quantity").eq("id", itemId).execute()).toArray();
+        QCOMPARE(rows.at(0).toObject().value("quantity").toInt(), call == "adjust" ? 3 : 0);
+    }
+
     void recoveryLinkSignsInForPasswordRecovery()
     {
         const QString outbox = env.value("OUTBOX_DIR");

@@ -173,7 +173,7 @@ QCoro::Task<> applyBarcodeLookup(QString code, QPointer<ScreenState> page, Barco
         co_await resolveBarcode(cleanCode, page, search, container, input);
     } catch (...) {
         if (page)
-            uiServices().notices->show(QStringLiteral("Lookup failed: ") + errorText(std::current_exception()));
+            showFailureNotice(QStringLiteral("Lookup failed: "), std::current_exception());
     }
 }
 

@@ -320,7 +320,9 @@ QCoro::Task<> importInventoryCsv(state::Container* container) {
                    .arg(QString::number(double(e.size()) / (1024 * 1024), 'f', 1))
                    .arg(maxImportBytes / (1024 * 1024)));
     } catch (...) {
-        notice(QStringLiteral("Import failed: ") + withMigrationHint(errorText(std::current_exception())));
+        const std::exception_ptr failure = std::current_exception();
+        if (uiServices().notices)
+            showFailureNotice(QStringLiteral("Import failed: ") + withMigrationHint(failureSentence(failure)), errorText(failure));
     }
 }
 
@@ -360,7 +362,8 @@ QCoro::Task<> exportInventoryCsv(state::Container* container, bool templateOnly)
         else
             notice(QStringLiteral("Inventory CSV exported."));
     } catch (...) {
-        notice(QStringLiteral("Export failed: ") + errorText(std::current_exception()));
+        if (uiServices().notices)
+            showFailureNotice(QStringLiteral("Export failed: "), std::current_exception());
     }
 }
 
@@ -436,7 +439,8 @@ QCoro::Task<> exportInventoryPdf(state::Container* container, std::optional<QStr
         if (saved)
             notice(savedPdfNotice(*saved));
     } catch (...) {
-        notice(QStringLiteral("PDF export failed: ") + errorText(std::current_exception()));
+        if (uiServices().notices)
+            showFailureNotice(QStringLiteral("PDF export failed: "), std::current_exception());
     }
 }
 
@@ -473,7 +477,8 @@ QCoro::Task<> exportLowStockPdf(state::Container* container, Clock clock, PdfOut
         if (saved)
             notice(savedPdfNotice(*saved));
     } catch (...) {
-        notice(QStringLiteral("Low stock PDF failed: ") + errorText(std::current_exception()));
+        if (uiServices().notices)
+            showFailureNotice(QStringLiteral("Low stock PDF failed: "), std::current_exception());
     }
 }
 

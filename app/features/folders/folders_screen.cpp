@@ -221,7 +221,7 @@ QCoro::Task<bool> FoldersState::noticeOnFailure(Step& step, const char* prefix) 
     // Renamed, moved or deleted elsewhere, or rights taken away: show the list as it is now.
     invalidateFolders(*c, orgId);
     if (alive)
-        notice(QString::fromUtf8(prefix) + corvane::errorText(failure));
+        showFailureNotice(QString::fromUtf8(prefix), failure);
     co_return false;
 }
 

@@ -129,7 +129,7 @@ QCoro::Task<std::optional<QString>> HomeScreenState::renameThrough(PromptRequest
 }
 
 void HomeScreenState::showFailure(const QString& prefix, std::exception_ptr failure) {
-    uiServices().notices->show(prefix + corvane::errorText(failure));
+    showFailureNotice(prefix, failure);
 }
 
 }  // namespace corvane

@@ -464,7 +464,7 @@ QCoro::Task<> ItemDetailState::addToCartFlow() {
     } catch (...) {
         if (alive) {
             actionRunning_ = false;
-            notices->show(corvane::errorText(std::current_exception()));
+            showFailureNotice(QString(), std::current_exception());
         }
         co_return;
     }

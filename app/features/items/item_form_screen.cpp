@@ -409,7 +409,7 @@ QCoro::Task<> ItemFormState::deleteFlow() {
         co_await items.softDeleteItem(id);
     } catch (...) {
         if (alive)
-            uiServices().notices->show(corvane::errorText(std::current_exception()));
+            showFailureNotice(QString(), std::current_exception());
         co_return;
     }
     if (!alive)

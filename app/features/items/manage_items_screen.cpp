@@ -242,7 +242,7 @@ QCoro::Task<> ManageItemsScreenState::changePhoto(QString itemId) {
     photoItemId_.clear();
     emit photoItemIdChanged();
     if (failure)
-        uiServices().notices->show(QStringLiteral("Photo upload failed: ") + corvane::errorText(failure));
+        showFailureNotice(QStringLiteral("Photo upload failed: "), failure);
 }
 
 }  // namespace corvane

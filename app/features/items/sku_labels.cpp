@@ -211,7 +211,7 @@ QCoro::Task<> printItemSkuLabels(InventoryItem item, PdfOutput output) {
         }
     }
     if (failure)
-        notices->show(QStringLiteral("Label print failed: ") + errorText(failure));
+        showFailureNotice(QStringLiteral("Label print failed: "), failure);
     else if (saved)
         notices->show(savedPdfNotice(*saved));
 }

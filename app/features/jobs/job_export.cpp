@@ -114,7 +114,8 @@ QCoro::Task<> exportCsv(JobExportContext context, Job job, bool quickBooks) {
         if (path)
             notify(context, kind.success, kind.successMs);
     } catch (...) {
-        notify(context, kind.failurePrefix + errorText(std::current_exception()));
+        if (context.screen)
+            showFailureNotice(kind.failurePrefix, std::current_exception());
     }
 }
 
@@ -138,7 +139,8 @@ QCoro::Task<> exportPdf(JobExportContext context, Job job, PdfOutput output) {
         if (saved)
             notify(context, savedPdfNotice(*saved));
     } catch (...) {
-        notify(context, QStringLiteral("PDF export failed: ") + errorText(std::current_exception()));
+        if (context.screen)
+            showFailureNotice(QStringLiteral("PDF export failed: "), std::current_exception());
     }
 }
 

@@ -186,7 +186,7 @@ QCoro::Task<> SettingsScreenState::confirmDeleteInventory() {
         failure = std::current_exception();
     }
     if (failure) {
-        notice(QStringLiteral("Could not delete inventory: ") + corvane::errorText(failure));
+        showFailureNotice(QStringLiteral("Could not delete inventory: "), failure);
         if (alive)
             setDeleting(false);
         co_return;

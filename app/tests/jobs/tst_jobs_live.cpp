@@ -463,7 +463,7 @@ private slots:
         sheet.setName(QStringLiteral("Tape"));
         // The backend takes no lines on a closed job: the sheet stays open with the refusal.
         QVERIFY(!test::wait(sheet.runSave()));
-        QVERIFY2(sheet.errorText().contains(QStringLiteral("job_closed")), qPrintable(sheet.errorText()));
+        QVERIFY2(sheet.errorText().contains(QStringLiteral("is closed and takes no more materials")), qPrintable(sheet.errorText()));
         QVERIFY(fakes->notices.texts().isEmpty());
         QVERIFY(lines(job.id()).isEmpty());
     }
@@ -514,7 +514,7 @@ private slots:
             transport->requests.clear();
             transport->failIf = isInsertOfLine;
             QVERIFY(!test::wait(sheet.runSave()));
-            QVERIFY(sheet.errorText().contains("network"));
+            QVERIFY2(sheet.errorText().startsWith("Cannot reach the server at "), qPrintable(sheet.errorText()));
             QCOMPARE(sheet.name(), QStringLiteral("Receipt item"));
             QVERIFY(!sheet.busy());
             QVERIFY(test::wait(sheet.runSave()));

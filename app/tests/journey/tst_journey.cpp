@@ -71,8 +71,10 @@ public:
     explicit CuttableTransport(std::shared_ptr<supa::Transport> next) : next_(std::move(next)) {}
     bool offline = false;
     QCoro::Task<supa::Response> send(supa::Request request) override {
+        // As the real transport throws when no answer comes.
         if (offline)
-            throw supa::NetworkError(QStringLiteral("Network unreachable"));
+            throw supa::NetworkError(QStringLiteral("Network request failed (%1): Network unreachable").arg(request.url.host()),
+                                     request.url.host());
         co_return co_await next_->send(std::move(request));
     }
 
@@ -354,7 +356,7 @@ class TstJourney : public QObject, public test::WindowDriver {
         waitTrue([&] { return shown(find(QStringLiteral("adjustError"))) && !textOf(QStringLiteral("adjustError")).isEmpty(); },
                  QStringLiteral("an error in the sheet"));
         const QString error = textOf(QStringLiteral("adjustError"));
-        QVERIFY2(error.contains(QLatin1String("network"), Qt::CaseInsensitive), qPrintable(error));
+        QVERIFY2(error.startsWith(QLatin1String("Cannot reach the server at ")), qPrintable(error));
         QVERIFY(shown(find(QStringLiteral("adjustAmount"))));
         network->offline = false;
         QCOMPARE(quantityOf(bolt.id()), 17);
@@ -592,7 +594,7 @@ class TstJourney : public QObject, public test::WindowDriver {
                               !textOf(QStringLiteral("settingsInviteError")).isEmpty(); },
                  QStringLiteral("the wrong token refused"));
         // The backend's refusal as its text form names the cause.
-        QVERIFY2(textOf(QStringLiteral("settingsInviteError")).contains(QLatin1String("invite_not_found")),
+        QVERIFY2(textOf(QStringLiteral("settingsInviteError")).contains(QLatin1String("No invite matches that token")),
                  qPrintable(textOf(QStringLiteral("settingsInviteError"))));
         QCOMPARE(rows(QStringLiteral("memberships"), QStringLiteral("organization_id"), shop).size(), 2);
 

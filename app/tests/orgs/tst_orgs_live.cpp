@@ -38,7 +38,7 @@ QString failureText(Fn fn) {
     try {
         fn();
     } catch (...) {
-        return errorText(std::current_exception());
+        return failureSentence(std::current_exception());
     }
     return QString();
 }
@@ -167,7 +167,7 @@ private slots:
             QVERIFY(!home.busy());
         }
 
-        // A refused token shows the backend's text; the input keeps it for a retry.
+        // A refused token shows the backend's refusal in words; the input keeps it for a retry.
         const QString expected = failureText([] { test::wait(MembersRepository().acceptInvite("no-such-token")); });
         QVERIFY(!expected.isEmpty());
         home.setInviteToken(QStringLiteral("no-such-token"));

@@ -102,7 +102,7 @@ private slots:
         f.transport->failIf = [](const supa::Request& r) { return test::pathHas(r, "set_transfer_receipt_viewers"); };
         QSignalSpy saved(&d, &ReceiptAccessDialogState::saved);
         QVERIFY(!test::wait(d.saveFlow()));
-        QVERIFY2(d.errorText().contains("network"), qPrintable(d.errorText()));
+        QVERIFY2(d.errorText().startsWith("Cannot reach the server at "), qPrintable(d.errorText()));
         QCOMPARE(saved.count(), 0);
         QVERIFY(test::wait(d.saveFlow()));
         QCOMPARE(saved.count(), 1);

@@ -109,7 +109,7 @@ private slots:
         transport->requests.clear();
         transport->failIf = [](const supa::Request& r) { return r.path().contains("job_material_lines"); };
         QVERIFY(!test::wait(s->runConfirm()));
-        QVERIFY2(s->errorText().contains(QStringLiteral("The network is down")), qPrintable(s->errorText()));
+        QVERIFY2(s->errorText().startsWith(QStringLiteral("Cannot reach the server at ")), qPrintable(s->errorText()));
         QVERIFY(test::wait(s->runConfirm()));
 
         QStringList ids;

@@ -27,7 +27,7 @@ public:
         requests.append(request);
         if (failIf && failIf(request)) {
             failIf = nullptr;
-            throw supa::NetworkError(QStringLiteral("The network is down"));
+            throw down(request);
         }
         if (holdIf && holdIf(request)) {
             holdIf = nullptr;
@@ -39,10 +39,16 @@ public:
         const bool drop = dropIf && dropIf(request);
         if (drop)
             dropIf = nullptr;
+        const QString host = request.url.host();
         supa::Response response = co_await next_->send(std::move(request));
         if (drop)
-            throw supa::NetworkError(QStringLiteral("The network is down"));
+            throw supa::NetworkError(QStringLiteral("Network request failed (%1): The network is down").arg(host), host);
         co_return response;
+    }
+    // What the real transport throws when no answer comes.
+    static supa::NetworkError down(const supa::Request& request) {
+        return supa::NetworkError(
+            QStringLiteral("Network request failed (%1): The network is down").arg(request.url.host()), request.url.host());
     }
     void release() {
         if (gate)

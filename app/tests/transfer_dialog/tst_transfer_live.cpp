@@ -234,7 +234,7 @@ private slots:
         test::wait(StockRepository().adjustQuantity(-10, screws.id()));
         QSignalSpy transferred(s.get(), &TransferItemDialogState::transferred);
         QVERIFY(!test::wait(s->runSubmit()));
-        QVERIFY2(s->errorText().contains(QStringLiteral("insufficient_stock")), qPrintable(s->errorText()));
+        QVERIFY2(s->errorText().startsWith(QStringLiteral("There is not enough stock")), qPrintable(s->errorText()));
         QVERIFY(!s->busy());
         QVERIFY(!s->isFinished());
         QVERIFY(s->transferEnabled());

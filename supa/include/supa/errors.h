@@ -52,8 +52,14 @@ private:
 class NetworkError : public Error
 {
 public:
-    using Error::Error;
+    explicit NetworkError(QString message, QString host = {})
+        : Error(std::move(message)), m_host(std::move(host)) {}
+    // The server the request was for; empty when not known.
+    const QString &host() const { return m_host; }
     QString toString() const override;
+
+private:
+    QString m_host;
 };
 
 // A failure of the authentication service, or of a local auth precondition.

@@ -1,0 +1,212 @@
+// Failures in the words a person reads: every code the database procedures raise, the
+// backend's own refusals, and failures that never reached the server.
+
+#include "core/error_text.h"
+#include "fake_services.h"
+
+#include <supa/errors.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtTest>
+
+using namespace corvane;
+
+namespace {
+
+template <typename E>
+std::exception_ptr failure(E e) {
+    return std::make_exception_ptr(std::move(e));
+}
+
+supa::BackendError raised(const QString& message) {
+    return supa::BackendError(message, QStringLiteral("P0001"), {}, {}, 400);
+}
+
+// Every code a migration raises ("raise exception 'code" or "'code: %'").
+QSet<QString> codesInMigrations() {
+    QSet<QString> codes;
+    const QDir dir(QStringLiteral(CORVANE_MIGRATIONS_DIR));
+    static const QRegularExpression re(QStringLiteral("raise\\s+exception\\s+'([a-z][a-z0-9_]*)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    for (const QString& name : dir.entryList({QStringLiteral("*.sql")}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        auto it = re.globalMatch(QString::fromUtf8(f.readAll()));
+        while (it.hasNext())
+            codes.insert(it.next().captured(1));
+    }
+    return codes;
+}
+
+struct CodeCase {
+    const char* code;
+    const char* message;  // as the procedure raises it
+    const char* sentence;
+};
+
+// One row per raised code; a code raised with a name has its named form here.
+const CodeCase kCodes[] = {
+    {"forbidden", "forbidden", "You do not have permission to do that in this inventory."},
+    {"not_authenticated", "not_authenticated", "You are signed out. Sign in again, then retry."},
+    {"not_found", "not_found: Claw Hammer", "Claw Hammer is no longer there; someone may have deleted it."},
+    {"job_not_found", "job_not_found", "That job is no longer there; someone may have deleted it."},
+    {"duplicate_request", "duplicate_request",
+     "This change was already sent for something else. Nothing was changed; try again."},
+    {"request_id_required", "request_id_required", "The request carried no request id. Nothing was changed."},
+    {"invalid_argument", "invalid_argument", "The request was not valid. Nothing was changed."},
+    {"invalid_quantity", "invalid_quantity", "That quantity is not valid: use a whole number the stock can hold."},
+    {"insufficient_stock", "insufficient_stock: Claw Hammer (4 on hand, 5 requested)",
+     "Not enough stock of Claw Hammer: 4 on hand, 5 requested."},
+    {"invalid_folder", "invalid_folder: Claw Hammer", "The folder chosen for Claw Hammer is not in that inventory any more."},
+    {"invalid_parent", "invalid_parent", "The parent item is not in this inventory, or is itself a variation."},
+    {"has_variations", "has_variations: Drill", "Drill has variations; change the stock of a variation instead."},
+    {"parent_has_stock", "parent_has_stock: Drill",
+     "Drill holds stock of its own; move or remove that stock before adding variations."},
+    {"parent_has_no_stock", "parent_has_no_stock", "The item has no stock on hand to give to a variation."},
+    {"folder_too_deep", "folder_too_deep: Bin 6", "Bin 6 would be nested too deep: folders go at most five levels."},
+    {"same_inventory", "same_inventory", "Choose a different inventory to move the stock to."},
+    {"cart_empty", "cart_empty", "The transfer cart is empty."},
+    {"job_closed", "job_closed: Smith Kitchen", "The job Smith Kitchen is closed and takes no more materials."},
+    {"invalid_job_name", "invalid_job_name", "Enter a job name."},
+    {"invalid_name", "invalid_name", "Enter a name."},
+    {"invalid_rows", "invalid_rows", "The import held no rows the server could read. Nothing was changed."},
+    {"invalid_email", "invalid_email", "Enter a valid e-mail address."},
+    {"invalid_role", "invalid_role", "That role is not valid: choose Admin or Staff."},
+    {"invalid_permissions", "invalid_permissions", "Those permissions are not valid."},
+    {"not_member", "not_member", "One of the people chosen is not a member of this inventory."},
+    {"already_member", "already_member", "That person is already a member."},
+    {"last_admin", "last_admin", "Cannot remove or demote the last admin."},
+    {"grant_admin_only", "grant_admin_only", "Only admins may grant the right to manage the team."},
+    {"grant_not_held", "grant_not_held", "You can only grant permissions you hold yourself."},
+    {"invite_not_found", "invite_not_found", "No invite matches that token. Check it, or ask for a new invite."},
+    {"invite_expired", "invite_expired", "This invite has expired. Ask for a new one."},
+    {"invite_used", "invite_used", "This invite has already been used."},
+    {"invite_email_mismatch", "invite_email_mismatch",
+     "This invite was sent to a different e-mail address. Sign in with that address."},
+};
+
+}  // namespace
+
+class FailureSentencesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void raisedCodes_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("sentence");
+        for (const CodeCase& c : kCodes)
+            QTest::newRow(c.message) << QString::fromUtf8(c.message) << QString::fromUtf8(c.sentence);
+    }
+    void raisedCodes() {
+        QFETCH(QString, message);
+        QFETCH(QString, sentence);
+        QCOMPARE(failureSentence(failure(raised(message))), sentence);
+    }
+
+    // A code a new migration raises fails here until it has its sentence and its row above.
+    void everyRaisedCodeHasASentence() {
+        const QSet<QString> raisedCodes = codesInMigrations();
+        QVERIFY2(raisedCodes.contains(QStringLiteral("insufficient_stock")), CORVANE_MIGRATIONS_DIR);
+        QSet<QString> tabled;
+        for (const CodeCase& c : kCodes)
+            tabled.insert(QString::fromUtf8(c.code));
+        for (const QString& code : raisedCodes) {
+            QVERIFY2(tabled.contains(code), qPrintable(code + QStringLiteral(" has no row in the table")));
+            const QString sentence = failureSentence(failure(raised(code)));
+            QVERIFY2(!sentence.contains(code), qPrintable(code + QStringLiteral(" reads as: ") + sentence));
+        }
+    }
+
+    void failureForms_data() {
+        QTest::addColumn<int>("form");  // 0 backend, 1 network, 2 auth
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("sentence");
+        const QString noRight = QStringLiteral("You do not have permission to do that in this inventory.");
+        QTest::newRow("several short lines")
+            << 0 << "insufficient_stock: Claw Hammer (4 on hand, 5 requested); Nails (0 on hand, 3 requested)"
+            << "P0001" << "" << 400 << "Not enough stock of Claw Hammer: 4 on hand, 5 requested; Nails: 0 on hand, 3 requested.";
+        QTest::newRow("short without a line") << 0 << "insufficient_stock" << "P0001" << "" << 400
+                                              << "There is not enough stock for that.";
+        QTest::newRow("row-level security") << 0 << "new row violates row-level security policy for table \"folders\""
+                                            << "42501" << "" << 403 << noRight;
+        QTest::newRow("permission denied") << 0 << "permission denied for table items" << "42501" << "" << 403 << noRight;
+        QTest::newRow("no row any more") << 0 << "JSON object requested, multiple (or no) rows returned" << "PGRST116"
+                                         << "The result contains 0 rows" << 406
+                                         << "That record is no longer there; someone may have deleted it.";
+        QTest::newRow("unique violation") << 0 << "duplicate key value violates unique constraint \"items_sku_key\""
+                                          << "23505" << "Key (sku)=(B-M4) already exists." << 409
+                                          << "Something with that name or code already exists; choose another.";
+        QTest::newRow("deadlock after the retries") << 0 << "deadlock detected" << "40P01" << "Process 1876 waits" << 500
+                                                    << "The server was busy with another change. Nothing was changed; try again.";
+        QTest::newRow("database away") << 0 << "Database client error. Retrying the connection." << "PGRST001" << "" << 503
+                                       << "The server is not available right now. Nothing was changed; try again in a moment.";
+        QTest::newRow("unknown code keeps the server's words") << 0 << "value too long for type character varying(200)"
+                                                               << "22001" << "" << 400
+                                                               << "value too long for type character varying(200)";
+        QTest::newRow("network")
+            << 1 << "Network request failed (127.0.0.1): Connection refused" << "" << "" << 0
+            << "Cannot reach the server at 127.0.0.1. Nothing was changed; try again when you are back online.";
+        QTest::newRow("auth answer") << 2 << "Invalid login credentials" << "invalid_credentials" << "" << 400
+                                     << "Invalid login credentials";
+        QTest::newRow("auth without a network")
+            << 2 << "Network request failed (corvane.local): Host not found" << "network_error" << "" << 0
+            << "Cannot reach the server at corvane.local. Nothing was changed; try again when you are back online.";
+    }
+    void failureForms() {
+        QFETCH(int, form);
+        QFETCH(QString, message);
+        QFETCH(QString, code);
+        QFETCH(QString, details);
+        QFETCH(int, status);
+        QFETCH(QString, sentence);
+        std::exception_ptr e;
+        if (form == 0)
+            e = failure(supa::BackendError(message, code, details, {}, status));
+        else if (form == 1)
+            e = failure(supa::NetworkError(message));
+        else
+            e = failure(supa::AuthError(message, status, code));
+        QCOMPARE(failureSentence(e), sentence);
+        QVERIFY(!failureSentence(e).contains(QLatin1String("Exception(")));
+    }
+
+    // Missing tables and procedures keep the text the screens' migration hints match on.
+    void missingSchemaKeepsItsText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("procedure") << "Could not find the function public.list_catalog_items(p_org_id) in the schema cache"
+                                   << "PGRST202";
+        QTest::newRow("table") << "relation \"public.jobs\" does not exist" << "42P01";
+    }
+    void missingSchemaKeepsItsText() {
+        QFETCH(QString, message);
+        QFETCH(QString, code);
+        const auto e = failure(supa::BackendError(message, code, {}, {}, 404));
+        QCOMPARE(failureSentence(e), errorText(e));
+        QVERIFY(failureSentence(e).contains(code));
+    }
+
+    // The notice reads the sentence after the prefix; "Details" copies the technical text.
+    void noticeCopiesTheDetails() {
+        test::FakeUiServices services;
+        const auto e = failure(raised(QStringLiteral("insufficient_stock: Claw Hammer (4 on hand, 5 requested)")));
+        showFailureNotice(QStringLiteral("Move failed: "), e);
+        QCOMPARE(services.notices.shown.size(), 1);
+        QCOMPARE(services.notices.shown.last().text,
+                 QStringLiteral("Move failed: Not enough stock of Claw Hammer: 4 on hand, 5 requested."));
+        QCOMPARE(services.notices.shown.last().actionLabel, QStringLiteral("Details"));
+        services.notices.pressLastAction();
+        QCOMPARE(services.clipboard.text(), errorText(e));
+        QVERIFY(services.clipboard.text().contains(QLatin1String("P0001")));
+    }
+};
+
+QTEST_MAIN(FailureSentencesTest)
+#include "tst_failure_sentences.moc"
