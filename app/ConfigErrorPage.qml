@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import Corvane
 
-// Shown instead of the application when the env file lacks a value.
+// Shown instead of the application when the env file lacks a value, or holds one that
+// cannot be used.
 Page {
     id: page
-    // An extra line naming what is wrong with a value that is present.
+    // What is wrong with a value that is present; it then heads the page instead of "Missing".
     property string problem: ""
 
     Label {
@@ -15,7 +16,10 @@ Page {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
-        text: "Missing SUPABASE_URL or SUPABASE_ANON_KEY.\nCopy .env.example to .env, then run scripts/build_web_release.ps1 (or copy .env to assets/env)."
-              + (page.problem !== "" ? "\n" + page.problem : "")
+        // The problem quotes the file's value as written: never rich text.
+        textFormat: Text.PlainText
+        text: page.problem !== ""
+              ? page.problem + "\nCorrect it in .env, then run scripts/build_web_release.ps1 (or copy .env to assets/env)."
+              : "Missing SUPABASE_URL or SUPABASE_ANON_KEY.\nCopy .env.example to .env, then run scripts/build_web_release.ps1 (or copy .env to assets/env)."
     }
 }

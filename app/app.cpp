@@ -82,6 +82,45 @@ void reportStartupMilestones(QQuickWindow* window, state::Container& container) 
     });
 }
 
+// The command line: what --help lists, and the hidden options used by tests and tools.
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption screenshot{QStringLiteral("screenshot"), QString(), QStringLiteral("path")};
+    QCommandLineOption gallery{QStringLiteral("gallery")};
+    QCommandLineOption theme{QStringLiteral("theme"), QString(), QStringLiteral("light|dark")};
+    QCommandLineOption reportLinks{QStringLiteral("report-links")};
+    QCommandLineOption assetRoot{QStringLiteral("asset-root"), QString(), QStringLiteral("folder")};
+    QCommandLineOption reportStartup{QStringLiteral("report-startup")};
+
+    CommandLine() {
+        parser.setApplicationDescription(QStringLiteral("Corvane: stock in every place you keep it."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addPositionalArgument(
+            QStringLiteral("link"),
+            QStringLiteral("A link to open: a corvane:// link, or a confirmation or password-reset link from a "
+                           "Corvane e-mail. When Corvane already runs, the running window opens it."),
+            QStringLiteral("[link]"));
+        for (auto* hidden : {&screenshot, &gallery, &theme, &reportLinks, &assetRoot, &reportStartup}) {
+            hidden->setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(*hidden);
+        }
+    }
+};
+
+void nameApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("corvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+}
+
+bool asksForHelp(const char* arg) {
+    for (const char* option : {"--help", "-h", "-?", "--help-all"}) {
+        if (std::strcmp(arg, option) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 InventoryAppState::InventoryAppState(QObject* parent) : QObject(parent) {
@@ -110,36 +149,33 @@ int runApplication(int argc, char** argv) {
                 std::printf("%s\n", qPrintable(name));
             return 0;
         }
+        // The usage text needs no display: a plain core application is enough to print it
+        // (an unknown option beside it is still reported as an error).
+        if (asksForHelp(argv[i])) {
+            QCoreApplication core(argc, argv);
+            nameApplication();
+            CommandLine cli;
+            cli.parser.process(core);  // prints the usage text and leaves
+            return 0;
+        }
     }
 
     // Widgets only for the system print preview dialog; every window is Qt Quick.
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("corvane"));
+    nameApplication();
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
-    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvane"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Corvane: stock in every place you keep it."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(
-        QStringLiteral("link"),
-        QStringLiteral("A link to open: a corvane:// link, or a confirmation or password-reset link from a "
-                       "Corvane e-mail. When Corvane already runs, the running window opens it."),
-        QStringLiteral("[link]"));
-    QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("path"));
-    QCommandLineOption gallery(QStringLiteral("gallery"));
-    QCommandLineOption theme(QStringLiteral("theme"), QString(), QStringLiteral("light|dark"));
-    QCommandLineOption reportLinks(QStringLiteral("report-links"));
-    QCommandLineOption assetRoot(QStringLiteral("asset-root"), QString(), QStringLiteral("folder"));
-    QCommandLineOption reportStartup(QStringLiteral("report-startup"));
-    for (auto* hidden : {&screenshot, &gallery, &theme, &reportLinks, &assetRoot, &reportStartup}) {
-        hidden->setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(*hidden);
-    }
+    CommandLine cli;
+    QCommandLineParser& parser = cli.parser;
+    const QCommandLineOption& screenshot = cli.screenshot;
+    const QCommandLineOption& gallery = cli.gallery;
+    const QCommandLineOption& theme = cli.theme;
+    const QCommandLineOption& reportLinks = cli.reportLinks;
+    const QCommandLineOption& assetRoot = cli.assetRoot;
+    const QCommandLineOption& reportStartup = cli.reportStartup;
     parser.process(app);
     // Only the first argument is a link; anything beyond it is not looked at.
     const QString linkArgument = parser.positionalArguments().value(0).left(SingleInstance::kMaxMessage);

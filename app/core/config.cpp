@@ -21,6 +21,17 @@ bool loadEnvFile(const QString& path, QHash<QString, QString>& out) {
     return true;
 }
 
+// Env files are often written shell-style, KEY="value" or KEY='value': one pair of matching
+// quotes around the whole value is not part of it.
+QString unquoted(const QString& value) {
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
+            return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
 }  // namespace
 
 AppConfig::AppConfig(QString supabaseUrl, QString supabaseAnonKey)
@@ -39,7 +50,7 @@ QHash<QString, QString> AppConfig::parseEnv(const QByteArray& text) {
         const QString key = line.left(eq).trimmed();
         if (key.isEmpty())
             continue;
-        values.insert(key, line.mid(eq + 1).trimmed());
+        values.insert(key, unquoted(line.mid(eq + 1).trimmed()));
     }
     return values;
 }
@@ -64,7 +75,9 @@ QString AppConfig::urlProblem() const {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.isRelative() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || url.host().isEmpty()) {
-        return QStringLiteral("SUPABASE_URL is not an absolute http(s) URL: %1").arg(url_);
+        return QStringLiteral("SUPABASE_URL is malformed: %1\nIt must be an absolute http(s) address, for example "
+                              "http://127.0.0.1:54321.")
+            .arg(url_);
     }
     return {};
 }

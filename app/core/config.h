@@ -17,8 +17,9 @@ public:
     // The root the packaged assets live under: the folder of the running executable.
     static QString defaultAssetRoot();
 
-    // KEY=VALUE lines; surrounding white space of keys and values trimmed. Lines without
-    // '=' and lines starting with '#' are skipped.
+    // KEY=VALUE lines; surrounding white space of keys and values trimmed, then one pair of
+    // matching quotes (single or double) around a value. Lines without '=' and lines starting
+    // with '#' are skipped.
     static QHash<QString, QString> parseEnv(const QByteArray& text);
 
     const QString& supabaseUrl() const { return url_; }
@@ -30,7 +31,8 @@ public:
 
     // Both values present (white space alone counts as missing).
     bool isComplete() const { return !url_.isEmpty() && !anonKey_.isEmpty(); }
-    // Why the address cannot be used, or "" when it is an absolute http(s) URL.
+    // Why a present address cannot be used (naming it as malformed), or "" when it is an
+    // absolute http(s) URL.
     QString urlProblem() const;
 
 private:

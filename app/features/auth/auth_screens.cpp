@@ -31,6 +31,9 @@ bool hasAt(const QString& email) {
 
 const QString kHelpDialog = QStringLiteral("features/auth/EmailHelpDialog.qml");
 
+// Long enough to read two lines after the page has changed.
+constexpr int kInviteFailureNoticeMs = 8000;
+
 }  // namespace
 
 // ---- sign in ---------------------------------------------------------------------------------
@@ -109,42 +112,54 @@ QCoro::Task<> SignUpScreenState::signUp() {
     std::optional<QString> displayName;
     if (!name.isEmpty())
         displayName = name;
+    // A session makes the guard replace this page at once: from the answer on, the flow
+    // must not need this state, and what it tells the user must outlive the page.
+    state::Container& c = container();
+    const auto repo = c.read(authRepositoryProvider);
+    const Alive alive(this);
+    setBusy(true);
+    setErrorText(QString());
     std::optional<supa::AuthResponse> response;
-    const auto repo = container().read(authRepositoryProvider);
-    const auto step = [&]() -> QCoro::Task<> {
+    std::exception_ptr failure;
+    try {
         response = co_await repo->signUp(displayName, email, password);
-    };
-    const bool ok = co_await attempt(step, &friendlyAuthError);
-    if (!ok)
-        co_return;
-    if (!response->session) {
-        // The service asks for e-mail confirmation first.
-        setInfoText(token.isEmpty()
-                        ? QStringLiteral("Account created. If email confirmation is required, check your inbox, then sign in.")
-                        : QStringLiteral("Account created. Confirm your email if required, sign in, then paste your invite under Settings."));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure || !response->session) {
+        if (!alive)
+            co_return;
+        setBusy(false);
+        if (failure)
+            setErrorText(friendlyAuthError(failure));
+        else  // the service asks for e-mail confirmation first
+            setInfoText(token.isEmpty()
+                            ? QStringLiteral("Account created. If email confirmation is required, check your inbox, then sign in.")
+                            : QStringLiteral("Account created. Confirm your email if required, sign in, then paste your invite under Settings."));
         co_return;
     }
     if (!token.isEmpty()) {
-        // Still busy: the account exists and the page is about to change.
-        setBusy(true);
-        const Alive alive(this);
         std::exception_ptr inviteFailure;
         try {
-            co_await acceptInviteAndSelect(container(), token);
+            co_await acceptInviteAndSelect(c, token);
         } catch (...) {
             inviteFailure = std::current_exception();
         }
-        if (!alive)
-            co_return;
         if (inviteFailure) {
-            setInfoText(QStringLiteral("Account created, but invite failed: ") + corvane::errorText(inviteFailure)
-                        + QStringLiteral("\nYou can paste the token again under Settings."));
-            co_await QCoro::sleepFor(400ms);
-            if (!alive)
-                co_return;
+            const QString text = QStringLiteral("Account created, but invite failed: ") + corvane::errorText(inviteFailure)
+                                 + QStringLiteral("\nYou can paste the token again under Settings.");
+            // Read on "/home": the sign-up page is usually gone by now.
+            if (Notices* notices = uiServices().notices)
+                notices->show(text, kInviteFailureNoticeMs);
+            if (alive) {
+                setInfoText(text);
+                co_await QCoro::sleepFor(400ms);
+            }
         }
-        setBusy(false);
     }
+    if (!alive)
+        co_return;
+    setBusy(false);
     go(QStringLiteral("/home"));
 }
 

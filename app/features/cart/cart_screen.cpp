@@ -323,6 +323,8 @@ QCoro::Task<> CartScreenState::flushQuantity(QString itemId, QString text) {
     }
     if (!found)
         co_return;
+    // A message about the cart as it was no longer holds once a line changes.
+    setMessage(QString());
     saving_.insert(itemId);
     QPointer<CartNotifier> notifier(&container().notifier(cartProvider));
     const Alive alive(this);
@@ -357,6 +359,7 @@ QCoro::Task<> CartScreenState::lineFolderFlow(QString itemId, QString folderId) 
             co_return;
         folder = folderId;
     }
+    setMessage(QString());
     QPointer<CartNotifier> notifier(&container().notifier(cartProvider));
     const Alive alive(this);
     QString failure;
@@ -372,6 +375,7 @@ QCoro::Task<> CartScreenState::lineFolderFlow(QString itemId, QString folderId) 
 QCoro::Task<> CartScreenState::removeFlow(QString itemId) {
     if (committing_ || saving_.contains(itemId))
         co_return;
+    setMessage(QString());
     saving_.insert(itemId);
     QPointer<CartNotifier> notifier(&container().notifier(cartProvider));
     const Alive alive(this);

@@ -169,6 +169,14 @@ QCoro::Task<> ItemFormState::load() {
     emit changed();
 }
 
+void ItemFormState::setInput(QString& field, const QString& value) {
+    if (field == value)
+        return;
+    field = value;
+    setErrorText(QString());
+    emit changed();
+}
+
 void ItemFormState::setPickedPhoto(const QByteArray& jpeg) {
     pickedPhoto_ = jpeg;
     photoRemoved_ = false;

@@ -27,16 +27,16 @@ class ItemFormState : public ScreenState {
     Q_PROPERTY(bool allowed READ allowed NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
-    Q_PROPERTY(QString name MEMBER name_ NOTIFY changed)
-    Q_PROPERTY(QString description MEMBER description_ NOTIFY changed)
-    Q_PROPERTY(QString sku MEMBER sku_ NOTIFY changed)
-    Q_PROPERTY(QString tags MEMBER tags_ NOTIFY changed)
-    Q_PROPERTY(QString price MEMBER price_ NOTIFY changed)
-    Q_PROPERTY(QString cost MEMBER cost_ NOTIFY changed)
-    Q_PROPERTY(QString source MEMBER source_ NOTIFY changed)
-    Q_PROPERTY(QString minQuantity MEMBER minQuantity_ NOTIFY changed)
-    Q_PROPERTY(QString openingQuantity MEMBER openingQuantity_ NOTIFY changed)
-    Q_PROPERTY(QString folderId MEMBER folderId_ NOTIFY changed)
+    Q_PROPERTY(QString name MEMBER name_ WRITE setName NOTIFY changed)
+    Q_PROPERTY(QString description MEMBER description_ WRITE setDescription NOTIFY changed)
+    Q_PROPERTY(QString sku MEMBER sku_ WRITE setSku NOTIFY changed)
+    Q_PROPERTY(QString tags MEMBER tags_ WRITE setTags NOTIFY changed)
+    Q_PROPERTY(QString price MEMBER price_ WRITE setPrice NOTIFY changed)
+    Q_PROPERTY(QString cost MEMBER cost_ WRITE setCost NOTIFY changed)
+    Q_PROPERTY(QString source MEMBER source_ WRITE setSource NOTIFY changed)
+    Q_PROPERTY(QString minQuantity MEMBER minQuantity_ WRITE setMinQuantity NOTIFY changed)
+    Q_PROPERTY(QString openingQuantity MEMBER openingQuantity_ WRITE setOpeningQuantity NOTIFY changed)
+    Q_PROPERTY(QString folderId MEMBER folderId_ WRITE setFolderId NOTIFY changed)
     Q_PROPERTY(QVariantList folderChoices READ folderChoicesList NOTIFY changed)
     Q_PROPERTY(QString existingImagePath READ existingImagePath NOTIFY changed)
     Q_PROPERTY(bool hasPickedPhoto READ hasPickedPhoto NOTIFY changed)
@@ -59,6 +59,17 @@ public:
     bool hasPickedPhoto() const { return !pickedPhoto_.isEmpty(); }
     QString pickedPhotoUrl() const;
     bool photoRemoved() const { return photoRemoved_; }
+    // Every input: an error shown for the form no longer holds once one changes.
+    void setName(const QString& v) { setInput(name_, v); }
+    void setDescription(const QString& v) { setInput(description_, v); }
+    void setSku(const QString& v) { setInput(sku_, v); }
+    void setTags(const QString& v) { setInput(tags_, v); }
+    void setPrice(const QString& v) { setInput(price_, v); }
+    void setCost(const QString& v) { setInput(cost_, v); }
+    void setSource(const QString& v) { setInput(source_, v); }
+    void setMinQuantity(const QString& v) { setInput(minQuantity_, v); }
+    void setOpeningQuantity(const QString& v) { setInput(openingQuantity_, v); }
+    void setFolderId(const QString& v) { setInput(folderId_, v); }
 
     // Query parameters of "/items/new": each applied when not blank.
     Q_INVOKABLE void preset(const QVariant& folderId, const QVariant& sku, const QVariant& name);
@@ -82,6 +93,7 @@ signals:
     void changed();
 
 private:
+    void setInput(QString& field, const QString& value);
     QCoro::Task<> createSteps(QString organizationId);
     QCoro::Task<> editSteps(QString organizationId);
 

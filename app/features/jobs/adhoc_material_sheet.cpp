@@ -106,6 +106,7 @@ void AdhocMaterialSheetState::closed() { dropUpload(); }
         if (v == member)                                                                                              \
             return;                                                                                                   \
         member = v;                                                                                                   \
+        setErrorText(QString()); /* an error is about the inputs as they were */                                      \
         emit changed();                                                                                               \
     }
 SETTER(setName, name_)

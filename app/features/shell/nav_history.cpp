@@ -53,7 +53,55 @@ QQuickWindow* activeQuickWindow() {
 
 // ---- NavHistory ------------------------------------------------------------------------------
 
-NavHistory::NavHistory(state::Container* container) : container_(container) {}
+NavHistory::NavHistory(state::Container* container) : container_(container) {
+    if (container_) {
+        session_ = container_->read(routeSessionProvider);
+        sessionSub_ = container_->listen(routeSessionProvider, [this](const RouteSession& s) { sessionChanged(s); });
+    }
+}
+
+bool NavHistory::letThrough(const QString& location) const {
+    if (!container_)
+        return true;
+    const RouteSession session = container_->read(routeSessionProvider);
+    return Router::resolve(location, session.signedIn, session.recovery) == location;
+}
+
+void NavHistory::sessionChanged(const RouteSession& session) {
+    const bool signedOut = session_.signedIn && !session.signedIn;
+    session_ = session;
+    const NavHistoryState& old = state();
+    NavHistoryState next;
+    next.navigating = old.navigating;
+    if (!signedOut) {
+        // Keep what the guard still lets through; the current entry becomes the nearest kept
+        // one at or before it. When the current entry itself goes, so does the forward part:
+        // the router is leaving it for the new session's page.
+        const bool currentStays = old.index >= 0 && letThrough(old.entries.at(old.index));
+        const int end = currentStays ? int(old.entries.size()) : old.index + 1;
+        for (int i = 0; i < end; ++i) {
+            const QString& entry = old.entries.at(i);
+            if (!letThrough(entry) || (!next.entries.isEmpty() && next.entries.last() == entry))
+                continue;
+            next.entries.append(entry);
+            if (i <= old.index)
+                next.index = int(next.entries.size()) - 1;
+        }
+        if (next.index < 0 && !next.entries.isEmpty())
+            next.index = 0;
+    }
+    // The router may already stand on the page the new session lands on, reported before
+    // this history heard of the change: keep it as the current entry.
+    if (next.entries.isEmpty() && container_ && container_->contains(routerProvider.key())) {
+        const QString here = container_->read(routerProvider);
+        if (!here.isEmpty() && letThrough(here)) {
+            next.entries = QStringList{here};
+            next.index = 0;
+        }
+    }
+    if (next != old)
+        setState(std::move(next));
+}
 
 NavHistory* NavHistory::create(QQmlEngine*, QJSEngine*) {
     state::Container* c = state::Container::global();
@@ -68,7 +116,8 @@ void NavHistory::record(const QString& location) {
     if (state().navigating)
         return;
     const QString loc = location.trimmed();
-    if (loc.isEmpty())
+    // A location the guard sends elsewhere only redirects: Back must never land on it.
+    if (loc.isEmpty() || !letThrough(loc))
         return;
     NavHistoryState next = state();
     if (next.index >= 0 && next.entries.value(next.index) == loc)

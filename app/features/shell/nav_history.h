@@ -1,7 +1,10 @@
 #pragma once
 
 // Browser-like history of visited locations, walked by the title bars' Back and Forward
-// buttons. One history lives for the whole run (it survives sign-out and inventory switches).
+// buttons. One history lives for the whole run and survives inventory switches. It holds only
+// locations the guard lets through for the current session: a location that would redirect is
+// not recorded, entries that start redirecting when the session changes are dropped, and
+// signing out starts it afresh so Back never shows the previous account's pages.
 
 #include "core/router/router.h"
 #include "core/state/notifier.h"
@@ -68,9 +71,13 @@ public:
 private:
     void jumpTo(int index, Router* router);
     Router* routerOr(Router* router) const;
+    void sessionChanged(const RouteSession& session);
+    bool letThrough(const QString& location) const;
 
     state::Container* container_;
     quint64 jump_ = 0;
+    RouteSession session_;
+    state::Subscription sessionSub_;
 };
 
 inline const state::NotifierProvider<NavHistory> navHistoryProvider{

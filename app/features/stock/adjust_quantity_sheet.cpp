@@ -91,6 +91,11 @@ void AdjustQuantitySheetState::start() {
     connect(this, &ScreenState::errorTextChanged, this, &AdjustQuantitySheetState::changed);
 }
 
+// An error is about the inputs it was shown for: once they change it no longer holds.
+void AdjustQuantitySheetState::inputChanged() {
+    setErrorText(QString());
+}
+
 void AdjustQuantitySheetState::setItem(const QVariantMap& item) {
     item_ = item;
     quantity_ = item.value(QStringLiteral("quantity")).toInt();
@@ -99,7 +104,10 @@ void AdjustQuantitySheetState::setItem(const QVariantMap& item) {
 }
 
 void AdjustQuantitySheetState::setModeValue(int mode) {
-    mode_ = static_cast<AdjustMode>(qBound(0, mode, 2));
+    const auto next = static_cast<AdjustMode>(qBound(0, mode, 2));
+    if (next != mode_)
+        inputChanged();
+    mode_ = next;
     emit changed();
 }
 
@@ -107,6 +115,7 @@ void AdjustQuantitySheetState::setAmountText(const QString& text) {
     if (text == amountText_)
         return;
     amountText_ = text;
+    inputChanged();
     emit changed();
 }
 
@@ -115,6 +124,7 @@ void AdjustQuantitySheetState::setNoteText(const QString& text) {
     if (capped == noteText_)
         return;
     noteText_ = capped;
+    inputChanged();
     emit changed();
 }
 
@@ -122,6 +132,7 @@ void AdjustQuantitySheetState::setAssignToJob(bool on) {
     if (on == assignToJob_)
         return;
     assignToJob_ = on;
+    inputChanged();
     if (!on)
         selectedJobId_.clear();
     if (on && !jobsWatched_) {
@@ -137,6 +148,7 @@ void AdjustQuantitySheetState::setSelectedJobId(const QString& id) {
     if (id == selectedJobId_)
         return;
     selectedJobId_ = id;
+    inputChanged();
     emit changed();
 }
 

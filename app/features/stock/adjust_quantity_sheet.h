@@ -115,6 +115,7 @@ signals:
     void applied();
 
 private:
+    void inputChanged();
     QCoro::Task<> confirmFlow() { co_await runConfirm(); }
     void start();
     void jobsUpdated();

@@ -4,12 +4,14 @@
 #include "app.h"
 #include "core/router/router.h"
 #include "data/auth/auth_provider.h"
+#include "core/spawn.h"
 #include "features/auth/auth_screens.h"
 #include "fake_services.h"
 #include "live_env.h"
 #include "screen_fixture.h"
 #include "wait.h"
 
+#include <QPointer>
 #include <QTest>
 
 using namespace corvane;
@@ -139,24 +141,49 @@ private slots:
         QCOMPARE(router().location(), QStringLiteral("/signin"));
     }
 
+    // A failed invite after a sign-up with a session: the account stays, the user lands on
+    // "/home" and is told there, by a notice that outlives the sign-up page, also when the
+    // guard replaces the page as soon as the session arrives (as the window does).
+    void signUpWithInviteTokenStillLandsHome_data() {
+        QTest::addColumn<bool>("pageReplaced");
+        QTest::newRow("the page stays until the flow goes home") << false;
+        QTest::newRow("the guard replaces the page at the session") << true;
+    }
     void signUpWithInviteTokenStillLandsHome() {
-        SignUpScreenState up;
-        up.setInviteShown(true);
-        up.setInviteToken(QStringLiteral("  some-token \n"));
-        up.setEmail(test::uniqueEmail(QStringLiteral("invite")));
-        up.setPassword(kPassword);
+        QFETCH(bool, pageReplaced);
+        QPointer<SignUpScreenState> up = new SignUpScreenState;
+        up->setInviteShown(true);
+        up->setInviteToken(QStringLiteral("  some-token \n"));
+        up->setEmail(test::uniqueEmail(QStringLiteral("invite")));
+        up->setPassword(kPassword);
         QStringList infos;
-        connect(&up, &ScreenState::infoTextChanged, this, [&] { infos << up.infoText(); });
-        test::wait(up.signUp());
-        QCOMPARE(infos.size(), 1);
-        QVERIFY2(infos.first().startsWith(QStringLiteral("Account created, but invite failed: ")), qPrintable(infos.first()));
-        QVERIFY(infos.first().endsWith(QStringLiteral("\nYou can paste the token again under Settings.")));
-        QCOMPARE(router().location(), QStringLiteral("/home"));
-        QVERIFY(!up.busy());
-
-        up.hideInvite();
-        QVERIFY(!up.inviteShown());
-        QCOMPARE(up.inviteToken(), QString());
+        connect(up.data(), &ScreenState::infoTextChanged, this, [&] { infos << up->infoText(); });
+        if (pageReplaced) {
+            connect(&router(), &Router::stateChanged, up.data(), [&] {
+                if (router().location() == QLatin1String("/home"))
+                    up->deleteLater();
+            });
+        }
+        spawn(up->signUp());
+        const auto& notices = f->ui().notices.shown;
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 15000);
+        const QString text = notices.first().text;
+        QVERIFY2(text.startsWith(QStringLiteral("Account created, but invite failed: ")), qPrintable(text));
+        QVERIFY(text.endsWith(QStringLiteral("\nYou can paste the token again under Settings.")));
+        QVERIFY(notices.first().durationMs >= 4000);
+        QVERIFY(signedIn());
+        QTRY_COMPARE(router().location(), QStringLiteral("/home"));
+        if (pageReplaced) {
+            QTRY_VERIFY(!up);
+            return;
+        }
+        // A page still shown says it too until it goes.
+        QTRY_VERIFY(!up->busy());
+        QCOMPARE(infos, QStringList{text});
+        up->hideInvite();
+        QVERIFY(!up->inviteShown());
+        QCOMPARE(up->inviteToken(), QString());
+        delete up;
     }
 
     void forgotPasswordThenRecoveryLink() {

@@ -51,6 +51,38 @@ private slots:
     void init() { f.setUp(env); }
     void cleanup() { f.tearDown(); }
 
+    // The message from a refused commit goes as soon as the cart or its choices change, and
+    // stays while nothing does.
+    void aStaleMessageGoesWithItsInput_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("a line's quantity") << "quantity" << true;
+        QTest::newRow("a line removed") << "remove" << true;
+        QTest::newRow("the reference") << "reference" << true;
+        QTest::newRow("the job") << "job" << true;
+        QTest::newRow("the same quantity again") << "same quantity" << false;
+    }
+    void aStaleMessageGoesWithItsInput() {
+        QFETCH(QString, change);
+        QFETCH(bool, cleared);
+        add(f.bolt.id(), 5);
+        auto s = screen();
+        choose(*s, f.fx->beta);
+        test::wait(s->commitFlow());
+        QCOMPARE(s->message(), QStringLiteral("Enter a reference name, or link an open job."));
+        if (change == QLatin1String("quantity"))
+            test::wait(s->flushQuantity(f.bolt.id(), QStringLiteral("4")));
+        else if (change == QLatin1String("remove"))
+            test::wait(s->removeFlow(f.bolt.id()));
+        else if (change == QLatin1String("reference"))
+            s->setReferenceText(QStringLiteral("Van"));
+        else if (change == QLatin1String("job"))
+            s->chooseJob(f.job.id());
+        else
+            test::wait(s->flushQuantity(f.bolt.id(), QStringLiteral("5")));
+        QCOMPARE(s->message().isEmpty(), cleared);
+    }
+
     void commit_data() {
         QTest::addColumn<bool>("withJob");
         QTest::addColumn<QString>("reference");

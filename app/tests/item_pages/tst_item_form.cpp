@@ -99,6 +99,29 @@ private slots:
         QCOMPARE(history[0].note(), QStringLiteral("opening_balance"));
     }
 
+    // The error shown for the form goes as soon as any input changes, and stays while none does.
+    void aStaleErrorGoesWithItsInput_data() {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("cleared");
+        for (const char* p : {"name", "description", "sku", "tags", "price", "cost", "source", "minQuantity",
+                              "openingQuantity", "folderId"})
+            QTest::newRow(p) << QString::fromLatin1(p) << QStringLiteral("7") << true;
+        QTest::newRow("the same name again") << "name" << "   " << false;
+    }
+    void aStaleErrorGoesWithItsInput() {
+        QFETCH(QString, property);
+        QFETCH(QString, value);
+        QFETCH(bool, cleared);
+        auto f = form();
+        f->setProperty("name", QStringLiteral("   "));
+        run(f->saveFlow());
+        QCOMPARE(f->errorText(), QStringLiteral("Name is required"));
+        QVERIFY(f->setProperty(property.toLatin1(), value));
+        QCOMPARE(f->property(property.toLatin1()).toString(), value);
+        QCOMPARE(f->errorText().isEmpty(), cleared);
+    }
+
     void blankNameAndBadMoney() {
         auto f = form();
         f->setProperty("name", QStringLiteral("   "));

@@ -444,6 +444,11 @@ private slots:
         QCOMPARE(sheet.errorText(), error);
         QCOMPARE(count(isInsertOfLine), 0);
         QCOMPARE(sheet.name(), name);  // entries kept
+        // The error stays while the inputs do, and goes as soon as one changes.
+        sheet.setName(name);
+        QCOMPARE(sheet.errorText(), error);
+        sheet.setQty(qty + QStringLiteral("5"));
+        QCOMPARE(sheet.errorText(), QString());
         // Without a fixed job and none chosen.
         AdhocMaterialSheetState unfixed(&c(), nullptr);
         unfixed.setName(QStringLiteral("Tape"));

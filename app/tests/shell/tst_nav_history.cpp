@@ -15,6 +15,13 @@
 
 using namespace corvane;
 
+namespace {
+// A switchable "signed in" for the session the guard reads.
+const state::NotifierProvider<PasswordRecoveryModeNotifier> testSignedIn{
+    QStringLiteral("testSignedIn"), [](state::Ref) { return std::make_unique<PasswordRecoveryModeNotifier>(); },
+    state::Lifetime::KeepAlive};
+}  // namespace
+
 class TstNavHistory : public QObject {
     Q_OBJECT
     std::unique_ptr<state::Container> container;
@@ -184,8 +191,8 @@ private slots:
         QCOMPARE(history().entries(), (QStringList{"/a", "/c"}));
     }
 
-    // The scope in the application root records what the router shows; a jump to an entry
-    // the guard now redirects does not record the redirect target, so Forward still works.
+    // The scope in the application root records what the router shows and nothing that only
+    // redirects; a jump keeps the forward part.
     void scopeFeedsTheHistoryFromTheRouter() {
         test::QmlFixture f;
         QObject* root = f.load(QStringLiteral("InventoryApp.qml"));
@@ -211,21 +218,21 @@ private slots:
                      QStringLiteral("forgotPasswordScreen"));
         QVERIFY(settle());
 
-        // An entry the guard now sends elsewhere (signed out: "/members" lands on "/signin").
+        // A location the guard sends elsewhere (signed out: "/members" lands on "/signin")
+        // only redirects: it is not recorded.
         history().record(QStringLiteral("/members"));
         history().record(QStringLiteral("/signup"));
-        QCOMPARE(history().entries(), (QStringList{"/signin", "/forgot-password", "/members", "/signup"}));
+        QCOMPARE(history().entries(), (QStringList{"/signin", "/forgot-password", "/signup"}));
         history().goBack();
-        QCOMPARE(router().location(), QStringLiteral("/signin"));
+        QCOMPARE(router().location(), QStringLiteral("/forgot-password"));
         QVERIFY(settle());
-        QCOMPARE(history().entries(), (QStringList{"/signin", "/forgot-password", "/members", "/signup"}));
-        QCOMPARE(history().index(), 2);
+        QCOMPARE(history().index(), 1);
         QVERIFY(history().canGoForward());
-        QCOMPARE(scope->lastLocation(), QStringLiteral("/signin"));
+        QCOMPARE(scope->lastLocation(), QStringLiteral("/forgot-password"));
 
         // Later visits record normally again.
-        router().push(QStringLiteral("/forgot-password"));
-        QCOMPARE(history().entries(), (QStringList{"/signin", "/forgot-password", "/members", "/forgot-password"}));
+        router().push(QStringLiteral("/signin"));
+        QCOMPARE(history().entries(), (QStringList{"/signin", "/forgot-password", "/signin"}));
         QVERIFY(!history().canGoForward());
     }
 
@@ -242,6 +249,66 @@ private slots:
         QCOMPARE(history().entries(), QStringList{"/signin"});
         scope->setVisible(true);
         QCOMPARE(history().entries(), (QStringList{"/signin", "/forgot-password"}));
+    }
+
+    // The history follows the session: what the guard would redirect is never recorded nor
+    // kept, and signing out starts afresh. Steps: "in", "out", "recover", "recovered" change
+    // the session; "<" is Back; "=/x" records /x directly; anything else is a router visit.
+    // Each case runs twice, with the history hearing of a session change before and after
+    // the router, since either may come first.
+    void followsTheSession_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<int>("index");
+        QTest::newRow("signing in drops the signed-out pages")
+            << QStringList{"/signup", "/forgot-password", "in"} << QStringList{"/home"} << 0;
+        QTest::newRow("signing out starts afresh")
+            << QStringList{"in", "/folders", "/items/7", "out"} << QStringList{"/signin"} << 0;
+        QTest::newRow("another account never sees the previous one's pages")
+            << QStringList{"in", "/folders", "/items/7", "out", "/signup", "in", "<"} << QStringList{"/home"} << 0;
+        QTest::newRow("signed in, the auth pages only redirect")
+            << QStringList{"in", "/folders", "=/signin", "=/signup", "=/forgot-password", "=/"}
+            << QStringList{"/home", "/folders"} << 1;
+        QTest::newRow("signed out, a member page only redirects")
+            << QStringList{"=/members", "/signup"} << QStringList{"/signin", "/signup"} << 1;
+        QTest::newRow("recovery keeps only the reset page")
+            << QStringList{"in", "/settings", "recover", "recovered", "/folders"}
+            << QStringList{"/reset-password", "/folders"} << 1;
+        QTest::newRow("a dropped current entry takes the forward part with it")
+            << QStringList{"/reset-password", "<", "in"} << QStringList{"/home"} << 0;
+    }
+    void followsTheSession() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, entries);
+        QFETCH(int, index);
+        for (const bool historyFirst : {true, false}) {
+            cleanup();
+            init();
+            container->overrideProvider(
+                isSignedInProvider.overriddenWith([](state::Ref ref) { return ref.watch(testSignedIn); }));
+            if (historyFirst)
+                history();
+            // Records what the router shows, as the scope does.
+            const auto feed = container->listen(routerProvider, [this](const QString& loc) { history().record(loc); });
+            history().record(router().location());
+            for (const QString& step : steps) {
+                if (step == QLatin1String("in") || step == QLatin1String("out"))
+                    container->notifier(testSignedIn).set(step == QLatin1String("in"));
+                else if (step == QLatin1String("recover") || step == QLatin1String("recovered"))
+                    container->notifier(passwordRecoveryModeProvider).set(step == QLatin1String("recover"));
+                else if (step == QLatin1String("<")) {
+                    history().goBack();
+                    QVERIFY(settle());
+                } else if (step.startsWith(QLatin1Char('=')))
+                    history().record(step.mid(1));
+                else
+                    router().push(step);
+            }
+            const QString order = historyFirst ? QStringLiteral("history first") : QStringLiteral("router first");
+            QVERIFY2(history().entries() == entries, qPrintable(order + ": " + history().entries().join(", ")));
+            QVERIFY2(history().index() == index, qPrintable(order));
+            QCOMPARE(router().location(), history().entries().at(history().index()));
+        }
     }
 
     void goBackOrHome_data() {

@@ -57,6 +57,19 @@ void TstConfig::load_data() {
     QTest::newRow("values trimmed")
         << QByteArray("  SUPABASE_URL =  http://127.0.0.1:54321 \r\nSUPABASE_ANON_KEY=\tk1 \r\n") << QByteArray(kAbsent)
         << "http://127.0.0.1:54321" << "k1" << true;
+    QTest::newRow("double quotes stripped")
+        << QByteArray("SUPABASE_URL=\"http://127.0.0.1:54321\"\nSUPABASE_ANON_KEY=\"k1\"\n") << QByteArray(kAbsent)
+        << "http://127.0.0.1:54321" << "k1" << true;
+    QTest::newRow("single quotes stripped, spaces inside trimmed")
+        << QByteArray("SUPABASE_URL = ' http://h ' \nSUPABASE_ANON_KEY='k1'\n") << QByteArray(kAbsent) << "http://h"
+        << "k1" << true;
+    QTest::newRow("quotes around nothing are missing")
+        << QByteArray("SUPABASE_URL=\"\"\nSUPABASE_ANON_KEY='  '\n") << QByteArray(kAbsent) << "" << "" << false;
+    QTest::newRow("unmatched or inner quotes stay")
+        << QByteArray("SUPABASE_URL=\"http://h'\nSUPABASE_ANON_KEY=a\"b\"\n") << QByteArray(kAbsent) << "\"http://h'"
+        << "a\"b\"" << true;
+    QTest::newRow("a lone quote stays") << QByteArray("SUPABASE_URL=\"\nSUPABASE_ANON_KEY=k\n") << QByteArray(kAbsent)
+                                        << "\"" << "k" << true;
     QTest::newRow("equals signs inside a value")
         << QByteArray("SUPABASE_URL=http://h\nSUPABASE_ANON_KEY=abc.def==\n") << QByteArray(kAbsent) << "http://h"
         << "abc.def==" << true;
@@ -128,6 +141,8 @@ void TstConfig::urlProblem_data() {
     QTest::newRow("relative path") << "/rest/v1" << false;
     QTest::newRow("scheme only") << "http://" << false;
     QTest::newRow("spaces inside") << "http://exa mple.com" << false;
+    QTest::newRow("not a url") << "not a url" << false;
+    QTest::newRow("mismatched quotes kept") << "\"http://127.0.0.1:54321'" << false;
 }
 
 void TstConfig::urlProblem() {
@@ -136,8 +151,9 @@ void TstConfig::urlProblem() {
     const AppConfig config(url, QStringLiteral("key"));
     const QString problem = config.urlProblem();
     QCOMPARE(problem.isEmpty(), usable);
+    // A present value is named as malformed, with the value as written.
     if (!usable)
-        QVERIFY2(problem.contains(QLatin1String("SUPABASE_URL")), qPrintable(problem));
+        QVERIFY2(problem.startsWith(QLatin1String("SUPABASE_URL is malformed: ") + url), qPrintable(problem));
 }
 
 QTEST_GUILESS_MAIN(TstConfig)

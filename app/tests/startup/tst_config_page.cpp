@@ -23,8 +23,11 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("text");
         QTest::newRow("missing value") << QString() << kMessage;
-        QTest::newRow("unusable address") << QStringLiteral("SUPABASE_URL is not an absolute http(s) URL: localhost")
-                                          << kMessage + QStringLiteral("\nSUPABASE_URL is not an absolute http(s) URL: localhost");
+        // A present but unusable address heads the page; it is not "Missing".
+        QTest::newRow("unusable address")
+            << QStringLiteral("SUPABASE_URL is malformed: <b>localhost</b>")
+            << QStringLiteral("SUPABASE_URL is malformed: <b>localhost</b>\nCorrect it in .env, then run "
+                              "scripts/build_web_release.ps1 (or copy .env to assets/env).");
     }
     void showsTheExactText() {
         QFETCH(QString, problem);
@@ -34,6 +37,8 @@ private slots:
         auto* label = fixture.find<QQuickItem>(QStringLiteral("configErrorText"));
         QVERIFY(label);
         QCOMPARE(label->property("text").toString(), text);
+        // The value as written shows as typed, never as markup.
+        QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(label->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
         QCOMPARE(label->property("verticalAlignment").toInt(), int(Qt::AlignVCenter));
         // 24 logical pixels on every side of the 800 × 600 page.

@@ -152,6 +152,40 @@ private slots:
         QCOMPARE(requestsTo("adjust_item_quantity"), 0);
     }
 
+    // An error is about the inputs it was shown for: it goes as soon as one of them changes,
+    // and stays while they do not.
+    void aStaleErrorGoesWithItsInput_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("amount") << "amount" << true;
+        QTest::newRow("note") << "note" << true;
+        QTest::newRow("mode") << "mode" << true;
+        QTest::newRow("assign to job") << "assign" << true;
+        QTest::newRow("the same amount again") << "same amount" << false;
+        QTest::newRow("the same mode again") << "same mode" << false;
+    }
+    void aStaleErrorGoesWithItsInput() {
+        QFETCH(QString, change);
+        QFETCH(bool, cleared);
+        auto s = sheet(AdjustMode::Remove);
+        s->setAmountText(QStringLiteral("501"));
+        QVERIFY(!test::wait(s->runConfirm()));
+        QCOMPARE(s->errorText(), QStringLiteral("Cannot remove more than 500."));
+        if (change == QLatin1String("amount"))
+            s->setAmountText(QStringLiteral("50"));
+        else if (change == QLatin1String("note"))
+            s->setNoteText(QStringLiteral("for the van"));
+        else if (change == QLatin1String("mode"))
+            s->setModeValue(int(AdjustMode::Add));
+        else if (change == QLatin1String("assign"))
+            s->setAssignToJob(true);
+        else if (change == QLatin1String("same amount"))
+            s->setAmountText(QStringLiteral("501"));
+        else
+            s->setModeValue(int(AdjustMode::Remove));
+        QCOMPARE(s->errorText().isEmpty(), cleared);
+    }
+
     // Someone else changed the stock after the sheet opened: a count is not applied blindly.
     void correctionAfterAChangeMeanwhileAsksAgain() {
         auto s = sheet(AdjustMode::Correct);
