@@ -1,5 +1,6 @@
 #include "data/feature_flags.h"
 
+#include "core/state/settled.h"
 #include "data/orgs/org_provider.h"
 
 #include <QJsonArray>
@@ -36,5 +37,13 @@ const state::FutureProvider<FeatureFlags> featureFlagsProvider{
     QStringLiteral("featureFlagsProvider"),
     [](state::Ref) -> QCoro::Task<FeatureFlags> { co_return co_await loadFeatureFlags(); },
     state::Lifetime::KeepAlive};
+
+QCoro::Task<bool> quantityAdjustmentsOn(state::Container& container) {
+    try {
+        co_return (co_await state::settled(container, featureFlagsProvider)).quantityAdjustEnabled;
+    } catch (...) {
+        co_return true;
+    }
+}
 
 }  // namespace corvane

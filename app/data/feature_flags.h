@@ -29,6 +29,10 @@ QCoro::Task<FeatureFlags> loadFeatureFlags(supa::Client* client = nullptr);
 
 extern const state::FutureProvider<FeatureFlags> featureFlagsProvider;
 
+// Whether stock adjustments are on, once the flags have answered; flags that cannot be read
+// count as on (the backend still judges each change).
+QCoro::Task<bool> quantityAdjustmentsOn(state::Container& container);
+
 }  // namespace corvane
 
 Q_DECLARE_METATYPE(corvane::FeatureFlags)

@@ -110,12 +110,7 @@ QCoro::Task<> HomeScreenState::adjustItem(InventoryItem item, std::optional<int>
     adjusting_ = true;
     const Alive alive(this);
     state::Container* c = &container();
-    bool enabled = true;
-    try {
-        enabled = (co_await state::settled(*c, featureFlagsProvider)).quantityAdjustEnabled;
-    } catch (...) {
-        enabled = true;  // flags unreadable: the backend still judges each change
-    }
+    const bool enabled = co_await quantityAdjustmentsOn(*c);
     if (!alive)
         co_return;
     if (!enabled) {
