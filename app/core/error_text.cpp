@@ -34,8 +34,13 @@ const QString kGone = QStringLiteral("That record is no longer there; someone ma
 const QString kBusy = QStringLiteral("The server was busy with another change. Nothing was changed; try again.");
 const QString kAway = QStringLiteral("The server is not available right now. Nothing was changed; try again in a moment.");
 
-QString networkSentence(const QString& host) {
+QString networkSentence(const QString& host, bool mayHaveArrived = false) {
     const QString where = host.isEmpty() ? QStringLiteral("the server") : QStringLiteral("the server at %1").arg(host);
+    // An answer lost on its way back cannot promise that nothing changed.
+    if (mayHaveArrived)
+        return QStringLiteral("The connection to %1 was lost before it answered; the change may or may not have "
+                              "been made. Look again before you try again.")
+            .arg(where);
     return QStringLiteral("Cannot reach %1. Nothing was changed; try again when you are back online.").arg(where);
 }
 
@@ -184,7 +189,7 @@ QString failureSentence(std::exception_ptr error) {
     } catch (const supa::BackendError& e) {
         return backendSentence(e);
     } catch (const supa::NetworkError& e) {
-        return networkSentence(e.host().isEmpty() ? hostFromMessage(e.message()) : e.host());
+        return networkSentence(e.host().isEmpty() ? hostFromMessage(e.message()) : e.host(), e.mayHaveArrived());
     } catch (const supa::AuthError& e) {
         if (e.code() == QLatin1String("network_error"))
             return networkSentence(hostFromMessage(e.message()));

@@ -40,7 +40,8 @@ QCoro::Task<FunctionResponse> FunctionsClient::run(Client *c, QString name, QByt
     try {
         resp = co_await c->send(std::move(req));
     } catch (const NetworkError &e) {
-        throw NetworkError(QStringLiteral("Failed to send a request to the Edge Function: ") + e.message(), e.host());
+        throw NetworkError(QStringLiteral("Failed to send a request to the Edge Function: ") + e.message(), e.host(),
+                           e.mayHaveArrived());
     }
     FunctionResponse out;
     out.status = resp.status;

@@ -105,8 +105,17 @@ QCoro::Task<Response> HttpTransport::send(Request request)
         const QString why = reply->error() == QNetworkReply::OperationCanceledError
                                 ? QStringLiteral("request timed out")
                                 : reply->errorString();
+        // Refused, unknown host or no route: the request never left. Anything else (a timeout,
+        // a connection closed mid-way) may have been handled by the server.
+        const QNetworkReply::NetworkError kind = reply->error();
+        const bool neverLeft = kind == QNetworkReply::ConnectionRefusedError || kind == QNetworkReply::HostNotFoundError ||
+                               kind == QNetworkReply::NetworkSessionFailedError ||
+                               kind == QNetworkReply::TemporaryNetworkFailureError ||
+                               kind == QNetworkReply::ProxyConnectionRefusedError ||
+                               kind == QNetworkReply::ProxyNotFoundError;
         // The URL is safe to name: tokens never travel in it except the public key.
-        throw NetworkError(QStringLiteral("Network request failed (%1): %2").arg(request.url.host(), why), request.url.host());
+        throw NetworkError(QStringLiteral("Network request failed (%1): %2").arg(request.url.host(), why), request.url.host(),
+                           !neverLeft);
     }
     Response response;
     response.status = status.toInt();

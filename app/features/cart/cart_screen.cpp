@@ -332,7 +332,7 @@ QCoro::Task<> CartScreenState::flushQuantity(QString itemId, QString text) {
     try {
         co_await notifier->setQuantity(itemId, value);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = corvane::failureSentence(std::current_exception());
     }
     if (!alive)
         co_return;
@@ -366,7 +366,7 @@ QCoro::Task<> CartScreenState::lineFolderFlow(QString itemId, QString folderId) 
     try {
         co_await notifier->setLineFolder(itemId, folder);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = corvane::failureSentence(std::current_exception());
     }
     if (alive && !failure.isEmpty())
         showNotice(failure);
@@ -383,7 +383,7 @@ QCoro::Task<> CartScreenState::removeFlow(QString itemId) {
     try {
         co_await notifier->removeItem(itemId);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = corvane::failureSentence(std::current_exception());
     }
     if (!alive)
         co_return;
@@ -417,7 +417,7 @@ QCoro::Task<> CartScreenState::clearFlow() {
     try {
         co_await notifier->clear();
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = corvane::failureSentence(std::current_exception());
     }
     if (!alive)
         co_return;
@@ -546,7 +546,7 @@ QCoro::Task<> CartScreenState::commitFlow() {
     try {
         result = co_await notifier->commit(jobName, target);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = corvane::failureSentence(std::current_exception());
         if (failure.isEmpty())
             failure = QStringLiteral("Unknown error");
     }
@@ -573,7 +573,7 @@ QCoro::Task<> CartScreenState::commitFlow() {
             co_await addTransferMaterials(targetName, jobId, moved, sourceOrg);
             c->invalidate(jobMaterialsProvider(jobId));
         } catch (...) {
-            materialsFailure = corvane::errorText(std::current_exception());
+            materialsFailure = corvane::failureSentence(std::current_exception());
         }
     }
     invalidateCatalog(*c, sourceOrg);

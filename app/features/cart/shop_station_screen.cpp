@@ -153,7 +153,7 @@ QCoro::Task<> ShopStationScreenState::handleCode(QString raw) {
             }
         }
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = corvane::failureSentence(std::current_exception());
     }
     if (!alive)
         co_return;
@@ -175,7 +175,7 @@ QCoro::Task<> ShopStationScreenState::handleCode(QString raw) {
     try {
         co_await notifier->addItem(itemId, quantity);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = corvane::failureSentence(std::current_exception());
     }
     if (!alive)
         co_return;

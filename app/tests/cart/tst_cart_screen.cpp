@@ -106,7 +106,7 @@ private slots:
                                         << "Choose a destination inventory." << "" << false;
         QTest::newRow("cancelled") << false << "Ref" << true << false << 5 << false << "" << "" << false;
         QTest::newRow("refused") << false << "Ref" << true << true << 25 << false
-                                 << "insufficient_stock: Hex Bolt M6 x 30 (20 on hand, 25 requested)" << "" << false;
+                                 << "Not enough stock of Hex Bolt M6 x 30: 20 on hand, 25 requested." << "" << false;
     }
     void commit() {
         QFETCH(bool, withJob);
@@ -136,7 +136,7 @@ private slots:
 
         QVERIFY2(message.isEmpty() ? s->message().isEmpty() : s->message().contains(message),
                  qPrintable(s->message()));
-        QCOMPARE(f.transport->count("commit_transfer_cart"), moved || message.startsWith("insufficient") ? 1 : 0);
+        QCOMPARE(f.transport->count("commit_transfer_cart"), moved || message.startsWith("Not enough stock") ? 1 : 0);
         if (notice.isEmpty())
             QVERIFY(f.fakes->notices.texts().isEmpty());
         else
@@ -353,7 +353,8 @@ private slots:
         f.fakes->dialogs.answers.enqueue(true);
         f.transport->dropIf = [](const supa::Request& r) { return test::pathHas(r, "commit_transfer_cart"); };
         test::wait(s->commitFlow());
-        QVERIFY2(s->message().contains("network"), qPrintable(s->message()));
+        // The answer was lost after the commit ran: the message may not promise nothing changed.
+        QVERIFY2(s->message().contains("may or may not have been made"), qPrintable(s->message()));
         QVERIFY(!s->committing());
         QCOMPARE(c().read(cartProvider).lineCount(), 0);
         QCOMPARE(f.quantityOf(f.bolt.id()), 15);

@@ -122,7 +122,7 @@ private slots:
     }
 
     void failureForms_data() {
-        QTest::addColumn<int>("form");  // 0 backend, 1 network, 2 auth
+        QTest::addColumn<int>("form");  // 0 backend, 1 network, 2 auth, 3 network after sending
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("details");
@@ -153,6 +153,10 @@ private slots:
         QTest::newRow("network")
             << 1 << "Network request failed (127.0.0.1): Connection refused" << "" << "" << 0
             << "Cannot reach the server at 127.0.0.1. Nothing was changed; try again when you are back online.";
+        QTest::newRow("answer lost after sending")
+            << 3 << "Network request failed (127.0.0.1): request timed out" << "" << "" << 0
+            << "The connection to the server at 127.0.0.1 was lost before it answered; the change may or may not have "
+               "been made. Look again before you try again.";
         QTest::newRow("auth answer") << 2 << "Invalid login credentials" << "invalid_credentials" << "" << 400
                                      << "Invalid login credentials";
         QTest::newRow("auth without a network")
@@ -171,6 +175,8 @@ private slots:
             e = failure(supa::BackendError(message, code, details, {}, status));
         else if (form == 1)
             e = failure(supa::NetworkError(message));
+        else if (form == 3)
+            e = failure(supa::NetworkError(message, QStringLiteral("127.0.0.1"), true));
         else
             e = failure(supa::AuthError(message, status, code));
         QCOMPARE(failureSentence(e), sentence);

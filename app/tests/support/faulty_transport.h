@@ -41,8 +41,9 @@ public:
             dropIf = nullptr;
         const QString host = request.url.host();
         supa::Response response = co_await next_->send(std::move(request));
+        // The request was handled and its answer lost, as a dropped connection does.
         if (drop)
-            throw supa::NetworkError(QStringLiteral("Network request failed (%1): The network is down").arg(host), host);
+            throw supa::NetworkError(QStringLiteral("Network request failed (%1): The network is down").arg(host), host, true);
         co_return response;
     }
     // What the real transport throws when no answer comes.

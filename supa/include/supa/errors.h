@@ -52,14 +52,18 @@ private:
 class NetworkError : public Error
 {
 public:
-    explicit NetworkError(QString message, QString host = {})
-        : Error(std::move(message)), m_host(std::move(host)) {}
+    explicit NetworkError(QString message, QString host = {}, bool mayHaveArrived = false)
+        : Error(std::move(message)), m_host(std::move(host)), m_mayHaveArrived(mayHaveArrived) {}
     // The server the request was for; empty when not known.
     const QString &host() const { return m_host; }
+    // Whether the request may have reached the server before the answer was lost (a timeout,
+    // a dropped connection), rather than never having left (refused, no route, unknown host).
+    bool mayHaveArrived() const { return m_mayHaveArrived; }
     QString toString() const override;
 
 private:
     QString m_host;
+    bool m_mayHaveArrived = false;
 };
 
 // A failure of the authentication service, or of a local auth precondition.
