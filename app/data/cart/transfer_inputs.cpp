@@ -2,7 +2,6 @@
 
 #include "data/folders/folder_tree.h"
 
-#include <QSet>
 #include <QVariantMap>
 
 #include <functional>
@@ -28,21 +27,12 @@ QVariantList transferFolderChoices(const QList<InventoryFolder>& folders) {
     unfiled.insert(QStringLiteral("id"), QString());
     unfiled.insert(QStringLiteral("label"), QStringLiteral("Unfiled (no folder)"));
     choices.append(unfiled);
-    // Folders naming each other as parents would otherwise be listed forever.
-    QSet<QString> seen;
-    std::function<void(const QList<InventoryFolder>&, int)> add = [&](const QList<InventoryFolder>& level, int depth) {
-        for (const InventoryFolder& f : level) {
-            if (seen.contains(f.id()))
-                continue;
-            seen.insert(f.id());
-            QVariantMap choice;
-            choice.insert(QStringLiteral("id"), f.id());
-            choice.insert(QStringLiteral("label"), QStringLiteral("· ").repeated(depth) + f.name());
-            choices.append(choice);
-            add(childFolders(folders, f.id()), depth + 1);
-        }
-    };
-    add(rootFolders(folders), 0);
+    visitFoldersDepthFirst(folders, [&](const InventoryFolder& f, int depth) {
+        QVariantMap choice;
+        choice.insert(QStringLiteral("id"), f.id());
+        choice.insert(QStringLiteral("label"), QStringLiteral("· ").repeated(depth) + f.name());
+        choices.append(choice);
+    });
     return choices;
 }
 

@@ -60,6 +60,22 @@ QList<InventoryFolder> rootFolders(const QList<InventoryFolder>& folders) {
     return sortedByName(out);
 }
 
+void visitFoldersDepthFirst(const QList<InventoryFolder>& folders,
+                            const std::function<void(const InventoryFolder&, int depth)>& visit) {
+    // Folders naming each other as parents would otherwise be visited forever.
+    QSet<QString> seen;
+    std::function<void(const QList<InventoryFolder>&, int)> walk = [&](const QList<InventoryFolder>& level, int depth) {
+        for (const InventoryFolder& f : level) {
+            if (seen.contains(f.id()))
+                continue;
+            seen.insert(f.id());
+            visit(f, depth);
+            walk(childFolders(folders, f.id()), depth + 1);
+        }
+    };
+    walk(rootFolders(folders), 0);
+}
+
 QString resolveFolderDisplayImagePath(const InventoryFolder& folder, const QList<InventoryFolder>& folders,
                                       const QList<InventoryItem>& items, QSet<QString>& visited) {
     if (visited.contains(folder.id()))

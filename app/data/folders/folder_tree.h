@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 namespace corvane {
 
 // Root to the folder itself, inclusive; empty when the id is not in the list.
@@ -19,6 +21,10 @@ int folderDepth(const QList<InventoryFolder>& folders, const QString& folderId);
 QList<InventoryFolder> childFolders(const QList<InventoryFolder>& folders, const QString& parentId);
 // Folders without a parent, by lower-case name ascending.
 QList<InventoryFolder> rootFolders(const QList<InventoryFolder>& folders);
+// Every folder once, depth first from the roots, each child after its parent (both by name),
+// with its depth (0 for a root). Folders unreachable from a root are not visited.
+void visitFoldersDepthFirst(const QList<InventoryFolder>& folders,
+                            const std::function<void(const InventoryFolder&, int depth)>& visit);
 // The picture shown for a folder: its own, else an item's in it (top-level first), else the
 // first found in its subfolders; null when none. `visited` is shared by the recursion.
 QString resolveFolderDisplayImagePath(const InventoryFolder& folder, const QList<InventoryFolder>& folders,

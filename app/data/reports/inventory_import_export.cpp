@@ -378,6 +378,15 @@ QString lowStockPdfName(const QString& inventoryName) {
     return fileStem(inventoryName, QStringLiteral("inventory")) + QStringLiteral("_low_stock.pdf");
 }
 
+namespace {
+// Previews or saves a built report; a save says where it went.
+QCoro::Task<> deliverPdf(PrintableDocument document, PdfOutput output) {
+    const std::optional<QString> saved = co_await outputPdf(std::move(document), output);
+    if (saved)
+        notice(savedPdfNotice(*saved));
+}
+}  // namespace
+
 QCoro::Task<> exportInventoryPdf(state::Container* container, std::optional<QString> folderId,
                                  std::optional<QString> folderName, Clock clock, PdfOutput output) {
     const std::optional<Membership> membership = container->read(currentMembershipProvider);
@@ -435,9 +444,7 @@ QCoro::Task<> exportInventoryPdf(state::Container* container, std::optional<QStr
             if (output == PdfOutput::Save)
                 document->pdf();
         }
-        const std::optional<QString> saved = co_await outputPdf(*document, output);
-        if (saved)
-            notice(savedPdfNotice(*saved));
+        co_await deliverPdf(std::move(*document), output);
     } catch (...) {
         if (uiServices().notices)
             showFailureNotice(QStringLiteral("PDF export failed: "), std::current_exception());
@@ -473,9 +480,7 @@ QCoro::Task<> exportLowStockPdf(state::Container* container, Clock clock, PdfOut
             if (output == PdfOutput::Save)
                 document->pdf();
         }
-        const std::optional<QString> saved = co_await outputPdf(*document, output);
-        if (saved)
-            notice(savedPdfNotice(*saved));
+        co_await deliverPdf(std::move(*document), output);
     } catch (...) {
         if (uiServices().notices)
             showFailureNotice(QStringLiteral("Low stock PDF failed: "), std::current_exception());

@@ -69,28 +69,20 @@ QSet<QString> folderSubtree(const QList<InventoryFolder>& folders, const QString
 
 QVariantList folderTiles(const QList<InventoryFolder>& folders, const QList<InventoryItem>& items) {
     QVariantList tiles;
-    QSet<QString> seen;
-    std::function<void(const QList<InventoryFolder>&, int)> add = [&](const QList<InventoryFolder>& level, int depth) {
-        for (const InventoryFolder& f : level) {
-            if (seen.contains(f.id()))
-                continue;
-            seen.insert(f.id());
-            const QList<InventoryFolder> children = childFolders(folders, f.id());
-            const bool hasCover = !f.imagePath().trimmed().isEmpty();
-            QVariantMap tile;
-            tile.insert(QStringLiteral("id"), f.id());
-            tile.insert(QStringLiteral("name"), f.name());
-            tile.insert(QStringLiteral("level"), depth);
-            tile.insert(QStringLiteral("subtitle"), folderTileSubtitle(static_cast<int>(children.size()), hasCover));
-            tile.insert(QStringLiteral("hasCover"), hasCover);
-            tile.insert(QStringLiteral("imagePath"), resolveFolderDisplayImagePath(f, folders, items));
-            // Level 3 is depth 4: its child is the deepest folder allowed.
-            tile.insert(QStringLiteral("canAddSubfolder"), depth + 1 < maxFolderDepth);
-            tiles.append(tile);
-            add(children, depth + 1);
-        }
-    };
-    add(rootFolders(folders), 0);
+    visitFoldersDepthFirst(folders, [&](const InventoryFolder& f, int depth) {
+        const QList<InventoryFolder> children = childFolders(folders, f.id());
+        const bool hasCover = !f.imagePath().trimmed().isEmpty();
+        QVariantMap tile;
+        tile.insert(QStringLiteral("id"), f.id());
+        tile.insert(QStringLiteral("name"), f.name());
+        tile.insert(QStringLiteral("level"), depth);
+        tile.insert(QStringLiteral("subtitle"), folderTileSubtitle(static_cast<int>(children.size()), hasCover));
+        tile.insert(QStringLiteral("hasCover"), hasCover);
+        tile.insert(QStringLiteral("imagePath"), resolveFolderDisplayImagePath(f, folders, items));
+        // Level 3 is depth 4: its child is the deepest folder allowed.
+        tile.insert(QStringLiteral("canAddSubfolder"), depth + 1 < maxFolderDepth);
+        tiles.append(tile);
+    });
     return tiles;
 }
 

@@ -19,7 +19,6 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include <QSet>
 
 #include <functional>
 #include <utility>
@@ -319,17 +318,9 @@ QVariantList homeMenuEntries(const HomeMenuInput& in) {
 
 QVariantList flatFolderTiles(const QList<InventoryFolder>& folders) {
     QVariantList tiles;
-    QSet<QString> seen;
-    std::function<void(const QList<InventoryFolder>&, int)> add = [&](const QList<InventoryFolder>& level, int depth) {
-        for (const InventoryFolder& f : level) {
-            if (seen.contains(f.id()))
-                continue;
-            seen.insert(f.id());
-            tiles.append(QVariantMap{{"id", f.id()}, {"name", f.name()}, {"depth", depth}});
-            add(childFolders(folders, f.id()), depth + 1);
-        }
-    };
-    add(rootFolders(folders), 0);
+    visitFoldersDepthFirst(folders, [&](const InventoryFolder& f, int depth) {
+        tiles.append(QVariantMap{{"id", f.id()}, {"name", f.name()}, {"depth", depth}});
+    });
     return tiles;
 }
 
