@@ -20,6 +20,7 @@
 #include "data/orgs/org_provider.h"
 #include "data/reports/report_text.h"
 #include "data/stock/adjust_request.h"
+#include "data/stock/undo.h"
 #include "data/stock/stock_repository.h"
 
 #include <QLocale>
@@ -500,15 +501,15 @@ QCoro::Task<> ItemDetailState::adjustFlow(int mode) {
     }
     const AdjustMode adjustMode = static_cast<AdjustMode>(mode);
     const InventoryItem shown = *item;
-    const bool changedStock = co_await showAdjustQuantitySheet(shown, adjustMode);
+    const AdjustOutcome outcome = co_await showAdjustQuantitySheet(shown, adjustMode);
     if (!alive)
         co_return;
     actionRunning_ = false;
-    if (!changedStock)
+    if (!outcome.applied)
         co_return;
     refreshAfterChange(true);
     static const char* const texts[] = {"Stock added", "Stock removed", "Stock corrected"};
-    uiServices().notices->show(QString::fromUtf8(texts[mode]));
+    showStockChangeNotice(*c, QString::fromUtf8(texts[mode]), outcome.eventId, shown.id(), shown.organizationId());
 }
 
 void ItemDetailState::setPhotoBusy(bool busy) {

@@ -240,6 +240,7 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     const std::optional<qint64> cost = cents("costCents");
     int seenQuantity = quantity_;
     bool countMoved = false;
+    QString eventId;
 
     const auto step = [&]() -> QCoro::Task<> {
         if (correcting) {
@@ -255,11 +256,12 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
         }
         auto stock = c->read(stockRepositoryProvider);
         const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
+        eventId = event.id();
         if (delta < 0 && !jobId.isEmpty()) {
             // The units recorded are those the backend removed for this request.
             const int removed = -event.delta();
             auto jobs = c->read(jobsRepositoryProvider);
-            co_await jobs->addInventoryMaterial(itemId, name, sku, jobId, jobNote, orgId, removed, price, cost);
+            co_await jobs->addInventoryMaterial(itemId, name, sku, jobId, jobNote, orgId, removed, price, cost, eventId);
             c->invalidate(jobMaterialsProvider(jobId));
         }
     };
@@ -272,6 +274,7 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
         emit changed();
         co_return false;
     }
+    appliedEventId_ = eventId;
     emit applied();
     co_return true;
 }

@@ -102,6 +102,8 @@ public:
     QVariantList jobs() const { return jobs_; }
     // The id every confirm of this sheet sends.
     QString requestId() const { return requestId_; }
+    // The event of the applied change (empty before), for the notice's "Undo".
+    Q_INVOKABLE QString appliedEventId() const { return appliedEventId_; }
 
     // Returns at once while a confirm runs (Enter can reach a disabled button).
     Q_INVOKABLE void confirm() { spawn(confirmFlow()); }
@@ -130,6 +132,7 @@ private:
     bool assignToJob_ = false;
     QString selectedJobId_;
     QString requestId_;
+    QString appliedEventId_;
     bool jobsLoading_ = false;
     QString jobsError_;
     QVariantList jobs_;

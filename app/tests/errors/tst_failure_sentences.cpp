@@ -87,6 +87,21 @@ const CodeCase kCodes[] = {
     {"invite_used", "invite_used", "This invite has already been used."},
     {"invite_email_mismatch", "invite_email_mismatch",
      "This invite was sent to a different e-mail address. Sign in with that address."},
+    {"undo_of_undo", "undo_of_undo", "An undo cannot itself be undone; make the change again instead."},
+    {"not_undoable", "not_undoable", "This change cannot be undone on its own; a transfer is undone from its receipt."},
+    {"item_gone", "item_gone", "The item was deleted or moved to another inventory, so its change cannot be undone."},
+    {"undo_expired", "undo_expired", "You can undo your own changes for 24 hours; ask an admin to undo this one."},
+    {"already_undone", "already_undone", "This was already undone."},
+    {"undo_below_zero", "undo_below_zero", "Undoing it would take the stock below zero: the units have been used since."},
+    {"undo_job_closed", "undo_job_closed: Smith Kitchen",
+     "The job Smith Kitchen is closed and keeps its materials, so this cannot be undone."},
+    {"transfer_lines_gone", "transfer_lines_gone: Claw Hammer, Tape",
+     "Cannot undo the transfer: the destination no longer holds Claw Hammer, Tape. Nothing was changed."},
+    {"import_lines_gone", "import_lines_gone: Bolt and 3 more",
+     "Cannot undo the import: the stock it booked is no longer there for Bolt and 3 more. Nothing was changed."},
+    {"nothing_to_undo", "nothing_to_undo", "There are no stock changes left to undo."},
+    {"invalid_event", "invalid_event",
+     "That stock change is not your removal of this item, so the material line was not recorded."},
 };
 
 }  // namespace

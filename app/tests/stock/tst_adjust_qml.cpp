@@ -1,6 +1,7 @@
 // The stock sheet as drawn: the amount opens focused with "1" selected (typing replaces it),
 // only ASCII digits are taken, the figures follow, and nothing warns.
 
+#include "core/services/dialogs.h"
 #include "qml_fixture.h"
 #include "screen_fixture.h"
 #include "window_helpers.h"
@@ -95,7 +96,9 @@ Item {
         QTest::qWait(300);
         QVERIFY(sheet->property("visible").toBool());
         screen.transport->release(0);
-        QTRY_COMPARE(root->property("result").toBool(), true);
+        // The answer carries the change's event, for the notice's "Undo".
+        QTRY_COMPARE(plainDialogAnswer(root->property("result")).toMap().value("applied").toBool(), true);
+        QCOMPARE(plainDialogAnswer(root->property("result")).toMap().value("eventId").toString(), QStringLiteral("e-1"));
         QTRY_VERIFY(!sheet->property("visible").toBool());
     }
 };
