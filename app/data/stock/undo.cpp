@@ -6,6 +6,7 @@
 #include "core/spawn.h"
 #include "core/state/container.h"
 #include "data/items/home_catalog.h"
+#include "data/reports/report_text.h"
 #include "data/sidebar/sidebar_providers.h"
 #include "data/stock/stock_repository.h"
 
@@ -128,6 +129,25 @@ bool offersUndo(const QuantityEvent& event, bool undone, const QString& userId, 
         return true;
     return mayAdjust && !userId.isEmpty() && event.userId() == userId
            && event.createdAt().secsTo(now) < undoWindowSecs;
+}
+
+QHash<QString, UndoMarks> undoMarks(const QList<QuantityEvent>& events) {
+    QHash<QString, const QuantityEvent*> byId;
+    for (const QuantityEvent& e : events)
+        byId.insert(e.id(), &e);
+    QHash<QString, UndoMarks> marks;
+    for (const QuantityEvent& e : events) {
+        if (!e.isUndo())
+            continue;
+        UndoMarks& original = marks[e.revertsEventId()];
+        original.undone = true;
+        original.undoneText = QStringLiteral("Undone ") + mediumDateTime(e.createdAt());
+        if (!e.userDisplayName().isEmpty())
+            original.undoneText += QStringLiteral(" by ") + e.userDisplayName();
+        if (const QuantityEvent* taken = byId.value(e.revertsEventId()))
+            marks[e.id()].undoOfText = QStringLiteral("Takes back the change of ") + mediumDateTime(taken->createdAt());
+    }
+    return marks;
 }
 
 }  // namespace corvane

@@ -6,6 +6,8 @@
 #include "shared/models/quantity_event.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -41,5 +43,16 @@ QCoro::Task<bool> undoImport(state::Container* container, QString importRequestI
 // change for an admin. The backend checks the same again.
 bool offersUndo(const QuantityEvent& event, bool undone, const QString& userId, bool isAdmin, bool mayAdjust,
                 const QDateTime& now);
+
+// What a history row tells about undo, from the list the row is in: whether its change was
+// undone and by which entry ("Undone Jan 5, 2026 3:09 PM by Sam"), and for an undo entry the
+// change it took back ("Takes back the change of Jan 5, 2026 3:07 PM"). An undo is always newer
+// than its change, so a newest-first list that holds a change holds its undo too.
+struct UndoMarks {
+    bool undone = false;
+    QString undoneText;
+    QString undoOfText;
+};
+QHash<QString, UndoMarks> undoMarks(const QList<QuantityEvent>& events);
 
 }  // namespace corvane

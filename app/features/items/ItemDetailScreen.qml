@@ -364,6 +364,7 @@ Page {
                                 objectName: "historyTitle"
                                 text: modelData.title
                                 font.bold: true
+                                font.strikeout: modelData.undone === true
                             }
                             Label {
                                 objectName: "historySubtitle"
@@ -373,6 +374,23 @@ Page {
                                 elide: Text.ElideRight
                                 color: Theme.onSurfaceVariant
                             }
+                            Label {
+                                objectName: "historyUndone"
+                                Layout.fillWidth: true
+                                visible: text !== ""
+                                text: modelData.undone ? modelData.undoneText : modelData.undoOfText
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.italic: true
+                                color: Theme.onSurfaceVariant
+                            }
+                        }
+                        TextButton {
+                            objectName: "historyUndo"
+                            visible: modelData.canUndo === true
+                            enabled: detail.undoingId === ""
+                            text: detail.undoingId === modelData.id ? "Undoing…" : "Undo"
+                            onClicked: detail.undoEntry(modelData.id)
                         }
                     }
                 }

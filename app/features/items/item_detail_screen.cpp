@@ -10,6 +10,7 @@
 #include "core/spawn.h"
 #include "core/state/container.h"
 #include "core/state/settled.h"
+#include "data/auth/auth_provider.h"
 #include "data/cart/cart_provider.h"
 #include "data/folders/folder_tree.h"
 #include "data/items/home_catalog.h"
@@ -257,11 +258,23 @@ QVariantList ItemDetailState::history() const {
     const auto& v = container().read(itemHistoryProvider(itemId_));
     if (!v.hasValue())
         return rows;
+    const auto& membership = container().read(currentMembershipProvider);
+    const auto& user = container().read(currentUserProvider);
+    const QString userId = user ? user->id : QString();
+    const bool admin = membership && membership->isAdmin();
+    const bool mayAdjust = membership && membership->canAdjustQuantity();
+    const QHash<QString, UndoMarks> marks = undoMarks(v.value());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QuantityEvent& e : v.value()) {
+        const UndoMarks mark = marks.value(e.id());
         rows.append(QVariantMap{{QStringLiteral("id"), e.id()},
                                 {QStringLiteral("up"), e.delta() >= 1},
                                 {QStringLiteral("title"), historyTitle(e)},
-                                {QStringLiteral("subtitle"), historySubtitle(e)}});
+                                {QStringLiteral("subtitle"), historySubtitle(e)},
+                                {QStringLiteral("undone"), mark.undone},
+                                {QStringLiteral("undoneText"), mark.undoneText},
+                                {QStringLiteral("undoOfText"), mark.undoOfText},
+                                {QStringLiteral("canUndo"), offersUndo(e, mark.undone, userId, admin, mayAdjust, now)}});
     }
     return rows;
 }
@@ -642,6 +655,29 @@ QCoro::Task<> ItemDetailState::transferFlow() {
                                    + QStringLiteral(" units. Remaining stock stays here; a new item was created at "
                                                     "the destination."));
     }
+}
+
+void ItemDetailState::undoEntry(const QString& eventId) {
+    spawn(undoEntryFlow(eventId));
+}
+
+QCoro::Task<> ItemDetailState::undoEntryFlow(QString eventId) {
+    const auto item = shownItem();
+    if (!item || eventId.isEmpty() || !undoingId_.isEmpty())
+        co_return;
+    undoingId_ = eventId;
+    emit changed();
+    const Alive alive(this);
+    state::Container* c = &container();
+    const QString itemId = item->id();
+    const QString orgId = item->organizationId();
+    co_await undoStockChange(c, eventId, itemId, orgId);
+    if (!alive)
+        co_return;
+    // Also after a refusal: the entry may have been undone elsewhere meanwhile.
+    refreshAfterChange(true);
+    undoingId_.clear();
+    emit changed();
 }
 
 QCoro::Task<> ItemDetailState::printLabelsFlow(bool save) {

@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
-// What an import did, with one "OK".
+// What an import did, with "OK" and, when it booked stock, "Undo import" (answers "undo").
 AppDialog {
     id: dialog
     objectName: "importSummaryDialog"
@@ -24,6 +24,15 @@ AppDialog {
     }
 
     footer: RowLayout {
+        Button {
+            objectName: "importSummaryUndo"
+            Layout.leftMargin: Theme.spaceL
+            visible: dialog.args.undoable === true
+            flat: true
+            font.capitalization: Font.MixedCase
+            text: "Undo import"
+            onClicked: dialog.done("undo")
+        }
         Item { Layout.fillWidth: true }
         Button {
             objectName: "importSummaryOk"
