@@ -72,6 +72,7 @@ Item {
         auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral(R"(import QtQuick
 import Corvane
 Item {
+    id: host
     width: 800; height: 700
     property var result: "open"
     AdjustQuantitySheet {
@@ -79,7 +80,7 @@ Item {
         objectName: "sheetUnderTest"
         args: ({ item: { id: "i-1", name: "Wall Plug 8 mm", quantity: 30, minQuantity: 0, organizationId: "o-1" },
                  mode: 0 })
-        onFinished: (answer) => parent.result = answer
+        onFinished: (answer) => host.result = answer
     }
 }
 )")));
