@@ -146,6 +146,8 @@ QHash<QString, UndoMarks> undoMarks(const QList<QuantityEvent>& events) {
             original.undoneText += QStringLiteral(" by ") + e.userDisplayName();
         if (const QuantityEvent* taken = byId.value(e.revertsEventId()))
             marks[e.id()].undoOfText = QStringLiteral("Takes back the change of ") + mediumDateTime(taken->createdAt());
+        else
+            marks[e.id()].undoOfText = QStringLiteral("Takes back an earlier change");
     }
     return marks;
 }

@@ -46,8 +46,9 @@ bool offersUndo(const QuantityEvent& event, bool undone, const QString& userId, 
 
 // What a history row tells about undo, from the list the row is in: whether its change was
 // undone and by which entry ("Undone Jan 5, 2026 3:09 PM by Sam"), and for an undo entry the
-// change it took back ("Takes back the change of Jan 5, 2026 3:07 PM"). An undo is always newer
-// than its change, so a newest-first list that holds a change holds its undo too.
+// change it took back ("Takes back the change of Jan 5, 2026 3:07 PM", or "Takes back an earlier
+// change" when that one is not in the list). An undo is always newer than its change, so a
+// newest-first list that holds a change holds its undo too.
 struct UndoMarks {
     bool undone = false;
     QString undoneText;

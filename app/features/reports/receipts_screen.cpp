@@ -153,10 +153,9 @@ QCoro::Task<> ReceiptsScreenState::undoTransferFlow(QString receiptId) {
     for (const TransferReceipt& r : receipts())
         if (r.id() == receiptId)
             receipt = r;
-    if (!receipt || receipt->isReverted())
+    if (!receipt || receipt->isReverted() || asking_)
         co_return;
-    undoingId_ = receiptId;
-    emit changed();
+    asking_ = true;
     const Alive alive(this);
     ConfirmRequest request;
     request.title = QStringLiteral("Undo transfer?");
@@ -169,7 +168,10 @@ QCoro::Task<> ReceiptsScreenState::undoTransferFlow(QString receiptId) {
     const bool confirmed = co_await uiServices().dialogs->confirm(request);
     if (!alive)
         co_return;
+    asking_ = false;
     if (confirmed) {
+        undoingId_ = receiptId;
+        emit changed();
         state::Container* c = &container();
         co_await corvane::undoTransfer(c, receiptId, receipt->sourceOrgId(), receipt->targetOrgId());
         if (!alive)

@@ -74,6 +74,7 @@ private:
     QList<TransferReceipt> receipts() const;
     bool printing_ = false;
     QString undoingId_;
+    bool asking_ = false;  // the undo's question is open
     bool editing_ = false;
 };
 

@@ -80,7 +80,7 @@ private slots:
         QVERIFY(marks.value("e-2").undoneText.startsWith("Undone "));
         QVERIFY(!marks.value("e-1").undone);
         QVERIFY(marks.value("u-1").undoOfText.startsWith("Takes back the change of "));
-        QVERIFY(marks.value("u-0").undoOfText.isEmpty());
+        QCOMPARE(marks.value("u-0").undoOfText, QStringLiteral("Takes back an earlier change"));
     }
 };
 
