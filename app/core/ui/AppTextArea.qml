@@ -8,6 +8,9 @@ ScrollView {
     id: root
     // Floats on the outline once there is text or focus; the placeholder until then.
     property string label: ""
+    // Shown in the empty field once the label has floated up.
+    property string hint: ""
+    property int minLines: 1
     readonly property bool floating: area.activeFocus || area.text.length > 0 || area.preeditText.length > 0
     property alias text: area.text
     property alias placeholderText: area.placeholderText
@@ -15,7 +18,8 @@ ScrollView {
     property int maxLines: 5
     readonly property real lineHeight: metrics.height
 
-    implicitHeight: Math.min(area.implicitHeight, lineHeight * maxLines + area.topPadding + area.bottomPadding)
+    implicitHeight: Math.max(lineHeight * minLines + area.topPadding + area.bottomPadding,
+                             Math.min(area.implicitHeight, lineHeight * maxLines + area.topPadding + area.bottomPadding))
     clip: true
 
     FontMetrics { id: metrics; font: area.font }
@@ -53,7 +57,7 @@ ScrollView {
         when: root.label !== ""
         target: area
         property: "placeholderText"
-        value: root.floating ? "" : root.label
+        value: root.floating ? root.hint : root.label
     }
     Rectangle {
         // Gap in the outline behind the floating label.
