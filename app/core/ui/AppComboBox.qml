@@ -24,7 +24,8 @@ ComboBox {
         radius: Theme.inputRadius
         color: box.hovered && box.enabled ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.06) : "transparent"
         border.width: box.activeFocus ? 2 : 1
-        border.color: box.activeFocus ? Theme.primary : Theme.outline
+        border.color: !box.enabled ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.12)
+                                   : box.activeFocus ? Theme.primary : Theme.outline
 
         Rectangle {
             // Gap in the outline behind the label.
