@@ -13,10 +13,9 @@ alter table public.quantity_events
   -- The receipt of the cart transfer that wrote the event (both sides).
   add column if not exists transfer_receipt_id uuid references public.transfer_receipts (id) on delete set null;
 
-create unique index if not exists quantity_events_reverts_key
-  on public.quantity_events (reverts_event_id) where reverts_event_id is not null;
-create index if not exists quantity_events_receipt_idx
-  on public.quantity_events (transfer_receipt_id) where transfer_receipt_id is not null;
+-- Unique: an event is taken back at most once (nulls do not clash).
+create unique index if not exists quantity_events_reverts_key on public.quantity_events (reverts_event_id);
+create index if not exists quantity_events_receipt_idx on public.quantity_events (transfer_receipt_id);
 
 alter table public.quantity_events
   drop constraint if exists quantity_events_undo_note;
@@ -42,10 +41,8 @@ create unique index if not exists csv_import_runs_revert_request_key
 alter table public.job_material_lines
   add column if not exists quantity_event_id uuid references public.quantity_events (id) on delete set null,
   add column if not exists transfer_receipt_id uuid references public.transfer_receipts (id) on delete set null;
-create index if not exists job_material_lines_event_idx
-  on public.job_material_lines (quantity_event_id) where quantity_event_id is not null;
-create index if not exists job_material_lines_receipt_idx
-  on public.job_material_lines (transfer_receipt_id) where transfer_receipt_id is not null;
+create index if not exists job_material_lines_event_idx on public.job_material_lines (quantity_event_id);
+create index if not exists job_material_lines_receipt_idx on public.job_material_lines (transfer_receipt_id);
 
 -- A client links a material line only to its own removal of the line's item, or to its own
 -- transfer out of the line's inventory, neither undone. The trigger runs as the caller (so it
