@@ -80,6 +80,16 @@ QCoro::Task<int> StockRepository::revertTransfer(QString receiptId, QString requ
     co_return result.toObject().value(QStringLiteral("total_units")).toInt();
 }
 
+QCoro::Task<int> StockRepository::revertItemTransfer(QString transferId, QString requestId) const {
+    QJsonObject args;
+    args.insert(QStringLiteral("p_transfer_id"), transferId);
+    args.insert(QStringLiteral("p_client_request_id"), requestId);
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("revert_item_transfer"), args).execute();
+    if (!result.isObject())
+        throw std::runtime_error("revert_item_transfer did not return a result");
+    co_return result.toObject().value(QStringLiteral("quantity")).toInt();
+}
+
 QCoro::Task<int> StockRepository::revertImport(QString importRequestId, QString requestId) const {
     QJsonObject args;
     args.insert(QStringLiteral("p_import_request_id"), importRequestId);

@@ -69,6 +69,39 @@ void showTransferNotice(state::Container& container, const QString& text, const 
     });
 }
 
+void showItemTransferNotice(state::Container& container, const QString& text, const QString& transferId,
+                            const QString& itemId, const QString& sourceOrgId, const QString& targetOrgId) {
+    if (transferId.isEmpty()) {
+        tell(text);
+        return;
+    }
+    state::Container* c = &container;
+    showUndoable(text, [c, transferId, itemId, sourceOrgId, targetOrgId]() {
+        spawn([](state::Container* c, QString t, QString i, QString s, QString d) -> QCoro::Task<> {
+            co_await undoItemTransfer(c, t, i, s, d);
+        }(c, transferId, itemId, sourceOrgId, targetOrgId));
+    });
+}
+
+QCoro::Task<bool> undoItemTransfer(state::Container* container, QString transferId, QString itemId,
+                                   QString sourceOrgId, QString targetOrgId) {
+    const QString request = newRequestId();
+    try {
+        co_await StockRepository().revertItemTransfer(transferId, request);
+    } catch (...) {
+        showFailureNotice(QStringLiteral("Could not undo the transfer: "), std::current_exception());
+        co_return false;
+    }
+    if (container) {
+        container->invalidate(itemProvider(itemId));
+        container->invalidate(itemHistoryProvider(itemId));
+        invalidateCatalog(*container, sourceOrgId);
+        invalidateCatalog(*container, targetOrgId);
+    }
+    tell(QStringLiteral("Transfer undone"));
+    co_return true;
+}
+
 QCoro::Task<bool> undoStockChange(state::Container* container, QString eventId, QString itemId,
                                   QString organizationId) {
     const QString request = newRequestId();

@@ -649,15 +649,23 @@ QCoro::Task<> ItemDetailState::transferFlow() {
         co_return;
     const QVariantMap result = answer.toMap();
     const QString quantity = result.value(QStringLiteral("quantity")).toString();
+    const QString transferId = result.value(QStringLiteral("transfer_id")).toString();
+    const QString itemId = item->id();
+    const QString sourceOrg = item->organizationId();
+    // The destination, for the undo's refresh: the inventory the dialog moved it to is not in
+    // the answer, so the catalogs of every inventory load again.
+    const QString targetOrg;
     refreshAfterChange(true);
     if (result.value(QStringLiteral("mode")).toString() == QLatin1String("full")) {
-        uiServices().notices->show(QStringLiteral("Moved entire item (") + quantity
-                                   + QStringLiteral(" units) to the other inventory."));
+        showItemTransferNotice(container(), QStringLiteral("Moved entire item (") + quantity
+                                                + QStringLiteral(" units) to the other inventory."),
+                               transferId, itemId, sourceOrg, targetOrg);
         go(QStringLiteral("/home"));
     } else {
-        uiServices().notices->show(QStringLiteral("Transferred ") + quantity
-                                   + QStringLiteral(" units. Remaining stock stays here; a new item was created at "
-                                                    "the destination."));
+        showItemTransferNotice(container(), QStringLiteral("Transferred ") + quantity
+                                                + QStringLiteral(" units. Remaining stock stays here; a new item was "
+                                                                 "created at the destination."),
+                               transferId, itemId, sourceOrg, targetOrg);
     }
 }
 

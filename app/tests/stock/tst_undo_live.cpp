@@ -426,6 +426,73 @@ private slots:
         QCOMPARE(qtyOf(destinationOf(receipt, bolt)), boltThere - 5);
     }
 
+    // One item moved to another inventory from its page: part of its stock (a copy holds it at
+    // the destination) or all of it (the item itself moved). Undo brings the units back, the
+    // whole item into the folder it left; a destination that no longer holds them refuses.
+    void itemTransferGoesBack_data() {
+        QTest::addColumn<int>("moved");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("part") << 8 << "" << "ok";
+        QTest::newRow("whole item") << 20 << "" << "ok";
+        QTest::newRow("part, copy used since") << 8 << "use" << "transfer_lines_gone";
+        QTest::newRow("whole item, stock added since") << 20 << "add" << "transfer_lines_gone";
+        QTest::newRow("part, item deleted here") << 8 << "delete source" << "item_gone";
+        QTest::newRow("staff lost the right") << 8 << "lost right" << "forbidden";
+    }
+    void itemTransferGoesBack() {
+        QFETCH(int, moved);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, code);
+        const QString folder = test::wait(ItemsRepository(alice.get()).createFolder(QStringLiteral("Shelf"), alpha)).id();
+        sql(QStringLiteral("update items set folder_id = '%1' where id = '%2'").arg(folder, bolt.id()));
+        const QJsonObject answer = test::wait(bob->rpc(QStringLiteral("transfer_item_quantity"),
+                                                       {{"p_item_id", bolt.id()}, {"p_target_org_id", beta},
+                                                        {"p_quantity", moved}})
+                                                  .execute())
+                                       .toObject();
+        const QString transferId = answer.value("transfer_id").toString();
+        const QString there = answer.value("target_item_id").toString();
+        QVERIFY(!transferId.isEmpty());
+        if (meanwhile == QLatin1String("use"))
+            test::wait(stock(alice.get()).adjustQuantity(-1, there));
+        else if (meanwhile == QLatin1String("add"))
+            test::wait(stock(alice.get()).adjustQuantity(1, there));
+        else if (meanwhile == QLatin1String("delete source"))
+            test::wait(ItemsRepository(alice.get()).softDeleteItem(bolt.id()));
+        else if (meanwhile == QLatin1String("lost right"))
+            sql(QStringLiteral("update memberships set permissions = permissions || '{\"transfer\": false}' "
+                               "where user_id = '%1' and organization_id = '%2'")
+                    .arg(bobId, alpha));
+        const QString before = sql(QStringLiteral("select string_agg(organization_id || ':' || quantity, ',' order by id) "
+                                                  "from items where id in ('%1', '%2')")
+                                       .arg(bolt.id(), there));
+        const QString request = newId();
+        QCOMPARE(outcome(stock(bob.get()).revertItemTransfer(transferId, request)), code);
+        if (code != QLatin1String("ok")) {
+            QCOMPARE(sql(QStringLiteral("select string_agg(organization_id || ':' || quantity, ',' order by id) "
+                                        "from items where id in ('%1', '%2')")
+                             .arg(bolt.id(), there)),
+                     before);
+            return;
+        }
+        QCOMPARE(qty(bolt), 20);
+        QCOMPARE(sql(QStringLiteral("select organization_id || '/' || coalesce(folder_id::text, '') from items where id = '%1'")
+                         .arg(bolt.id())),
+                 alpha + QLatin1Char('/') + folder);
+        if (there != bolt.id())
+            QCOMPARE(qtyOf(there), 0);
+        // Both halves are taken back, each by an entry naming it; once.
+        QCOMPARE(sql(QStringLiteral("select count(*) from quantity_events where reverts_event_id is not null "
+                                    "and item_id in ('%1', '%2')")
+                         .arg(bolt.id(), there))
+                     .toInt(),
+                 2);
+        QCOMPARE(test::wait(stock(bob.get()).revertItemTransfer(transferId, request)), moved);
+        QCOMPARE(outcome(stock(alice2.get()).revertItemTransfer(transferId, newId())), QStringLiteral("already_undone"));
+        QCOMPARE(qty(bolt), 20);
+    }
+
     // An import's stock changes go back in one step (an item the file named twice through
     // both); the items it created stay, at zero.
     void importGoesBack() {
