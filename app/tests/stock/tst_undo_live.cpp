@@ -493,6 +493,23 @@ private slots:
         QCOMPARE(qty(bolt), 20);
     }
 
+    // Two windows undo one item's move at once: the units come back once.
+    void twoItemTransferUndosAtOnce() {
+        const QJsonObject answer = test::wait(alice->rpc(QStringLiteral("transfer_item_quantity"),
+                                                         {{"p_item_id", bolt.id()}, {"p_target_org_id", beta},
+                                                          {"p_quantity", 6}})
+                                                  .execute())
+                                       .toObject();
+        const QString transferId = answer.value("transfer_id").toString();
+        auto a = stock(alice.get()).revertItemTransfer(transferId, newId());
+        auto b = stock(alice2.get()).revertItemTransfer(transferId, newId());
+        QStringList results{outcome(std::move(a)), outcome(std::move(b))};
+        results.sort();
+        QCOMPARE(results, (QStringList{"already_undone", "ok"}));
+        QCOMPARE(qty(bolt), 20);
+        QCOMPARE(qtyOf(answer.value("target_item_id").toString()), 0);
+    }
+
     // An import's stock changes go back in one step (an item the file named twice through
     // both); the items it created stay, at zero.
     void importGoesBack() {
