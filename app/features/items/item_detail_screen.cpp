@@ -632,7 +632,13 @@ QCoro::Task<> ItemDetailState::transferFlow() {
     const QVariantMap result = answer.toMap();
     const QString quantity = result.value(QStringLiteral("quantity")).toString();
     refreshAfterChange(true);
-    if (result.value(QStringLiteral("mode")).toString() == QLatin1String("full")) {
+    const QString mode = result.value(QStringLiteral("mode")).toString();
+    if (mode == QLatin1String("combined")) {
+        // The destination already had this item (same SKU or name): the units went onto it.
+        uiServices().notices->show(QStringLiteral("Transferred ") + quantity + QStringLiteral(" units. They were added to ")
+                                   + quoted(result.value(QStringLiteral("target_item_name")).toString())
+                                   + QStringLiteral(" at the destination, which has the same SKU or name."));
+    } else if (mode == QLatin1String("full")) {
         uiServices().notices->show(QStringLiteral("Moved entire item (") + quantity
                                    + QStringLiteral(" units) to the other inventory."));
         go(QStringLiteral("/home"));
