@@ -202,17 +202,25 @@ private slots:
             QCOMPARE(preview.value("title").toString(), QStringLiteral("Import inventory CSV?"));
             QCOMPARE(preview.value("created").toInt(), 5);
             QCOMPARE(preview.value("foldersCreated").toInt(), 3);
-            QCOMPARE(preview.value("restocks").toList().size(), 3);
+            QCOMPARE(preview.value("restocks").toList().size(), 2);
             const QVariantList refused = preview.value("refused").toList();
             QStringList reasons;
             for (const QVariant& r : refused)
                 reasons << QString::number(r.toMap().value("record").toInt()) + " " + r.toMap().value("reason").toString();
             QCOMPARE(reasons, (QStringList{"5 quantity “1,200” is not a whole number", "8 quantity -1 is below zero",
+                                           "10 record 9 already imports this item",
                                            "14 purchase price is not a finite number",
                                            "6 parent SKU “NOPE” not found", "7 parent SKU “PNT-BLU” is a variation itself"}));
+            QCOMPARE(preview.value("creates").toStringList(),
+                     (QStringList{"Record 4 · New hammer (HM-1), in Shop / Tools / Hand", "Record 9 · Twice (TW-1), in no folder",
+                                  "Record 11 · No sku (no SKU), in no folder", "Record 13 · Late parent (LATE), in no folder",
+                                  "Record 12 · Early var (EV-1), a variation of Late parent, in no folder"}));
+            QCOMPARE(preview.value("changes").toStringList(), QStringList{"Record 2 · Plug: minimum “0” → “2”"});
             QCOMPARE(request(kSummary).value("message").toString(),
-                     QStringLiteral("Created: 5\nUpdated: 3\nQty adjusted: 6\nFolders created: 3\nSkipped: 5\n\nIssues:\n"
+                     QStringLiteral("Created: 5\nUpdated: 2\nUnchanged: 0\nQty adjusted: 5\nFolders created: 3\nSkipped: 6\n\n"
+                                    "Issues:\n"
                                     "“Bad qty”: quantity “1,200” is not a whole number\n“Neg plug”: quantity -1 is below zero\n"
+                                    "“Twice again”: record 9 already imports this item\n"
                                     "“Nan price”: purchase price is not a finite number\n"
                                     "Variation “Orphan var”: parent SKU “NOPE” not found\n"
                                     "Variation “Var of var”: parent SKU “PNT-BLU” is a variation itself"));
@@ -225,8 +233,8 @@ private slots:
             QCOMPARE(items.value("PNT-BLU").parentItemId(), paint.id());
             QCOMPARE(items.value("HM-1").quantity(), 4);
             QCOMPARE(items.value("HM-1").priceCents(), std::optional<qint64>(1250));
-            QCOMPARE(items.value("TW-1").name(), QStringLiteral("Twice again"));
-            QCOMPARE(items.value("TW-1").quantity(), 5);
+            QCOMPARE(items.value("TW-1").name(), QStringLiteral("Twice"));  // a second row of one item is refused
+            QCOMPARE(items.value("TW-1").quantity(), 2);
             QCOMPARE(items.value("EV-1").parentItemId(), items.value("LATE").id());
             QVERIFY(!items.contains("OV-1") && !items.contains("BQ-1") && !items.contains("NP-1"));
             QVERIFY(items.contains("No sku"));
@@ -236,7 +244,7 @@ private slots:
             QCOMPARE(csvFolderPath(folders, items.value("HM-1").folderId()), QStringLiteral("Shop / Tools / Hand"));
             const Counts after = counts();
             QCOMPARE(after.folders, before.folders + 3);  // "Lost" of the refused row is not made
-            QCOMPARE(after.events, before.events + 6);
+            QCOMPARE(after.events, before.events + 5);
             const QList<QuantityEvent> events = wait(StockRepository().listOrgHistory(0, orgId));
             QStringList notes;
             for (const QuantityEvent& e : events) {
@@ -338,7 +346,7 @@ private slots:
             QCOMPARE(lossy->importRequestIds.at(0), lossy->importRequestIds.at(1));
             QVERIFY(ui().notices.texts().isEmpty());
             QCOMPARE(request(kSummary).value("message").toString(),
-                     QStringLiteral("Created: 1\nUpdated: 1\nQty adjusted: 2\nFolders created: 0\nSkipped: 0\n"));
+                     QStringLiteral("Created: 1\nUpdated: 1\nUnchanged: 0\nQty adjusted: 2\nFolders created: 0\nSkipped: 0\n"));
             const Counts after = counts();
             QCOMPARE(after.items, before.items + 1);
             QCOMPARE(after.events, before.events + 2);
