@@ -409,6 +409,99 @@ end
 $$;
 
 -- ---------------------------------------------------------------------------
+-- remove_stock_for_job as before, with the job's line naming the removal, so undoing the
+-- removal takes the line back too.
+-- ---------------------------------------------------------------------------
+create or replace function public.remove_stock_for_job(
+  p_item_id uuid,
+  p_quantity integer,
+  p_job_id uuid,
+  p_client_request_id text,
+  p_note text default null,
+  p_job_note text default null)
+returns jsonb
+language plpgsql security definer set search_path = public
+as $$
+declare
+  v_uid uuid := private.require_uid();
+  v_request text := nullif(btrim(p_client_request_id), '');
+  v_job public.jobs;
+  v_item public.items;
+  v_event public.quantity_events;
+  v_line public.job_material_lines;
+  v_replay jsonb;
+begin
+  if v_request is null then
+    raise exception 'request_id_required';
+  end if;
+  v_replay := private.replayed_event(v_request, v_uid, p_item_id);
+  if v_replay is not null then
+    return jsonb_build_object('event', v_replay, 'replayed', true);
+  end if;
+  if p_quantity is null or p_quantity < 1 then
+    raise exception 'invalid_quantity';
+  end if;
+
+  -- The job first (closing it waits for this share lock until the removal commits), then the
+  -- item: the order a cart commit takes them in.
+  select * into v_job from public.jobs where id = p_job_id for share;
+  if not found or not private.is_member(v_job.organization_id) then
+    raise exception 'job_not_found';
+  end if;
+  if v_job.status <> 'open' then
+    raise exception 'job_closed: %', v_job.name;
+  end if;
+
+  select * into v_item from public.items
+  where id = p_item_id and deleted_at is null
+  for update;
+  if not found or not private.is_member(v_item.organization_id) then
+    raise exception 'not_found';
+  end if;
+  if not private.has_permission(v_item.organization_id, 'adjust_quantity') then
+    raise exception 'forbidden';
+  end if;
+
+  -- A duplicate that held the lock before us has committed by now.
+  v_replay := private.replayed_event(v_request, v_uid, p_item_id);
+  if v_replay is not null then
+    return jsonb_build_object('event', v_replay, 'replayed', true);
+  end if;
+
+  if private.has_live_variations(p_item_id) then
+    raise exception 'has_variations';
+  end if;
+  if p_quantity > v_item.quantity then
+    raise exception 'insufficient_stock';
+  end if;
+
+  begin
+    update public.items set quantity = quantity - p_quantity where id = p_item_id;
+    v_event := private.record_event(v_item.organization_id, p_item_id, v_uid, -p_quantity,
+                                    v_item.quantity, nullif(btrim(p_note), ''), v_request);
+    insert into public.job_material_lines
+      (job_id, organization_id, item_id, item_name, item_sku, quantity, unit_price_cents,
+       unit_cost_cents, source, note, created_by, quantity_event_id)
+    values
+      (v_job.id, v_item.organization_id, v_item.id, v_item.name, nullif(btrim(v_item.sku), ''),
+       p_quantity, v_item.price_cents, v_item.cost_cents, 'inventory',
+       nullif(btrim(p_job_note), ''), v_uid, v_event.id)
+    returning * into v_line;
+  exception when unique_violation then
+    -- The same request id arrived for another item at the same moment; the block's rollback
+    -- undid this call's writes.
+    v_replay := private.replayed_event(v_request, v_uid, p_item_id);
+    if v_replay is null then
+      raise exception 'duplicate_request';
+    end if;
+    return jsonb_build_object('event', v_replay, 'replayed', true);
+  end;
+
+  return jsonb_build_object('event', to_jsonb(v_event), 'material_line', to_jsonb(v_line));
+end
+$$;
+
+-- ---------------------------------------------------------------------------
 -- revert_transfer: every line of the receipt moves back in one step, or nothing does. The
 -- refusal names the lines the destination no longer holds (or whose item is gone).
 -- ---------------------------------------------------------------------------
@@ -633,13 +726,15 @@ revoke all on function
   public.revert_quantity_event(uuid, text),
   public.revert_transfer(uuid, text),
   public.revert_import(text, text),
-  public.commit_transfer_cart(uuid, text, uuid, uuid, uuid)
+  public.commit_transfer_cart(uuid, text, uuid, uuid, uuid),
+  public.remove_stock_for_job(uuid, integer, uuid, text, text, text)
 from public, anon;
 grant execute on function
   public.revert_quantity_event(uuid, text),
   public.revert_transfer(uuid, text),
   public.revert_import(text, text),
-  public.commit_transfer_cart(uuid, text, uuid, uuid, uuid)
+  public.commit_transfer_cart(uuid, text, uuid, uuid, uuid),
+  public.remove_stock_for_job(uuid, integer, uuid, text, text, text)
 to authenticated;
 
 revoke all on function

@@ -5,9 +5,10 @@
 
 create table if not exists public.item_transfers (
   id uuid primary key default gen_random_uuid(),
-  mode text not null check (mode in ('full', 'partial')),
+  mode text not null check (mode in ('full', 'partial', 'combined')),
   item_id uuid not null references public.items (id) on delete cascade,
-  -- The item holding the units at the destination: the copy, or the item itself ("full").
+  -- The item holding the units at the destination: the copy, the matching item it was
+  -- combined with, or the item itself ("full").
   target_item_id uuid not null references public.items (id) on delete cascade,
   source_org_id uuid not null references public.organizations (id) on delete cascade,
   target_org_id uuid not null references public.organizations (id) on delete cascade,
@@ -37,8 +38,24 @@ drop policy if exists item_transfers_procedures_only on public.item_transfers;
 create policy item_transfers_procedures_only on public.item_transfers
   for all to authenticated using (false) with check (false);
 
+-- The record of one move; the item as it was before it moved.
+create or replace function private.record_item_transfer(
+  p_mode text, p_item public.items, p_target_item uuid, p_target_org uuid, p_quantity integer,
+  p_out uuid, p_in uuid, p_user uuid)
+returns uuid
+language sql security definer set search_path = public
+as $$
+  insert into public.item_transfers
+    (mode, item_id, target_item_id, source_org_id, target_org_id, source_folder_id, quantity,
+     out_event_id, in_event_id, created_by)
+  values (p_mode, p_item.id, p_target_item, p_item.organization_id, p_target_org, p_item.folder_id,
+          p_quantity, p_out, p_in, p_user)
+  returning id
+$$;
+
 -- ---------------------------------------------------------------------------
--- transfer_item_quantity as before; its answer carries "transfer_id", the record of the move.
+-- transfer_item_quantity as before (combining with a matching item at the destination, moving
+-- the whole item, or copying part of it); its answer carries "transfer_id", the move's record.
 -- ---------------------------------------------------------------------------
 create or replace function public.transfer_item_quantity(
   p_item_id uuid,
@@ -51,9 +68,13 @@ as $$
 declare
   v_uid uuid := private.require_uid();
   v_item public.items;
+  v_dest public.items;
   v_copy public.items;
+  v_sku text;
   v_to_note text;
   v_from_note text;
+  v_key_a bigint;
+  v_key_b bigint;
   v_out public.quantity_events;
   v_in public.quantity_events;
   v_record uuid;
@@ -61,9 +82,7 @@ begin
   if p_quantity is null or p_quantity < 1 then
     raise exception 'invalid_quantity';
   end if;
-  select * into v_item from public.items
-  where id = p_item_id and deleted_at is null
-  for update;
+  select * into v_item from public.items where id = p_item_id and deleted_at is null;
   if not found or not private.is_member(v_item.organization_id) then
     raise exception 'not_found';
   end if;
@@ -73,6 +92,19 @@ begin
   end if;
   if p_target_org_id = v_item.organization_id then
     raise exception 'same_inventory';
+  end if;
+
+  -- The inventories' locks before any row lock, as a cart commit takes them.
+  v_key_a := hashtextextended('corvane.transfer:' || v_item.organization_id::text, 0);
+  v_key_b := hashtextextended('corvane.transfer:' || p_target_org_id::text, 0);
+  perform pg_advisory_xact_lock(least(v_key_a, v_key_b));
+  perform pg_advisory_xact_lock(greatest(v_key_a, v_key_b));
+
+  select * into v_item from public.items
+  where id = p_item_id and deleted_at is null and organization_id = v_item.organization_id
+  for update;
+  if not found then  -- moved or deleted before the locks were held
+    raise exception 'not_found';
   end if;
   if private.has_live_variations(p_item_id) then
     raise exception 'has_variations';
@@ -89,6 +121,31 @@ begin
   v_to_note := 'Transfer to ' || private.org_name(p_target_org_id);
   v_from_note := 'Transfer from ' || private.org_name(v_item.organization_id);
 
+  v_sku := lower(nullif(btrim(v_item.sku), ''));
+  select d.* into v_dest from public.items d
+  where d.organization_id = p_target_org_id and d.deleted_at is null
+    and not private.has_live_variations(d.id)
+    and ((v_sku is not null and lower(btrim(d.sku)) = v_sku)
+         or lower(btrim(d.name)) = lower(btrim(v_item.name)))
+  order by (v_sku is not null and lower(btrim(d.sku)) = v_sku) desc,
+           (d.parent_item_id is null) desc, d.created_at, d.id
+  limit 1
+  for update;
+
+  if found then
+    update public.items set quantity = quantity - p_quantity where id = v_item.id;
+    v_out := private.record_event(v_item.organization_id, v_item.id, v_uid, -p_quantity,
+                                  v_item.quantity, v_to_note);
+    update public.items set quantity = quantity + p_quantity where id = v_dest.id;
+    v_in := private.record_event(p_target_org_id, v_dest.id, v_uid, p_quantity,
+                                 v_dest.quantity, v_from_note);
+    v_record := private.record_item_transfer('combined', v_item, v_dest.id, p_target_org_id,
+                                             p_quantity, v_out.id, v_in.id, v_uid);
+    return jsonb_build_object('mode', 'combined', 'combined', true, 'quantity', p_quantity,
+                              'item_id', v_item.id, 'target_item_id', v_dest.id,
+                              'target_item_name', v_dest.name, 'transfer_id', v_record);
+  end if;
+
   -- A variation never moves alone (its parent stays here): it is copied.
   if p_quantity = v_item.quantity and v_item.parent_item_id is null then
     v_out := private.record_event(v_item.organization_id, v_item.id, v_uid, -p_quantity,
@@ -100,12 +157,8 @@ begin
     update public.items set organization_id = p_target_org_id, folder_id = null
     where parent_item_id = v_item.id;
     v_in := private.record_event(p_target_org_id, v_item.id, v_uid, p_quantity, 0, v_from_note);
-    insert into public.item_transfers
-      (mode, item_id, target_item_id, source_org_id, target_org_id, source_folder_id, quantity,
-       out_event_id, in_event_id, created_by)
-    values ('full', v_item.id, v_item.id, v_item.organization_id, p_target_org_id, v_item.folder_id,
-            p_quantity, v_out.id, v_in.id, v_uid)
-    returning id into v_record;
+    v_record := private.record_item_transfer('full', v_item, v_item.id, p_target_org_id,
+                                             p_quantity, v_out.id, v_in.id, v_uid);
     return jsonb_build_object('mode', 'full', 'quantity', p_quantity,
                               'item_id', v_item.id, 'target_item_id', v_item.id,
                               'transfer_id', v_record);
@@ -123,12 +176,8 @@ begin
      v_item.source_of_purchase, v_item.image_path, p_quantity, v_item.min_quantity, v_uid)
   returning * into v_copy;
   v_in := private.record_event(p_target_org_id, v_copy.id, v_uid, p_quantity, 0, v_from_note);
-  insert into public.item_transfers
-    (mode, item_id, target_item_id, source_org_id, target_org_id, source_folder_id, quantity,
-     out_event_id, in_event_id, created_by)
-  values ('partial', v_item.id, v_copy.id, v_item.organization_id, p_target_org_id,
-          v_item.folder_id, p_quantity, v_out.id, v_in.id, v_uid)
-  returning id into v_record;
+  v_record := private.record_item_transfer('partial', v_item, v_copy.id, p_target_org_id,
+                                           p_quantity, v_out.id, v_in.id, v_uid);
   return jsonb_build_object('mode', 'partial', 'quantity', p_quantity,
                             'item_id', v_item.id, 'target_item_id', v_copy.id,
                             'transfer_id', v_record);
@@ -136,9 +185,10 @@ end
 $$;
 
 -- ---------------------------------------------------------------------------
--- revert_item_transfer: the units go back where they came from, in one step. A copy gives
--- its units back to the item; an item that moved whole moves back into the folder it left
--- (when that folder is still there), which needs it to hold exactly what it brought.
+-- revert_item_transfer: the units go back where they came from, in one step. A copy (or the
+-- item they were combined with) gives its units back to the item; an item that moved whole
+-- moves back into the folder it left (when that folder is still there), which needs it to hold
+-- exactly what it brought.
 -- ---------------------------------------------------------------------------
 create or replace function public.revert_item_transfer(p_transfer_id uuid, p_client_request_id text)
 returns jsonb
@@ -168,7 +218,12 @@ begin
   if not found or not (private.is_member(v_move.source_org_id) or private.is_member(v_move.target_org_id)) then
     raise exception 'not_found';
   end if;
-  -- The items first (lowest id first), then the record: two undos of one move queue here.
+  -- The locks of a transfer, in its order: both inventories, then the items (lowest id first),
+  -- then the record; two undos of one move queue here.
+  perform pg_advisory_xact_lock(least(hashtextextended('corvane.transfer:' || v_move.source_org_id::text, 0),
+                                      hashtextextended('corvane.transfer:' || v_move.target_org_id::text, 0)));
+  perform pg_advisory_xact_lock(greatest(hashtextextended('corvane.transfer:' || v_move.source_org_id::text, 0),
+                                         hashtextextended('corvane.transfer:' || v_move.target_org_id::text, 0)));
   perform 1 from public.items where id in (v_move.item_id, v_move.target_item_id) order by id for update;
   select * into v_move from public.item_transfers where id = p_transfer_id for update;
   if v_move.revert_request_id = v_request and v_move.reverted_by = v_uid then
@@ -224,6 +279,10 @@ begin
 end
 $$;
 
+revoke all on function private.record_item_transfer(text, public.items, uuid, uuid, integer, uuid, uuid, uuid)
+  from public, anon, authenticated;
+grant execute on function private.record_item_transfer(text, public.items, uuid, uuid, integer, uuid, uuid, uuid)
+  to service_role;
 revoke all on function public.transfer_item_quantity(uuid, uuid, integer, uuid),
   public.revert_item_transfer(uuid, text) from public, anon;
 grant execute on function public.transfer_item_quantity(uuid, uuid, integer, uuid),

@@ -432,25 +432,35 @@ private slots:
     void itemTransferGoesBack_data() {
         QTest::addColumn<int>("moved");
         QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("code");
-        QTest::newRow("part") << 8 << "" << "ok";
-        QTest::newRow("whole item") << 20 << "" << "ok";
-        QTest::newRow("part, copy used since") << 8 << "use" << "transfer_lines_gone";
-        QTest::newRow("whole item, stock added since") << 20 << "add" << "transfer_lines_gone";
-        QTest::newRow("part, item deleted here") << 8 << "delete source" << "item_gone";
-        QTest::newRow("staff lost the right") << 8 << "lost right" << "forbidden";
+        QTest::newRow("part") << 8 << "" << "partial" << "ok";
+        QTest::newRow("whole item") << 20 << "" << "full" << "ok";
+        QTest::newRow("onto a matching item there") << 8 << "match" << "combined" << "ok";
+        QTest::newRow("part, copy used since") << 8 << "use" << "partial" << "transfer_lines_gone";
+        QTest::newRow("whole item, stock added since") << 20 << "add" << "full" << "transfer_lines_gone";
+        QTest::newRow("part, item deleted here") << 8 << "delete source" << "partial" << "item_gone";
+        QTest::newRow("staff lost the right") << 8 << "lost right" << "partial" << "forbidden";
     }
     void itemTransferGoesBack() {
         QFETCH(int, moved);
         QFETCH(QString, meanwhile);
+        QFETCH(QString, mode);
         QFETCH(QString, code);
+        const QString tag = newId().left(8);
         const QString folder = test::wait(ItemsRepository(alice.get()).createFolder(QStringLiteral("Shelf"), alpha)).id();
-        sql(QStringLiteral("update items set folder_id = '%1' where id = '%2'").arg(folder, bolt.id()));
+        const InventoryItem crate = test::wait(ItemsRepository(alice.get()).createItem(
+            {.organizationId = alpha, .name = QStringLiteral("Crate ") + tag, .folderId = folder,
+             .sku = QStringLiteral("CR-") + tag}));
+        adjust(alice.get(), crate, 20);
+        if (meanwhile == QLatin1String("match"))
+            newItem(beta, QStringLiteral("Crate ") + tag, QStringLiteral("CR-") + tag);
         const QJsonObject answer = test::wait(bob->rpc(QStringLiteral("transfer_item_quantity"),
-                                                       {{"p_item_id", bolt.id()}, {"p_target_org_id", beta},
+                                                       {{"p_item_id", crate.id()}, {"p_target_org_id", beta},
                                                         {"p_quantity", moved}})
                                                   .execute())
                                        .toObject();
+        QCOMPARE(answer.value("mode").toString(), mode);
         const QString transferId = answer.value("transfer_id").toString();
         const QString there = answer.value("target_item_id").toString();
         QVERIFY(!transferId.isEmpty());
@@ -459,38 +469,38 @@ private slots:
         else if (meanwhile == QLatin1String("add"))
             test::wait(stock(alice.get()).adjustQuantity(1, there));
         else if (meanwhile == QLatin1String("delete source"))
-            test::wait(ItemsRepository(alice.get()).softDeleteItem(bolt.id()));
+            test::wait(ItemsRepository(alice.get()).softDeleteItem(crate.id()));
         else if (meanwhile == QLatin1String("lost right"))
             sql(QStringLiteral("update memberships set permissions = permissions || '{\"transfer\": false}' "
                                "where user_id = '%1' and organization_id = '%2'")
                     .arg(bobId, alpha));
-        const QString before = sql(QStringLiteral("select string_agg(organization_id || ':' || quantity, ',' order by id) "
-                                                  "from items where id in ('%1', '%2')")
-                                       .arg(bolt.id(), there));
+        const auto where = [&] {
+            return sql(QStringLiteral("select string_agg(organization_id || ':' || quantity, ',' order by id) "
+                                      "from items where id in ('%1', '%2')")
+                           .arg(crate.id(), there));
+        };
+        const QString before = where();
         const QString request = newId();
         QCOMPARE(outcome(stock(bob.get()).revertItemTransfer(transferId, request)), code);
         if (code != QLatin1String("ok")) {
-            QCOMPARE(sql(QStringLiteral("select string_agg(organization_id || ':' || quantity, ',' order by id) "
-                                        "from items where id in ('%1', '%2')")
-                             .arg(bolt.id(), there)),
-                     before);
+            QCOMPARE(where(), before);
             return;
         }
-        QCOMPARE(qty(bolt), 20);
+        QCOMPARE(qty(crate), 20);
         QCOMPARE(sql(QStringLiteral("select organization_id || '/' || coalesce(folder_id::text, '') from items where id = '%1'")
-                         .arg(bolt.id())),
+                         .arg(crate.id())),
                  alpha + QLatin1Char('/') + folder);
-        if (there != bolt.id())
+        if (there != crate.id())
             QCOMPARE(qtyOf(there), 0);
         // Both halves are taken back, each by an entry naming it; once.
         QCOMPARE(sql(QStringLiteral("select count(*) from quantity_events where reverts_event_id is not null "
                                     "and item_id in ('%1', '%2')")
-                         .arg(bolt.id(), there))
+                         .arg(crate.id(), there))
                      .toInt(),
                  2);
         QCOMPARE(test::wait(stock(bob.get()).revertItemTransfer(transferId, request)), moved);
         QCOMPARE(outcome(stock(alice2.get()).revertItemTransfer(transferId, newId())), QStringLiteral("already_undone"));
-        QCOMPARE(qty(bolt), 20);
+        QCOMPARE(qty(crate), 20);
     }
 
     // Two windows undo one item's move at once: the units come back once.

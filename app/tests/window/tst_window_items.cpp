@@ -120,6 +120,18 @@ private slots:
         });
     }
 
+    // Alt+Left and Alt+Right walk the history like the title bar's Back and Forward.
+    void historyKeys() {
+        test::guarded([&] {
+            app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
+            app->go(Routes::item(spool.id()), QStringLiteral("itemDetailScreen"));
+            app->key(Qt::Key_Left, Qt::AltModifier);
+            app->waitPage(QStringLiteral("homeGate"));
+            app->key(Qt::Key_Right, Qt::AltModifier);
+            app->waitPage(QStringLiteral("itemDetailScreen"));
+        });
+    }
+
     void homeSignOutAsksFirst() {
         test::guarded([&] {
             app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
