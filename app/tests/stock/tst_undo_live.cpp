@@ -511,23 +511,25 @@ private slots:
                                                   .execute())
                                        .toObject();
         const QString transferId = answer.value("transfer_id").toString();
+        const QString there = answer.value("target_item_id").toString();
+        const int thereAfter = qtyOf(there);  // an older item of the name there may hold more
         auto a = stock(alice.get()).revertItemTransfer(transferId, newId());
         auto b = stock(alice2.get()).revertItemTransfer(transferId, newId());
         QStringList results{outcome(std::move(a)), outcome(std::move(b))};
         results.sort();
         QCOMPARE(results, (QStringList{"already_undone", "ok"}));
         QCOMPARE(qty(bolt), 20);
-        QCOMPARE(qtyOf(answer.value("target_item_id").toString()), 0);
+        QCOMPARE(qtyOf(there), thereAfter - 6);
     }
 
-    // An import's stock changes go back in one step (an item the file named twice through
-    // both); the items it created stay, at zero.
+    // An import's stock changes go back in one step, up and down; the items it created stay,
+    // at zero.
     void importGoesBack() {
         const QString importRequest = newId();
         QJsonArray rows;
         rows.append(QJsonObject{{"rec", 1}, {"name", "Hex Bolt"}, {"sku", bolt.sku()}, {"quantity", 50}});
         rows.append(QJsonObject{{"rec", 2}, {"name", "Hinge"}, {"sku", "HINGE-" + importRequest.left(6)}, {"quantity", 8}});
-        rows.append(QJsonObject{{"rec", 3}, {"name", "Hex Bolt"}, {"sku", bolt.sku()}, {"quantity", 45}});
+        rows.append(QJsonObject{{"rec", 3}, {"name", "Duct Tape"}, {"sku", tape.sku()}, {"quantity", 2}});
         const QJsonArray columns{"name", "sku", "quantity"};
         const auto run = [&](const QString& request) {
             return test::wait(alice->rpc(QStringLiteral("import_inventory_rows"),
@@ -536,7 +538,8 @@ private slots:
                                   .execute());
         };
         run(importRequest);
-        QCOMPARE(qty(bolt), 45);
+        QCOMPARE(qty(bolt), 50);
+        QCOMPARE(qty(tape), 2);
         const QString hinge = sql(QStringLiteral("select id from items where sku = 'HINGE-%1'").arg(importRequest.left(6)));
         QCOMPARE(qtyOf(hinge), 8);
 
@@ -545,6 +548,7 @@ private slots:
         const QString request = newId();
         QCOMPARE(test::wait(stock(alice.get()).revertImport(importRequest, request)), 3);
         QCOMPARE(qty(bolt), 20);
+        QCOMPARE(qty(tape), 6);
         QCOMPARE(qtyOf(hinge), 0);
         QCOMPARE(test::wait(stock(alice.get()).revertImport(importRequest, request)), 0);  // the replay
         QCOMPARE(outcome(stock(alice.get()).revertImport(importRequest, newId())), QStringLiteral("already_undone"));
