@@ -261,12 +261,25 @@ private slots:
         QCOMPARE(qty(bolt), 20);
     }
 
-    // The job line a removal wrote goes with its undo, in the same step.
+    // The job line a removal wrote goes with its undo, in the same step: a removal for a job
+    // (one call, as the stock sheet makes it) or a line a client wrote naming its removal.
+    void undoTakesBackTheJobLine_data() {
+        QTest::addColumn<bool>("oneCall");
+        QTest::newRow("removal for a job") << true;
+        QTest::newRow("line naming the removal") << false;
+    }
     void undoTakesBackTheJobLine() {
+        QFETCH(bool, oneCall);
         const QString job = newJob(QStringLiteral("Porch"));
-        const QuantityEvent removal = adjust(bob.get(), bolt, -3);
-        test::wait(JobsRepository(bob.get()).addInventoryMaterial(bolt.id(), bolt.name(), bolt.sku(), job, std::nullopt,
-                                                                  alpha, 3, std::nullopt, std::nullopt, removal.id()));
+        QuantityEvent removal;
+        if (oneCall) {
+            removal = test::wait(stock(bob.get()).removeForJob(3, bolt.id(), job, newId()));
+        } else {
+            removal = adjust(bob.get(), bolt, -3);
+            test::wait(JobsRepository(bob.get()).addInventoryMaterial(bolt.id(), bolt.name(), bolt.sku(), job,
+                                                                      std::nullopt, alpha, 3, std::nullopt,
+                                                                      std::nullopt, removal.id()));
+        }
         QCOMPARE(test::wait(JobsRepository(alice.get()).listMaterials(job)).size(), 1);
         test::wait(stock(bob.get()).revertEvent(removal.id(), newId()));
         QCOMPARE(test::wait(JobsRepository(alice.get()).listMaterials(job)).size(), 0);
