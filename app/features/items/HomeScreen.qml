@@ -353,6 +353,14 @@ Page {
                     }
                     rightPadding: home.lowStockOnly ? 28 : 12
                 }
+                AppChip {
+                    // Inside a folder a search covers it and its subfolders; this widens it.
+                    objectName: "homeWholeInventory"
+                    visible: home.scopeKind === 2
+                    text: "Whole inventory"
+                    checked: home.wholeInventory
+                    onClicked: { checked = Qt.binding(() => home.wholeInventory); home.setWholeInventory(!home.wholeInventory) }
+                }
             }
 
             Pane {

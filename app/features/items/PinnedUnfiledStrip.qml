@@ -48,7 +48,7 @@ Rectangle {
             Label {
                 objectName: "pinnedUnfiledCount"
                 visible: strip.home.looseLoaded
-                text: String(strip.home.looseItems.length)
+                text: String(strip.home.looseTotal >= 0 ? strip.home.looseTotal : strip.home.looseItems.length)
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.textLabel
                 color: Theme.onSurfaceVariant
