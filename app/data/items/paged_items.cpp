@@ -24,6 +24,31 @@ PagedItemsNotifier::PagedItemsNotifier(std::shared_ptr<ItemsRepository> repo, Li
     });
 }
 
+namespace {
+
+QString listKeyOf(const ListItemsQuery& q) {
+    return QStringList{q.organizationId, q.folderId.value_or(QString()), q.unfiledOnly ? QStringLiteral("u") : QString(),
+                       q.search.value_or(QString()), q.lowStockOnly ? QStringLiteral("l") : QString(),
+                       q.subtree ? QStringLiteral("t") : QString()}
+        .join(QLatin1Char('\x1f'));
+}
+
+// A refresh reads the rows shown in one request up to this many; a longer list starts over.
+constexpr int maxRefreshRows = 2000;
+
+}  // namespace
+
+void PagedItemsNotifier::carryOver(const PagedItems& previous) {
+    if (!previous.loaded || previous.listKey != listKeyOf(query_))
+        return;
+    PagedItems next = previous;
+    next.loading = true;
+    next.loadingMore = false;
+    setState(next);
+    const int shown = static_cast<int>(previous.groups.size());
+    refreshRows_ = shown > query_.limit && shown <= maxRefreshRows ? shown : 0;
+}
+
 void PagedItemsNotifier::setQuery(ListItemsQuery query) {
     query_ = std::move(query);
     spawn(reload());
@@ -53,6 +78,9 @@ QCoro::Task<void> PagedItemsNotifier::fetch(bool reset) {
     auto repo = repo_;
     ListItemsQuery page = query_;
     page.offset = reset ? 0 : static_cast<int>(state().groups.size());
+    if (reset && refreshRows_ > 0)
+        page.limit = refreshRows_;
+    refreshRows_ = 0;
     const bool withVariations = withVariations_;
     QList<HomeItemGroup> groups;
     std::optional<int> total = state().total;
@@ -89,6 +117,7 @@ QCoro::Task<void> PagedItemsNotifier::fetch(bool reset) {
     }
     next.groups = reset ? groups : next.groups + groups;
     next.loaded = true;
+    next.listKey = listKeyOf(page);
     next.hasMore = pageItems >= page.limit;
     next.total = total;
     // Without a count, what has been read is all that is known; a full read is exact.

@@ -27,6 +27,7 @@ struct PagedItems {
     bool loadingMore = false;
     bool hasMore = false;
     QString error;                // the last load's failure; null when none
+    QString listKey;              // what is listed (inventory, folder, filter)
     friend bool operator==(const PagedItems&, const PagedItems&) = default;
 };
 
@@ -43,6 +44,9 @@ public:
     // A new filter (search text): starts over from the first page.
     void setQuery(ListItemsQuery query);
     const ListItemsQuery& query() const { return query_; }
+    // When re-created (after an edit or a live update): the rows of the list it replaces stay
+    // shown, and the first load reads as many rows again in place of one page.
+    void carryOver(const PagedItems& previous);
 
 private:
     QCoro::Task<void> fetch(bool reset);
@@ -50,6 +54,7 @@ private:
     ListItemsQuery query_;
     bool withVariations_;
     quint64 generation_ = 0;
+    int refreshRows_ = 0;  // rows the next first load reads (0: one page)
 };
 
 // The loose items (no folder) of the current inventory, 50 a page, with their exact number.
