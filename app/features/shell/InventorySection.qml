@@ -191,7 +191,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: item ? item.implicitHeight : knownHeight
                     active: !section.view
-                            || (rowTop + height >= section.view.contentY - section.rowBuffer
+                            || (rowTop + knownHeight >= section.view.contentY - section.rowBuffer
                                 && rowTop <= section.view.contentY + section.view.height + section.rowBuffer)
                     sourceComponent: row.kind === "folder" ? folderRow : row.kind === "more" ? moreRow : itemRow
                     Binding {
@@ -225,7 +225,7 @@ Rectangle {
                     enabled: row !== null && !row.loading
                     onClicked: section.sidebarState.loadMoreItems(section.orgId, row.name)
                     // Built only near the viewport: scrolling down to it reads the next page.
-                    Component.onCompleted: if (row && !row.loading && section.view) section.sidebarState.loadMoreItems(section.orgId, row.name)
+                    Component.onCompleted: if (row && !row.loading && section.view) Qt.callLater(section.sidebarState.loadMoreItems, section.orgId, row.name)
                 }
             }
             Component {
