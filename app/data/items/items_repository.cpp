@@ -368,14 +368,23 @@ QCoro::Task<QJsonObject> ItemsRepository::transferItemQuantity(QString itemId, i
 }
 
 QCoro::Task<QList<InventoryFolder>> ItemsRepository::listFolders(QString organizationId) const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("folders"))
-                                .select()
-                                .eq(QStringLiteral("organization_id"), organizationId)
-                                .order(QStringLiteral("sort_order"), supa::Order::Descending, supa::Nulls::Last)
-                                .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
-                                .execute();
-    co_return parseFolders(rows);
+    QList<InventoryFolder> all;
+    for (int from = 0;; from += readPageRows) {
+        const QJsonValue rows = co_await backendOr(client_)
+                                    .from(QStringLiteral("folders"))
+                                    .select()
+                                    .eq(QStringLiteral("organization_id"), organizationId)
+                                    .order(QStringLiteral("sort_order"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("id"))
+                                    .range(from, from + readPageRows - 1)
+                                    .execute();
+        const QList<InventoryFolder> page = parseFolders(rows);
+        all += page;
+        if (page.size() < readPageRows)
+            break;
+    }
+    co_return all;
 }
 
 QCoro::Task<FolderStatistics> ItemsRepository::folderStatistics(QString organizationId) const {

@@ -25,10 +25,11 @@ struct CatalogSeed {
 
     state::Container& c() { return live->container(); }
 
-    void setUp(const QHash<QString, QString>& stackEnv, const QString& name) {
+    void setUp(const QHash<QString, QString>& stackEnv, const QString& name,
+               std::shared_ptr<supa::Transport> transport = {}) {
         env = stackEnv;
         setPreferencesFile(prefsDir.filePath(QStringLiteral("prefs.ini")));
-        live = std::make_unique<LiveApp>(env);
+        live = std::make_unique<LiveApp>(env, std::move(transport));
         wait(c().read(authRepositoryProvider)
                  ->signUp(QStringLiteral("Stock Keeper"), uniqueEmail(QStringLiteral("big")),
                           QStringLiteral("Correct-horse-battery-9!")));

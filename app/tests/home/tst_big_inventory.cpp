@@ -2,7 +2,8 @@
 // low items, deleted rows, the whole subtree), a search or the restock filter inside a folder
 // covers its subfolders (or, asked, the whole inventory) and says where each result is, and
 // every list reaches past the sizes where it used to stop (200 loose items, 2 000 catalog
-// rows for Manage items, 1 000 rows a request for a folder in the sidebar).
+// rows for Manage items, 1 000 rows a request for a folder in the sidebar, and the 1 000 rows
+// a hosted project answers a table read with).
 
 #include "catalog_seed.h"
 #include "data/items/paged_items.h"
@@ -11,7 +12,11 @@
 #include "features/items/home_screen.h"
 #include "features/items/manage_items_screen.h"
 #include "features/shell/sidebar_state.h"
+#include "row_cap_transport.h"
 
+#include "core/supabase_client.h"
+
+#include <QJsonArray>
 #include <QTest>
 
 using namespace corvane;
@@ -282,6 +287,42 @@ private slots:
                 QVERIFY(r.toMap().value(QStringLiteral("kind")) != QLatin1String("more"));
         }
         QTest::qWait(200);
+    }
+
+    // Reads that must see every row page through them: behind a hosted project's 1 000-row
+    // answers a parent of 1 200 variations still counts 1 200, and 1 100 folders all arrive.
+    void readsPastAHostedRowLimit() {
+        auto capped = std::make_shared<test::RowCapTransport>(std::make_shared<supa::HttpTransport>());
+        test::CatalogSeed hosted;
+        hosted.setUp(env, QStringLiteral("Hosted"), capped);
+        const QString shelf = hosted.folder("Shelf");
+        const QString parent = hosted.item("Screw assortment", shelf, 0, 0);
+        hosted.sql(QStringLiteral("insert into public.items (organization_id, name, folder_id, parent_item_id, quantity) "
+                                  "select :org, 'Screw ' || n, '%1', '%2', 2 from generate_series(1, 1200) n")
+                       .arg(shelf, parent));
+        hosted.sql(QStringLiteral("insert into public.folders (organization_id, name) "
+                                  "select :org, 'Bay ' || n from generate_series(1, 1100) n"));
+        const ItemsRepository repo;
+        const InventoryItem item = test::wait(repo.getItem(parent));
+        QCOMPARE(item.variationCount(), 1200);
+        QCOMPARE(item.stockFigure(), 2400);
+        QCOMPARE(test::wait(repo.listVariations(parent)).size(), 1200);
+        ListItemsQuery page;
+        page.organizationId = hosted.org;
+        page.folderId = shelf;
+        const QList<InventoryItem> listed = test::wait(repo.listItems(page));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().variationCount(), 1200);
+        QCOMPARE(listed.first().variationQuantity(), 2400);
+        QCOMPARE(test::wait(repo.variationCounts(hosted.org)).value(parent), 1200);
+        QCOMPARE(test::wait(repo.listFolders(hosted.org)).size(), 1101);
+        // None of those reads was cut short; an unpaged one is, so the cap was in force.
+        QCOMPARE(capped->cappedAnswers, 0);
+        const QJsonValue unpaged = test::wait(supabase().from(QStringLiteral("items")).select(QStringLiteral("id"))
+                                                  .eq(QStringLiteral("parent_item_id"), parent).execute());
+        QCOMPARE(unpaged.toArray().size(), 1000);
+        QCOMPARE(capped->cappedAnswers, 1);
+        QTest::qWait(100);
     }
 };
 
