@@ -60,7 +60,18 @@ AbstractButton {
                 color: parent.color
                 visible: !parent.hasPicture
             }
+            // A scrim behind the menu button, so it shows on dark pictures as on light ones.
+            Rectangle {
+                visible: card.canRename
+                anchors.centerIn: folderActionsButton
+                width: 30
+                height: 30
+                radius: 15
+                color: Theme.surface
+                opacity: 0.75
+            }
             IconButton {
+                id: folderActionsButton
                 objectName: "folderActions"
                 visible: card.canRename
                 anchors.top: parent.top
@@ -91,6 +102,7 @@ AbstractButton {
             Layout.margins: Theme.spaceS
             spacing: 2
             Label {
+                id: folderName
                 objectName: "folderCardName"
                 Layout.fillWidth: true
                 text: card.folder.name
@@ -98,6 +110,11 @@ AbstractButton {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.weight: Font.DemiBold
+                // A name cut short shows whole on hover.
+                PlainToolTip {
+                    visible: card.hovered && folderName.truncated
+                    text: card.folder.name
+                }
             }
             Label {
                 objectName: "folderCardCounts"

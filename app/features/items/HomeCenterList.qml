@@ -33,6 +33,9 @@ ListView {
     readonly property real folderCardHeight: folderCardWidth / (narrow ? 0.82 : 0.72)
     onFolderColumnsChanged: home.folderColumns = folderColumns
     Component.onCompleted: home.folderColumns = folderColumns
+    // Another scope (a folder, the root, the loose items) starts at the top, its heading in view.
+    readonly property string scopeKey: home.scopeKind + ":" + home.scopeFolderId
+    onScopeKeyChanged: positionViewAtBeginning()
 
     // Pull to refresh: a drag past the top starts it; the spinner stays until it ends.
     readonly property bool pulledFar: contentY < originY - 72

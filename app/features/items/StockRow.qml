@@ -56,8 +56,17 @@ RowLayout {
             label: row.hasStock ? "Add to transfer" : "No stock to transfer"
             onClicked: row.home.addToCartTapped(row.item.id)
         }
-        HoverHandler { id: transferHover; enabled: !row.hasStock }
-        ToolTip.visible: !row.hasStock && transferHover.hovered
+        // At zero stock a press here does nothing: it must not reach the card beneath (which
+        // would open the item).
+        MouseArea {
+            id: transferHover
+            objectName: "stockTransferGuard_" + row.item.id
+            anchors.fill: parent
+            enabled: !row.hasStock
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+        }
+        ToolTip.visible: !row.hasStock && transferHover.containsMouse
         ToolTip.text: "No stock to transfer"
     }
 }

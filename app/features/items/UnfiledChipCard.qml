@@ -46,6 +46,12 @@ Control {
         }
     }
 
+    // The card is narrow: its name and stock show whole on hover.
+    PlainToolTip {
+        visible: chipCard.hovered && !dragArea.dragging
+        text: chipCard.item.name + " · Qty " + chipCard.item.quantity + (chipCard.item.low ? " · Low" : "")
+    }
+
     contentItem: RowLayout {
         spacing: Theme.spaceS
         opacity: dragArea.dragging ? 0.35 : 1

@@ -42,6 +42,15 @@ void HomeScreenState::start() {
     debounce_.setSingleShot(true);
     debounce_.setInterval(searchDelayMs);
     connect(&debounce_, &QTimer::timeout, this, [this]() { applySearchNow(cleanSearchText(searchText_)); });
+    // A screen made again for the same catalog (the sidebar and "All folders" open a fresh
+    // "/home") goes on with the search and filters the catalog holds.
+    if (container().contains(homeCatalogProvider.key())) {
+        const HomeCatalogState& held = container().read(homeCatalogProvider);
+        searchText_ = held.search;
+        appliedSearch_ = held.search;
+        lowStockWanted_ = held.lowStockOnly;
+        wholeInventoryWanted_ = held.wholeInventory;
+    }
     const auto again = [this](const auto&) { scheduleRecompute(); };
     // Listeners only schedule: subscribing or unsubscribing from inside the container's
     // notification would change the lists it is walking.

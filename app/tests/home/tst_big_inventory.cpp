@@ -191,6 +191,29 @@ private slots:
         c.notifier(catalogScopeProvider).set(CatalogScope::overview());
     }
 
+    // The sidebar and "All folders" open a fresh home page: it goes on with the search and the
+    // restock filter instead of silently dropping them.
+    void aFreshHomePageKeepsTheSearch() {
+        state::Container& c = tree.c();
+        auto first = std::make_unique<HomeScreenState>(&c, nullptr);
+        first->setLowStockOnly(true);
+        first->setSearchText(QStringLiteral("gl"));
+        settle(c, *first);
+        first.reset();
+        c.notifier(catalogScopeProvider).set(CatalogScope::folder(folderIds.value("Tools")));
+        HomeScreenState again(&c, nullptr);
+        settle(c, again);
+        QCOMPARE(again.searchText(), QStringLiteral("gl"));
+        QVERIFY(again.lowStockOnly());
+        QStringList got;
+        for (const Shown& s : groupsShown(again))
+            got << s.name;
+        QCOMPARE(got, QStringList{"Gloves"});
+        again.clearFilters();
+        c.notifier(catalogScopeProvider).set(CatalogScope::overview());
+        settle(c, again);
+    }
+
     // In the sidebar a parent stands for its variations' stock, not its own 0.
     void theSidebarShowsAParentsVariations() {
         state::Container& c = tree.c();
