@@ -60,24 +60,24 @@ AbstractButton {
                 color: parent.color
                 visible: !parent.hasPicture
             }
-            // A scrim behind the menu button, so it shows on dark pictures as on light ones.
+            // A soft disc behind the menu button, so it shows on dark and light pictures alike.
             Rectangle {
                 visible: card.canRename
-                anchors.centerIn: folderActionsButton
-                width: 30
-                height: 30
-                radius: 15
-                color: Theme.surface
-                opacity: 0.75
+                anchors.centerIn: folderActions
+                width: 32
+                height: 32
+                radius: 16
+                color: Qt.rgba(1, 1, 1, 0.72)
             }
             IconButton {
-                id: folderActionsButton
+                id: folderActions
                 objectName: "folderActions"
                 visible: card.canRename
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: 2
                 iconName: "more_vert"
+                iconColor: "#1f1f1f"
                 label: "Folder actions"
                 onClicked: actionsMenu.open()
                 LazyMenu {
@@ -102,7 +102,7 @@ AbstractButton {
             Layout.margins: Theme.spaceS
             spacing: 2
             Label {
-                id: folderName
+                id: cardName
                 objectName: "folderCardName"
                 Layout.fillWidth: true
                 text: card.folder.name
@@ -110,10 +110,12 @@ AbstractButton {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.weight: Font.DemiBold
-                // A name cut short shows whole on hover.
-                PlainToolTip {
-                    visible: card.hovered && folderName.truncated
-                    text: card.folder.name
+                // A name cut short is shown whole on hover, as written.
+                HoverHandler { id: nameHover }
+                ToolTip {
+                    visible: nameHover.hovered && cardName.truncated
+                    delay: 600
+                    contentItem: Label { text: cardName.text; textFormat: Text.PlainText; color: Material.toolTextColor }
                 }
             }
             Label {

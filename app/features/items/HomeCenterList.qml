@@ -31,11 +31,11 @@ ListView {
     readonly property real folderSpacing: narrow ? 8 : 12
     readonly property real folderCardWidth: (innerWidth - folderSpacing * (folderColumns - 1)) / folderColumns
     readonly property real folderCardHeight: folderCardWidth / (narrow ? 0.82 : 0.72)
-    onFolderColumnsChanged: home.folderColumns = folderColumns
-    Component.onCompleted: home.folderColumns = folderColumns
-    // Another scope (a folder, the root, the loose items) starts at the top, its heading in view.
+    // Another folder or scope starts at its top, not scrolled as the last one was.
     readonly property string scopeKey: home.scopeKind + ":" + home.scopeFolderId
     onScopeKeyChanged: positionViewAtBeginning()
+    onFolderColumnsChanged: home.folderColumns = folderColumns
+    Component.onCompleted: home.folderColumns = folderColumns
 
     // Pull to refresh: a drag past the top starts it; the spinner stays until it ends.
     readonly property bool pulledFar: contentY < originY - 72

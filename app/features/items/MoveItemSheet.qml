@@ -35,23 +35,11 @@ BottomSheet {
                 objectName: modelData.id === "" ? "moveToUnfiled" : "moveTo_" + modelData.id
                 width: list.width
                 leftPadding: modelData.depth < 0 ? 16 : 16 + 16 * modelData.depth
-                // Left-aligned, so the indentation shows where each folder sits in the tree.
-                contentItem: Row {
-                    spacing: Theme.spaceS
-                    Icon {
-                        name: modelData.depth < 0 ? "inbox" : "folder"
-                        size: Theme.iconSizeSmall
-                        color: Theme.onSurface
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Label {
-                        text: modelData.name
-                        textFormat: Text.PlainText
-                        color: Theme.onSurface
-                        elide: Text.ElideRight
-                        width: Math.min(implicitWidth, list.width - x - 48 - 16 * Math.max(0, modelData.depth))
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
+                contentItem: IconLabel {
+                    leading: true
+                    iconName: modelData.depth < 0 ? "inbox" : "folder"
+                    text: modelData.name
+                    color: Theme.onSurface
                 }
                 onClicked: sheet.done(modelData.id)
             }
