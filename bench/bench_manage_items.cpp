@@ -1,11 +1,15 @@
 // The client's share of one keystroke in Manage items: the backend filters and pages, and the
 // screen turns a page of 100 rows (folder paths in the subtitles) into its model. Timed
-// against one std::sort of the page's lowered names, in the same run. Target: at most 20x.
+// against reading the same page's answer (JSON text to records), the work every answer costs
+// anyway, in the same run. Target: at most 1.5x.
 
 #include "features/items/manage_items_screen.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -47,9 +51,22 @@ int main(int argc, char** argv) {
                                             {"quantity", int(rng.bounded(100))}});
         }
     }
+    // Each page as the backend answers it.
+    std::vector<QByteArray> answers;
+    for (const auto& page : pages) {
+        QJsonArray rows;
+        for (const InventoryItem& item : page)
+            rows.append(QJsonObject{{"id", item.id()},           {"organization_id", "o"},
+                                    {"name", item.name()},       {"sku", item.sku()},
+                                    {"folder_id", item.folderId()}, {"quantity", item.quantity()},
+                                    {"min_quantity", 0},         {"tags", QJsonArray()},
+                                    {"currency", "USD"},         {"variation_count", 0}});
+        answers.push_back(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    }
     ManageItemsModel model;
     std::vector<double> keystrokeUs;
-    std::vector<double> sortUs;
+    std::vector<double> readUs;
+    size_t sink = 0;
     for (int round = 0; round < 200; ++round) {
         const QList<InventoryItem>& page = pages[round % pages.size()];
         QElapsedTimer t;
@@ -57,17 +74,17 @@ int main(int argc, char** argv) {
         model.show(page, folders);
         keystrokeUs.push_back(t.nsecsElapsed() / 1e3);
 
-        std::vector<QString> names;
-        for (const InventoryItem& item : page)
-            names.push_back(item.name().toLower());
         t.restart();
-        std::sort(names.begin(), names.end());
-        sortUs.push_back(t.nsecsElapsed() / 1e3);
+        QList<InventoryItem> read;
+        for (const QJsonValue& row : QJsonDocument::fromJson(answers[round % answers.size()]).array())
+            read.append(InventoryItem::fromMap(row.toObject().toVariantMap()));
+        readUs.push_back(t.nsecsElapsed() / 1e3);
+        sink += read.size();
     }
     const double a = median(keystrokeUs);
-    const double b = median(sortUs);
+    const double b = median(readUs);
     std::printf("one page of %d rows into the model: median %.1f us\n", manageItemsPageSize, a);
-    std::printf("std::sort of %d lowered names: median %.1f us\n", manageItemsPageSize, b);
-    std::printf("ratio: %.2fx (target <= 20x)\n", a / b);
+    std::printf("reading the same page's answer: median %.1f us (%zu rows read)\n", b, sink);
+    std::printf("ratio: %.2fx (target <= 1.5x)\n", a / b);
     return 0;
 }
