@@ -7,7 +7,9 @@ target_sources(corvane_app PRIVATE
   data/orgs/org_provider.h data/orgs/org_provider.cpp
   data/items/items_repository.h data/items/items_repository.cpp
   data/items/home_catalog.h data/items/home_catalog.cpp
+  data/items/paged_items.h data/items/paged_items.cpp
   data/folders/folder_tree.h data/folders/folder_tree.cpp
+  data/folders/folder_statistics.h data/folders/folder_statistics.cpp
   data/stock/stock_repository.h data/stock/stock_repository.cpp
   data/cart/cart_models.h data/cart/cart_models.cpp
   data/cart/cart_repository.h data/cart/cart_repository.cpp
