@@ -151,7 +151,7 @@ private slots:
         const auto& counts = t->requests[1];
         // Each variation's id (the pages' order) and quantity (the parent's sum) come along.
         QCOMPARE(query(counts, "select"), QStringLiteral("id,parent_item_id,quantity"));
-        QCOMPARE(query(counts, "parent_item_id"), QStringLiteral("not.is.null"));
+        QCOMPARE(query(counts, "parent_item_id"), QStringLiteral("in.(p)"));  // only the page's parents
         QCOMPARE(query(counts, "deleted_at"), QStringLiteral("is.null"));
     }
 
