@@ -151,6 +151,22 @@ QString escapeCsvField(const QString& text) {
     return QLatin1Char('"') + doubled + QLatin1Char('"');
 }
 
+QString csvGuardText(const QString& value) {
+    if (value.isEmpty())
+        return value;
+    switch (value.at(0).unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return QLatin1Char('\'') + value;
+    default:
+        return value;
+    }
+}
+
 qint64 csvWholeNumber(const QString& trimmed) {
     const qsizetype dot = trimmed.indexOf(QLatin1Char('.'));
     const QString head = dot < 0 ? trimmed : trimmed.left(dot);

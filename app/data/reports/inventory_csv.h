@@ -33,6 +33,9 @@ const QStringList& inventoryCsvColumns();
 // Records of fields. CR LF and lone CR end lines like LF (also inside quotes).
 QList<QStringList> parseCsv(const QString& text);
 QString escapeCsvField(const QString& text);
+// Free text from any member that a spreadsheet would run as a formula (a leading "=", "+",
+// "-", "@", tab or CR) gets a leading "'". Only for text fields, never numbers or dates.
+QString csvGuardText(const QString& value);
 // White space and U+FEFF off both ends (a byte-order mark is no part of a name).
 QString csvTrim(const QString& text);
 
