@@ -35,6 +35,22 @@ bool refusedWith(std::exception_ptr error, const char* code) {
     return errorText(error).contains(QLatin1String(code));
 }
 
+// Holds a flag for as long as a flow runs; lets go only while its screen still exists.
+class Holding {
+public:
+    Holding(QObject* owner, bool& flag) : owner_(owner), flag_(flag) { flag_ = true; }
+    ~Holding() {
+        if (owner_)
+            flag_ = false;
+    }
+    Holding(const Holding&) = delete;
+    Holding& operator=(const Holding&) = delete;
+
+private:
+    QPointer<QObject> owner_;
+    bool& flag_;
+};
+
 QString applyQuestion(const VarianceReport& r) {
     if (r.differenceCount() == 0)
         return QStringLiteral("Every counted item matches the stock: nothing will change, and the count is closed.");
@@ -330,8 +346,9 @@ QCoro::Task<> StockCountScreenState::removeFlow(QString itemId) {
 }
 
 QCoro::Task<> StockCountScreenState::countItemFlow(QString itemId) {
-    if (busy() || !review_)
+    if (asking_ || busy() || !review_)
         co_return;
+    const Holding holding(this, asking_);
     QString title;
     for (const VarianceRow& r : review_->uncounted) {
         if (r.itemId == itemId)
@@ -510,8 +527,9 @@ QString StockCountScreenState::summaryText() const {
 }
 
 QCoro::Task<> StockCountScreenState::applyFlow() {
-    if (busy() || !count_ || !review_ || phase_ != QLatin1String("review"))
+    if (asking_ || busy() || !count_ || !review_ || phase_ != QLatin1String("review"))
         co_return;
+    const Holding holding(this, asking_);
     const Alive alive(this);
     const VarianceReport r = report();
     ConfirmRequest ask;
@@ -587,8 +605,9 @@ QCoro::Task<> StockCountScreenState::applyFlow() {
 }
 
 QCoro::Task<> StockCountScreenState::discardFlow() {
-    if (busy() || !count_ || !count_->isOpen())
+    if (asking_ || busy() || !count_ || !count_->isOpen())
         co_return;
+    const Holding holding(this, asking_);
     const Alive alive(this);
     ConfirmRequest ask;
     ask.title = QStringLiteral("Discard count?");

@@ -145,6 +145,9 @@ private:
     QString applyRequestId_;
     QString liveText_;
     int generation_ = 0;
+    // A flow that asks first (apply, discard, a count typed in a prompt) runs once at a time,
+    // also while its question is open.
+    bool asking_ = false;
     QPointer<StockCountLive> live_;
 };
 
