@@ -17,11 +17,7 @@ ScreenPage {
         id: count
         objectName: "stockCountState"
         folderId: page.folderId
-        // The answered code stays in the field, selected, so the next scan replaces it.
-        onScanDone: {
-            codeField.selectAll()
-            page.focusCode()
-        }
+        onScanDone: if (!codeField.activeFocus && !qtyField.activeFocus) page.focusCode()
         onPhaseChanged: if (count.phase === "count") page.focusCode()
     }
 
@@ -68,11 +64,15 @@ ScreenPage {
                 textRole: "label"
                 valueRole: "id"
                 enabled: !count.busy
-                Component.onCompleted: syncChoice()
-                onModelChanged: syncChoice()
+                // The folder the screen opened with, once the folders are known; a choice the
+                // user made stays.
+                property bool chosen: false
+                onActivated: chosen = true
+                Component.onCompleted: Qt.callLater(syncChoice)
+                onModelChanged: if (!chosen) Qt.callLater(syncChoice)
                 function syncChoice() {
                     const wanted = count.folderId === null || count.folderId === undefined ? "" : String(count.folderId)
-                    const at = count.scopeChoices.findIndex(c => c.id === wanted)
+                    const at = (model || []).findIndex(c => c.id === wanted)
                     currentIndex = Math.max(0, at)
                 }
             }
@@ -127,8 +127,16 @@ ScreenPage {
                 objectName: "countCode"
                 Layout.fillWidth: true
                 label: "Scan or type a code (SKU or name), then Return"
-                // Never disabled: scans arriving while one is answered wait in line.
-                onAccepted: count.submit(text)
+                // Never disabled: scans arriving while one is answered wait in line. The code
+                // stays, selected at once, so the next scan (which may come before this one is
+                // answered) replaces it instead of running into it.
+                onAccepted: {
+                    count.submit(text)
+                    selectAll()
+                }
+                // Back in the field (a click, the Qty field's Return): what it holds is selected,
+                // so the next scan replaces it wherever the click put the cursor.
+                onActiveFocusChanged: if (activeFocus) Qt.callLater(() => codeField.selectAll())
             }
         }
 
