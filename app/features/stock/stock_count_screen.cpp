@@ -15,6 +15,8 @@
 #include "data/sidebar/sidebar_providers.h"
 
 #include <QTime>
+
+#include <algorithm>
 #include <QCoro/QCoroSignal>
 #include <QUuid>
 
@@ -182,7 +184,12 @@ void StockCountScreenState::takeReview(const StockCountReview& review) {
     }
     lines_ = fresh + ordered;
     count_ = review.count;
+    // A closed count's review lists no uncounted items; the ones this screen showed (and the
+    // report names as left alone) stay.
+    const QList<VarianceRow> keptUncounted = review_ ? review_->uncounted : QList<VarianceRow>();
     review_ = review;
+    if (!review.count.isOpen() && review.uncounted.isEmpty())
+        review_->uncounted = keptUncounted;
     if (review.applied)
         applied_ = review.applied;
     emit linesChanged();
@@ -436,7 +443,17 @@ QVariantList StockCountScreenState::reviewRows() const {
     QVariantList out;
     const bool appliedView = phase_ == QLatin1String("applied");
     const VarianceReport r = report();
-    for (const VarianceRow& row : r.rows) {
+    // What needs a look first: stock changed since counted, then the differences.
+    QList<VarianceRow> ordered = r.rows;
+    std::stable_sort(ordered.begin(), ordered.end(), [appliedView](const VarianceRow& a, const VarianceRow& b) {
+        const auto rank = [appliedView](const VarianceRow& x) {
+            if (x.changed && !appliedView)
+                return 0;
+            return x.difference() != 0 ? 1 : 2;
+        };
+        return rank(a) < rank(b);
+    });
+    for (const VarianceRow& row : ordered) {
         const std::optional<qint64> value = row.valueCents();
         QString note;
         if (row.changed && !appliedView)

@@ -91,6 +91,9 @@ private slots:
             QCOMPARE(s->phase(), QStringLiteral("review"));
             const QVariantList rows = s->reviewRows();
             QCOMPARE(rows.size(), 200);
+            // The differences come first.
+            for (int i = 0; i < 10; ++i)
+                QVERIFY(rows[i].toMap().value("difference").toInt() != 0);
             int differing = 0;
             for (const QVariant& v : rows) {
                 const QVariantMap row = v.toMap();
@@ -112,7 +115,7 @@ private slots:
             QCOMPARE(s->errorText(), QString());
             QCOMPARE(requestsTo(QStringLiteral("apply_stock_count")), 1);
             QCOMPARE(s->message(), QStringLiteral("Count applied: 10 corrections."));
-            const QString changedId = rows[19].toMap().value("itemId").toString();
+            const QString changedId = rows[0].toMap().value("itemId").toString();
             QCOMPARE(quantityOf(changedId), 7);
             const QList<QuantityEvent> events = test::wait(StockRepository().listHistory(changedId));
             QCOMPARE(events.first().note(), QStringLiteral("count"));
