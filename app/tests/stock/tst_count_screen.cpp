@@ -259,6 +259,24 @@ private slots:
         });
     }
 
+    // Counted elsewhere and stock changed elsewhere while the review is open: the review
+    // follows both without a reload.
+    void theReviewFollowsOtherDevices() {
+        test::guarded([&] {
+            test::wait(StockRepository().adjustQuantity(6, fx->bolt.id()));
+            auto s = counting(fx->bins.id());
+            scanAll(*s, {QStringLiteral("bolt")});
+            test::wait(s->reviewFlow());
+            QCOMPARE(s->reviewRows().size(), 1);
+            QTest::qWait(500);  // the channel joins
+            test::wait(StockCountRepository().scan(*s->countId(), QStringLiteral("Anchor"), 4, false));
+            QTRY_COMPARE_WITH_TIMEOUT(s->reviewRows().size(), 2, 10000);
+            test::wait(StockRepository().adjustQuantity(-2, fx->bolt.id(), QStringLiteral("sold")));
+            QTRY_COMPARE_WITH_TIMEOUT(s->changedCount(), 1, 10000);
+            QVERIFY(!s->liveText().isEmpty());
+        });
+    }
+
     // Another device applied the count first: this one says so, applies nothing, and shows
     // what was applied.
     void appliedElsewhereFirst() {
