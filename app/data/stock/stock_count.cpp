@@ -31,8 +31,11 @@ QDateTime moment(const QJsonValue& v) {
     return QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
 }
 
+// A variation named after its parent ("Exterior Paint 1 L - Black") keeps its own name.
 QString joinedName(const QString& parent, const QString& name) {
-    return parent.isEmpty() ? name : parent + QStringLiteral(" / ") + name;
+    if (parent.isEmpty() || name.startsWith(parent, Qt::CaseInsensitive))
+        return name;
+    return parent + QStringLiteral(" / ") + name;
 }
 
 // Cents as "19.99" or "-1.50" for a CSV cell: no grouping, no currency sign.

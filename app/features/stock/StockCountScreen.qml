@@ -84,6 +84,11 @@ ScreenPage {
             }
         }
 
+        Item {
+            visible: count.phase === "scope"
+            Layout.fillHeight: true
+        }
+
         // ---- Counting and review share the heading
         RowLayout {
             visible: count.phase !== "scope"
@@ -159,6 +164,27 @@ ScreenPage {
                 color: count.messageIsError ? Theme.onErrorContainer : Theme.onPrimaryContainer
             }
         }
+
+        // Counting: the answers to the last scans, below the newest.
+        Column {
+            objectName: "countRecent"
+            visible: count.phase === "count" && count.recentScans.length > 1
+            Layout.fillWidth: true
+            spacing: 2
+            Repeater {
+                model: KeyedListModel { keyRole: "key"; rows: count.recentScans.slice(1) }
+                delegate: Label {
+                    required property var row
+                    width: parent ? parent.width : 0
+                    text: row.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.textLabel
+                    color: row.error ? Theme.error : Theme.onSurfaceVariant
+                }
+            }
+        }
+
 
         RowLayout {
             visible: count.phase === "count"

@@ -132,6 +132,13 @@ void StockCountScreenState::setPhase(const QString& phase) {
     emit phaseChanged();
 }
 
+void StockCountScreenState::noteScan(const QString& text, bool error) {
+    recent_.prepend(QVariantMap{{"key", ++scanSerial_}, {"text", text}, {"error", error}});
+    while (recent_.size() > recentScanCount)
+        recent_.removeLast();
+    setMessage(text, error);
+}
+
 void StockCountScreenState::setMessage(const QString& text, bool error) {
     message_ = text;
     messageIsError_ = error;
@@ -251,13 +258,13 @@ void StockCountScreenState::submit(const QString& raw) {
     if (code.isEmpty()) {
         // An empty Return only puts the cursor back.
         if (!raw.trimmed().isEmpty())
-            setMessage(why, true);
+            noteScan(why, true);
         emit scanDone();
         return;
     }
     const std::optional<qint64> qty = parseCountQuantity(quantityText_, &why);
     if (!qty || *qty < 1) {
-        setMessage(qty ? QStringLiteral("A scan adds 1 or more: set Qty to at least 1.") : QStringLiteral("Qty: ") + why, true);
+        noteScan(qty ? QStringLiteral("A scan adds 1 or more: set Qty to at least 1.") : QStringLiteral("Qty: ") + why, true);
         emit scanDone();
         return;
     }
@@ -288,11 +295,11 @@ QCoro::Task<> StockCountScreenState::drain() {
             co_return;
         if (line) {
             takeLine(*line);
-            setMessage(QStringLiteral("%1: %2 counted").arg(line->displayName()).arg(line->counted), false);
+            noteScan(QStringLiteral("%1: %2 counted").arg(line->displayName()).arg(line->counted), false);
         } else if (refusedWith(failure, "unknown_code")) {
-            setMessage(QStringLiteral("No item has the code \u201c%1\u201d. Nothing was counted.").arg(scan.code), true);
+            noteScan(QStringLiteral("No item has the code \u201c%1\u201d. Nothing was counted.").arg(scan.code), true);
         } else {
-            setMessage(QStringLiteral("\u201c%1\u201d: %2").arg(scan.code, failureSentence(failure)), true);
+            noteScan(QStringLiteral("\u201c%1\u201d: %2").arg(scan.code, failureSentence(failure)), true);
             if (refusedWith(failure, "count_applied"))
                 spawn(refreshQuietly());
         }
@@ -548,6 +555,14 @@ QCoro::Task<> StockCountScreenState::applyFlow() {
         co_return;
     const Holding holding(this, asking_);
     const Alive alive(this);
+    // Counting changes no stock; applying does, so it follows the switch the stock buttons do.
+    const bool adjustable = co_await quantityAdjustmentsOn(container());
+    if (!alive)
+        co_return;
+    if (!adjustable) {
+        setErrorText(QStringLiteral("Quantity adjustments are temporarily disabled."));
+        co_return;
+    }
     const VarianceReport r = report();
     ConfirmRequest ask;
     ask.title = QStringLiteral("Apply count?");

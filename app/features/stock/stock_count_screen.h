@@ -35,6 +35,9 @@ class StockCountScreenState : public ScreenState {
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(bool messageIsError READ messageIsError NOTIFY messageChanged)
     Q_PROPERTY(int pendingScans READ pendingScans NOTIFY pendingScansChanged)
+    // The answers to the last scans, newest first: [{key, text, error}], so a refusal in the
+    // middle of a burst stays readable.
+    Q_PROPERTY(QVariantList recentScans READ recentScans NOTIFY messageChanged)
     // Counting: [{itemId, title, sku, counted}], newest first.
     Q_PROPERTY(QVariantList lines READ lines NOTIFY linesChanged)
     Q_PROPERTY(int lineCount READ lineCount NOTIFY linesChanged)
@@ -61,6 +64,8 @@ public:
     QString message() const { return message_; }
     bool messageIsError() const { return messageIsError_; }
     int pendingScans() const { return int(queue_.size()) + (draining_ ? 1 : 0); }
+    QVariantList recentScans() const { return recent_; }
+    static constexpr int recentScanCount = 6;
     QVariantList lines() const;
     int lineCount() const { return int(lines_.size()); }
     QVariantList reviewRows() const;
@@ -136,6 +141,9 @@ private:
     QString message_;
     bool messageIsError_ = false;
     QQueue<Scan> queue_;
+    QVariantList recent_;
+    int scanSerial_ = 0;
+    void noteScan(const QString& text, bool error);
     bool draining_ = false;
     QList<CountedLine> lines_;
     std::optional<StockCountReview> review_;

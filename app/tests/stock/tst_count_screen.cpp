@@ -162,6 +162,10 @@ private slots:
             QCOMPARE(messages, QStringList({QStringLiteral("bolt: 1 counted"), QStringLiteral("Anchor: 1 counted"),
                                             QStringLiteral("No item has the code \u201cNOPE\u201d. Nothing was counted."),
                                             QStringLiteral("bolt: 2 counted"), QStringLiteral("Nut: 1 counted")}));
+            // The refusal in the middle stays readable after the scans that followed it.
+            QCOMPARE(s->recentScans().size(), 5);
+            QVERIFY(s->recentScans()[2].toMap().value("error").toBool());
+            QVERIFY(!s->recentScans()[0].toMap().value("error").toBool());
             QCOMPARE(s->lineCount(), 3);
             QCOMPARE(s->lines().first().toMap().value("title").toString(), QStringLiteral("Nut"));
         });
