@@ -28,6 +28,8 @@ create unique index if not exists stock_counts_one_open
   on public.stock_counts (organization_id, coalesce(folder_id, '00000000-0000-0000-0000-000000000000'::uuid))
   where status = 'open';
 create index if not exists stock_counts_folder_idx on public.stock_counts (folder_id);
+-- The one-open index covers open counts only; an inventory's deletion reaches every count.
+create index if not exists stock_counts_org_idx on public.stock_counts (organization_id);
 
 drop trigger if exists stock_counts_updated_at on public.stock_counts;
 create trigger stock_counts_updated_at before update on public.stock_counts

@@ -77,6 +77,7 @@ StockCountInfo StockCountInfo::fromJson(const QJsonObject& json) {
     c.status = json.value(QStringLiteral("status")).toString();
     c.appliedAt = moment(json.value(QStringLiteral("applied_at")));
     c.appliedByName = json.value(QStringLiteral("applied_by_name")).toString();
+    c.applyRequestId = json.value(QStringLiteral("apply_request_id")).toString();
     return c;
 }
 

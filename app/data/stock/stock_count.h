@@ -41,6 +41,7 @@ struct StockCountInfo {
     QString status;  // open, applied, discarded
     QDateTime appliedAt;
     QString appliedByName;
+    QString applyRequestId;  // the request that applied it
     static StockCountInfo fromJson(const QJsonObject& json);
     bool isOpen() const { return status == QLatin1String("open"); }
 };

@@ -53,6 +53,16 @@ private:
     bool& flag_;
 };
 
+QString correctionsText(int n) {
+    return n == 1 ? QStringLiteral("1 correction") : QStringLiteral("%1 corrections").arg(n);
+}
+
+QString appliedText(int corrections) {
+    if (corrections == 0)
+        return QStringLiteral("Count applied: nothing needed correcting.");
+    return QStringLiteral("Count applied: %1.").arg(correctionsText(corrections));
+}
+
 QString applyQuestion(const VarianceReport& r) {
     if (r.differenceCount() == 0)
         return QStringLiteral("Every counted item matches the stock: nothing will change, and the count is closed.");
@@ -400,7 +410,15 @@ QCoro::Task<> StockCountScreenState::refreshQuietly() {
     liveText_ = QStringLiteral("Updated %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     emit reviewChanged();
     if (wasOpen && !review->count.isOpen() && phase_ != QLatin1String("applied")) {
-        if (review->count.status == QLatin1String("applied")) {
+        if (review->count.status == QLatin1String("applied") && !applyRequestId_.isEmpty()
+            && review->count.applyRequestId == applyRequestId_ && review->applied) {
+            // Our own apply, whose answer was lost or is still on its way.
+            applyRequestId_.clear();
+            invalidateCatalog(container(), review->count.organizationId);
+            setPhase(QStringLiteral("applied"));
+            setErrorText(QString());
+            setMessage(appliedText(review->applied->corrections), false);
+        } else if (review->count.status == QLatin1String("applied")) {
             QString by;
             if (!review->count.appliedByName.isEmpty())
                 by = QStringLiteral(" by ") + review->count.appliedByName;
@@ -537,8 +555,8 @@ QString StockCountScreenState::summaryText() const {
         return {};
     const VarianceReport r = report();
     if (phase_ == QLatin1String("applied") && applied_) {
-        return QStringLiteral("Applied: %1 corrections \u00b7 %2 units added \u00b7 %3 units removed \u00b7 value %4")
-            .arg(applied_->corrections)
+        return QStringLiteral("Applied: %1 \u00b7 %2 units added \u00b7 %3 units removed \u00b7 value %4")
+            .arg(correctionsText(applied_->corrections))
             .arg(applied_->unitsAdded)
             .arg(applied_->unitsRemoved)
             .arg(reportMoney(applied_->valueCents));
@@ -626,9 +644,7 @@ QCoro::Task<> StockCountScreenState::applyFlow() {
     count_->status = QStringLiteral("applied");
     setPhase(QStringLiteral("applied"));
     emit reviewChanged();
-    QString text = QStringLiteral("Count applied: nothing needed correcting.");
-    if (result->corrections > 0)
-        text = QStringLiteral("Count applied: %1 corrections.").arg(result->corrections);
+    QString text = appliedText(result->corrections);
     if (!result->skipped.isEmpty())
         text += QStringLiteral(" Skipped (no longer in this count): ") + result->skipped.join(QStringLiteral(", "));
     setMessage(text, false);

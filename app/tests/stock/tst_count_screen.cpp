@@ -281,6 +281,54 @@ private slots:
         });
     }
 
+    // The apply reached the server and its answer was lost: pressing Apply again sends the same
+    // request, which answers with the first result; nothing is applied twice.
+    void aLostAnswerIsAppliedOnce() {
+        test::guarded([&] {
+            test::wait(StockRepository().adjustQuantity(9, fx->bolt.id()));
+            auto s = counting(fx->bins.id());
+            s->setQuantityText(QStringLiteral("4"));
+            scanAll(*s, {QStringLiteral("bolt")});
+            test::wait(s->reviewFlow());
+            transport->dropIf = [](const supa::Request& r) { return r.path().contains(QLatin1String("apply_stock_count")); };
+            fakes->dialogs.answers.enqueue(true);
+            test::wait(s->applyFlow());
+            QVERIFY2(s->errorText().contains(QStringLiteral("may or may not have been made")), qPrintable(s->errorText()));
+            QCOMPARE(s->phase(), QStringLiteral("review"));
+            QCOMPARE(quantityOf(fx->bolt.id()), 4);  // it was made
+
+            fakes->dialogs.answers.enqueue(true);
+            test::wait(s->applyFlow());
+            QCOMPARE(s->errorText(), QString());
+            QCOMPARE(s->phase(), QStringLiteral("applied"));
+            QCOMPARE(s->message(), QStringLiteral("Count applied: 1 correction."));
+            QCOMPARE(quantityOf(fx->bolt.id()), 4);
+            int corrections = 0;
+            for (const QuantityEvent& e : test::wait(StockRepository().listHistory(fx->bolt.id())))
+                corrections += e.note() == QLatin1String("count") ? 1 : 0;
+            QCOMPARE(corrections, 1);
+        });
+    }
+
+    // The answer was lost and the user waits: the live update shows the apply as this
+    // device's own, not as another device's.
+    void aLostAnswerShowsAsOwnApply() {
+        test::guarded([&] {
+            test::wait(StockRepository().adjustQuantity(9, fx->bolt.id()));
+            auto s = counting(fx->bins.id());
+            scanAll(*s, {QStringLiteral("bolt")});
+            test::wait(s->reviewFlow());
+            QTest::qWait(500);  // the channel joins
+            transport->dropIf = [](const supa::Request& r) { return r.path().contains(QLatin1String("apply_stock_count")); };
+            fakes->dialogs.answers.enqueue(true);
+            test::wait(s->applyFlow());
+            QTRY_COMPARE_WITH_TIMEOUT(s->phase(), QStringLiteral("applied"), 10000);
+            QCOMPARE(s->message(), QStringLiteral("Count applied: 1 correction."));
+            QCOMPARE(s->errorText(), QString());
+            QCOMPARE(quantityOf(fx->bolt.id()), 1);
+        });
+    }
+
     // Another device applied the count first: this one says so, applies nothing, and shows
     // what was applied.
     void appliedElsewhereFirst() {
