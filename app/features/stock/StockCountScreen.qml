@@ -84,11 +84,6 @@ ScreenPage {
             }
         }
 
-        Item {
-            visible: count.phase === "scope"
-            Layout.fillHeight: true
-        }
-
         // ---- Counting and review share the heading
         RowLayout {
             visible: count.phase !== "scope"
@@ -443,6 +438,11 @@ ScreenPage {
                     color: Theme.outlineVariant
                 }
             }
+        }
+
+        Item {
+            visible: count.phase === "scope"
+            Layout.fillHeight: true
         }
     }
 }

@@ -17,7 +17,9 @@
 #include <QTime>
 
 #include <algorithm>
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 #include <QUuid>
 
 namespace corvane {
@@ -303,6 +305,8 @@ QCoro::Task<> StockCountScreenState::drain() {
         }
         if (!alive)
             co_return;
+        if (!count_ || count_->id != countId)
+            continue;  // discarded meanwhile
         if (line) {
             takeLine(*line);
             noteScan(QStringLiteral("%1: %2 counted").arg(line->displayName()).arg(line->counted), false);
@@ -312,6 +316,8 @@ QCoro::Task<> StockCountScreenState::drain() {
             noteScan(QStringLiteral("\u201c%1\u201d: %2").arg(scan.code, failureSentence(failure)), true);
             if (refusedWith(failure, "count_applied"))
                 spawn(refreshQuietly());
+            if (refusedWith(failure, "count_not_found"))
+                closeGoneCount();
         }
         emit scanDone();
     }
@@ -320,12 +326,11 @@ QCoro::Task<> StockCountScreenState::drain() {
 }
 
 QCoro::Task<> StockCountScreenState::drained() {
-    while (draining_ || !queue_.isEmpty()) {
-        const Alive alive(this);
-        co_await qCoro(this, &StockCountScreenState::pendingScansChanged);
-        if (!alive)
-            co_return;
-    }
+    // Polled rather than awaited on pendingScansChanged: that signal comes several times in one
+    // go, and a signal awaiter resumed by the first is gone when the next arrives.
+    const Alive alive(this);
+    while (alive && (draining_ || !queue_.isEmpty()))
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
 }
 
 QCoro::Task<> StockCountScreenState::setCountedFlow(QString itemId, QString text) {
@@ -397,13 +402,18 @@ QCoro::Task<> StockCountScreenState::refreshQuietly() {
     const Alive alive(this);
     auto repo = container().read(stockCountRepositoryProvider);
     std::optional<StockCountReview> review;
+    bool gone = false;
     try {
         review = co_await repo->review(count_->id);
     } catch (...) {
-        // The next change or the user's next step reads it again.
-        co_return;
+        // Gone for good, or read again on the next change or the user's next step.
+        gone = refusedWith(std::current_exception(), "count_not_found");
     }
     if (!alive || generation != generation_)
+        co_return;
+    if (gone && phase_ != QLatin1String("applied"))
+        closeGoneCount();
+    if (!review)
         co_return;
     const bool wasOpen = count_->isOpen();
     takeReview(*review);
@@ -427,6 +437,21 @@ QCoro::Task<> StockCountScreenState::refreshQuietly() {
             setPhase(QStringLiteral("applied"));
         }
     }
+}
+
+void StockCountScreenState::closeGoneCount() {
+    delete live_;
+    count_.reset();
+    review_.reset();
+    lines_.clear();
+    queue_.clear();
+    emit linesChanged();
+    emit reviewChanged();
+    emit pendingScansChanged();
+    setMessage(QStringLiteral("This count was discarded on another device, or its folder was deleted. Nothing was applied; "
+                              "start a new count."),
+               true);
+    setPhase(QStringLiteral("scope"));
 }
 
 QCoro::Task<> StockCountScreenState::reviewFlow() {

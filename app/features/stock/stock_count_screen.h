@@ -131,6 +131,8 @@ private:
     void takeReview(const StockCountReview& review);
     void takeLine(const CountedLine& line);
     void follow();
+    // The count was discarded elsewhere or went with its folder: back to choosing.
+    void closeGoneCount();
     VarianceReport report() const;
     QCoro::Task<> drain();
 

@@ -329,6 +329,25 @@ private slots:
         });
     }
 
+    // Discarded on another device while this one scans: the scan is refused, nothing is
+    // counted, and the screen goes back to choosing what to count.
+    void discardedElsewhere() {
+        test::guarded([&] {
+            auto s = counting(fx->bins.id());
+            scanAll(*s, {QStringLiteral("bolt")});
+            test::wait(StockCountRepository().discard(*s->countId()));
+            s->submit(QStringLiteral("Anchor"));
+            test::wait(s->drained());
+            QTRY_COMPARE(s->phase(), QStringLiteral("scope"));
+            QVERIFY(s->message().startsWith(QStringLiteral("This count was discarded on another device")));
+            QCOMPARE(s->lineCount(), 0);
+            // A new count of the same folder starts empty.
+            test::wait(s->startFlow(fx->bins.id()));
+            QCOMPARE(s->phase(), QStringLiteral("count"));
+            QCOMPARE(s->lineCount(), 0);
+        });
+    }
+
     // Another device applied the count first: this one says so, applies nothing, and shows
     // what was applied.
     void appliedElsewhereFirst() {
