@@ -188,7 +188,8 @@ ScreenPage {
             Label {
                 objectName: "countLineCount"
                 Layout.fillWidth: true
-                text: count.lineCount + " items counted" + (count.pendingScans > 0 ? " \u00b7 " + count.pendingScans + " scans waiting" : "")
+                text: (count.lineCount === 1 ? "1 item counted" : count.lineCount + " items counted")
+                      + (count.pendingScans > 0 ? " \u00b7 " + count.pendingScans + " waiting" : "")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.textTitle
                 font.weight: Font.DemiBold

@@ -586,10 +586,11 @@ QString StockCountScreenState::summaryText() const {
             .arg(applied_->unitsRemoved)
             .arg(reportMoney(applied_->valueCents));
     }
-    return QStringLiteral("%1 counted \u00b7 %2 not counted \u00b7 %3 differences \u00b7 value %4")
+    const int differences = r.differenceCount();
+    return QStringLiteral("%1 counted \u00b7 %2 not counted \u00b7 %3 \u00b7 value %4")
         .arg(r.rows.size())
         .arg(r.uncounted.size())
-        .arg(r.differenceCount())
+        .arg(differences == 1 ? QStringLiteral("1 difference") : QStringLiteral("%1 differences").arg(differences))
         .arg(reportMoney(r.totalValueCents()));
 }
 
