@@ -55,6 +55,10 @@ private:
     bool& flag_;
 };
 
+QString itemsText(qsizetype n) {
+    return n == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(n);
+}
+
 QString correctionsText(int n) {
     return n == 1 ? QStringLiteral("1 correction") : QStringLiteral("%1 corrections").arg(n);
 }
@@ -68,11 +72,11 @@ QString appliedText(int corrections) {
 QString applyQuestion(const VarianceReport& r) {
     if (r.differenceCount() == 0)
         return QStringLiteral("Every counted item matches the stock: nothing will change, and the count is closed.");
-    QString text = QStringLiteral("%1 items will be corrected to the counted quantities (value %2).")
-                       .arg(r.differenceCount())
+    QString text = QStringLiteral("%1 will be corrected to the counted quantities (value %2).")
+                       .arg(itemsText(r.differenceCount()))
                        .arg(reportMoney(r.totalValueCents()));
     if (r.zeroUncounted && !r.uncounted.isEmpty())
-        text += QStringLiteral(" %1 items not counted will be set to 0.").arg(r.uncounted.size());
+        text += QStringLiteral(" Not counted, set to 0: %1.").arg(itemsText(r.uncounted.size()));
     return text;
 }
 
@@ -255,7 +259,7 @@ QCoro::Task<> StockCountScreenState::startFlow(QString folderId) {
     applyRequestId_ = newRequestId();
     QString hello = QStringLiteral("Scan the first item.");
     if (!lines_.isEmpty())
-        hello = QStringLiteral("Continuing this count: %1 items counted so far.").arg(lines_.size());
+        hello = QStringLiteral("Continuing this count: %1 counted so far.").arg(itemsText(lines_.size()));
     setMessage(hello, false);
     setPhase(QStringLiteral("count"));
     emit phaseChanged();
@@ -685,8 +689,8 @@ QCoro::Task<> StockCountScreenState::discardFlow() {
     const Alive alive(this);
     ConfirmRequest ask;
     ask.title = QStringLiteral("Discard count?");
-    ask.message = QStringLiteral("The %1 counted items of this count are dropped for everyone counting it. No stock changes.")
-                      .arg(lines_.size());
+    ask.message = QStringLiteral("What this count holds (%1) is dropped for everyone counting it. No stock changes.")
+                      .arg(itemsText(lines_.size()));
     ask.confirmLabel = QStringLiteral("Discard");
     ask.destructive = true;
     if (!co_await uiServices().dialogs->confirm(ask) || !alive)
