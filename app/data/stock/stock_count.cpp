@@ -405,7 +405,7 @@ QString VarianceReport::fileStem() const {
 }
 
 QString VarianceReport::csv() const {
-    const auto text = [](const QString& v) { return escapeCsvField(csvGuardText(v)); };
+    const auto text = [](const QString& v) { return escapeCsvField(csvFormulaGuard(v)); };
     QString out = QStringLiteral("item,sku,expected,counted,difference,unit_cost,difference_value,note\n");
     const auto line = [&](const VarianceRow& row, const QString& note) {
         const QStringList cells{

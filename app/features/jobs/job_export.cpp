@@ -161,6 +161,22 @@ QString csvEscape(const QString& value) {
     return escapeCsvField(value);
 }
 
+QString csvGuardText(const QString& value) {
+    if (value.isEmpty())
+        return value;
+    switch (value.at(0).unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return QLatin1Char('\'') + value;
+    default:
+        return value;
+    }
+}
+
 QString buildJobMaterialsCsv(const Job& job, const QList<JobMaterialLine>& lines) {
     QString out;
     out += QStringLiteral("job_name,customer,address,status,scheduled_start,scheduled_end,notes") + kLf;
