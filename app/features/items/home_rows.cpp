@@ -254,6 +254,7 @@ QVariantList homeMenuEntries(const HomeMenuInput& in) {
     add("history", "Stock history", in.mayViewHistory);
     add("jobs", "Jobs", true);
     add("shop_station", "Shop station", in.mayTransfer);
+    add("stock_count", "Count stock", in.mayCount);
     add("export_csv", "Export inventory CSV", in.isAdmin);
     add("import_csv", "Import inventory CSV", in.isAdmin);
     add("csv_template", "Download CSV template", in.isAdmin);

@@ -214,6 +214,7 @@ QVariantList HomeScreenState::menuEntries() const {
                             .showManageItems = showManageItems(),
                             .mayViewHistory = mayViewHistory(),
                             .mayTransfer = mayTransfer(),
+                            .mayCount = mayAdjust(),
                             .isAdmin = isAdmin()});
 }
 
@@ -256,9 +257,15 @@ void HomeScreenState::menuChosen(const QString& value) {
                                                 {"manage_items", "/items/manage"}, {"team", "/members"},
                                                 {"history", "/history"},       {"jobs", "/jobs"},
                                                 {"shop_station", "/shop-station"}, {"receipts", "/receipts"}};
-    if (value == QLatin1String("all_folders"))
+    if (value == QLatin1String("all_folders")) {
         allFolders();
-    else if (const auto it = pushes.constFind(value); it != pushes.constEnd())
+    } else if (value == QLatin1String("stock_count")) {
+        // The folder shown is the one the count starts from.
+        std::optional<QString> folderId;
+        if (homeScopeOf(scope_) == HomeScope::Folder)
+            folderId = scope_.folderId();
+        push(Routes::stockCount(folderId));
+    } else if (const auto it = pushes.constFind(value); it != pushes.constEnd())
         push(*it);
     else
         startFileAction(container(), value, scope_);

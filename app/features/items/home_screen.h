@@ -93,6 +93,7 @@ struct HomeMenuInput {
     bool showManageItems = false;
     bool mayViewHistory = false;
     bool mayTransfer = false;
+    bool mayCount = false;
     bool isAdmin = false;
 };
 // The "More options" entries in order: {value, label}, or {divider: true}.

@@ -102,6 +102,17 @@ const CodeCase kCodes[] = {
     {"nothing_to_undo", "nothing_to_undo", "There are no stock changes left to undo."},
     {"invalid_event", "invalid_event",
      "That stock change is not your removal of this item, so the material line was not recorded."},
+    {"count_not_found", "count_not_found", "That stock count is no longer open; someone may have discarded it."},
+    {"count_applied", "count_applied", "This count has already been applied. Nothing was applied again."},
+    {"count_changed", "count_changed: Claw Hammer, Nails and 2 more",
+     "Stock of Claw Hammer, Nails and 2 more changed since it was counted. Nothing was applied."},
+    {"count_empty", "count_empty", "Nothing has been counted yet. Scan or type an item first."},
+    {"count_variations", "count_variations: Work Gloves",
+     "Work Gloves has variations; count each variation by its own code."},
+    {"not_in_count", "not_in_count: Claw Hammer", "Claw Hammer is not in the folder being counted. Nothing was counted."},
+    {"item_deleted", "item_deleted: Claw Hammer", "Claw Hammer has been deleted. Nothing was counted."},
+    {"unknown_code", "unknown_code", "No item has that code. Nothing was counted."},
+    {"invalid_code", "invalid_code", "That is not an item code (empty, or longer than 200 characters)."},
 };
 
 }  // namespace

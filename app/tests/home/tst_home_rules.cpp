@@ -230,12 +230,14 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("admin, wide") << false << "admin"
                                      << QStringList{"folders", "manage_items", "team", "history", "jobs",
-                                                    "shop_station", "export_csv", "import_csv", "csv_template",
+                                                    "shop_station", "stock_count", "export_csv", "import_csv", "csv_template",
                                                     "low_stock_pdf", "low_stock_pdf_save", "pdf", "pdf_save", "receipts", "-",
                                                     "signout"};
         QTest::newRow("member without rights, narrow")
             << true << "member" << QStringList{"all_folders", "settings", "-", "team", "jobs", "-", "signout"};
         QTest::newRow("folders only, wide") << false << "folders" << QStringList{"folders", "team", "jobs", "-", "signout"};
+        QTest::newRow("counter, wide") << false << "counter"
+                                       << QStringList{"team", "jobs", "stock_count", "-", "signout"};
     }
     void menuEntries() {
         QFETCH(bool, narrow);
@@ -249,6 +251,7 @@ private slots:
                                                   .showManageItems = admin,
                                                   .mayViewHistory = admin,
                                                   .mayTransfer = admin,
+                                                  .mayCount = admin || who == "counter",
                                                   .isAdmin = admin}))
             values << (e.toMap().value("divider").toBool() ? QStringLiteral("-") : e.toMap().value("value").toString());
         QCOMPARE(values, expected);
