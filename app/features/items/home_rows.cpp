@@ -337,7 +337,7 @@ void HomeScreenState::recompute() {
                                                                                  : QStringLiteral("Inventory");
     cartLineCount_ = c.read(cartProvider).lineCount();
     foldersLoading_ = foldersValue.isLoading() && !foldersValue.hasValue();
-    foldersError_ = !foldersValue.hasValue() && foldersValue.hasError() ? foldersValue.errorText() : QString();
+    foldersError_ = !foldersValue.hasValue() && foldersValue.hasError() ? corvane::failureSentence(foldersValue.error()) : QString();
     const QList<InventoryFolder> folders = foldersValue.hasValue() ? foldersValue.value() : QList<InventoryFolder>{};
 
     // The open folder was deleted elsewhere: back to the root rather than an empty "folder".
@@ -405,7 +405,7 @@ void HomeScreenState::recompute() {
     const QList<HomeItemGroup> groups = staleGroups ? QList<HomeItemGroup>{} : cat.groups;
     groupCount_ = static_cast<int>(groups.size());
     looseLoaded_ = looseValue.hasValue();
-    looseError_ = !looseValue.hasValue() && looseValue.hasError() ? looseValue.errorText() : QString();
+    looseError_ = !looseValue.hasValue() && looseValue.hasError() ? corvane::failureSentence(looseValue.error()) : QString();
     std::optional<int> loose;
     QVariantList looseRows;
     if (looseValue.hasValue()) {

@@ -138,7 +138,7 @@ void ManageItemsScreenState::recompute() {
     if (!orgId_.isEmpty()) {
         const auto& value = c.read(sidebarItemsForOrgProvider(orgId_));
         loading = value.isLoading() && !value.hasValue();
-        error = !value.hasValue() && value.hasError() ? value.errorText() : QString();
+        error = !value.hasValue() && value.hasError() ? corvane::failureSentence(value.error()) : QString();
         if (value.hasValue())
             items = value.value();
     }
