@@ -404,6 +404,9 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
     }
     emailError_ = inviteEmailErrorText(*outcome);
     emit inviteChanged();
+    // An earlier invite's "emailed" notice would contradict the dialog about this one.
+    if (Notices* n = uiServices().notices)
+        n->dismiss();
     QVariantMap args;
     args.insert(QStringLiteral("email"), email);
     args.insert(QStringLiteral("error"), emailError_);
@@ -479,11 +482,11 @@ QCoro::Task<> MembersScreenState::changeRole(QString membershipId, QString role)
 
 QCoro::Task<> MembersScreenState::removeMemberFlow(QString membershipId) {
     const std::optional<Membership> member = memberById(membershipId);
-    if (!member || busyMembers_.contains(membershipId))
+    if (!member || busyMembers_.contains(membershipId) || askingRemoval_.contains(membershipId))
         co_return;
     const QString label = member->label();
     const bool self = !viewerUserId_.isEmpty() && member->userId() == viewerUserId_;
-    setMemberBusy(membershipId, true);
+    askingRemoval_.insert(membershipId);
     const Alive alive(this);
     ConfirmRequest ask;
     ask.title = QStringLiteral("Remove member?");
@@ -493,10 +496,11 @@ QCoro::Task<> MembersScreenState::removeMemberFlow(QString membershipId) {
     const bool confirmed = co_await uiServices().dialogs->confirm(ask);
     if (!alive)
         co_return;
-    if (!confirmed) {
-        setMemberBusy(membershipId, false);
+    askingRemoval_.remove(membershipId);
+    if (!confirmed)
         co_return;
-    }
+    // Busy only once the removal is on its way.
+    setMemberBusy(membershipId, true);
     state::Container* c = &container();
     std::exception_ptr failure;
     try {

@@ -174,6 +174,8 @@ private:
     QVariantList inviteRows_;
     // Members and invites whose change or cancel is on its way: their controls wait.
     QSet<QString> busyMembers_;
+    // Members whose removal is being asked about: one question at a time, no ring meanwhile.
+    QSet<QString> askingRemoval_;
     QSet<QString> busyInvites_;
 
     QString inviteEmail_;
