@@ -174,8 +174,7 @@ private:
     QVariantList inviteRows_;
     // Members and invites whose change or cancel is on its way: their controls wait.
     QSet<QString> busyMembers_;
-    // Members whose removal is being asked about: one question at a time, no ring meanwhile.
-    QSet<QString> askingRemoval_;
+    bool confirmingRemoval_ = false;  // the removal question is open
     QSet<QString> busyInvites_;
 
     QString inviteEmail_;
