@@ -6,8 +6,9 @@
 -- 5 requested); B (0 on hand, 2 requested)") and listing them in the detail as JSON
 -- ([{"item_id", "name", "on_hand", "requested"}, …]) so a client can mark the lines.
 --
--- "forbidden" from the stock change and the cart commit carries the permission that was
--- missing in its detail ("adjust_quantity", "transfer"); the message stays "forbidden".
+-- "forbidden" from the stock change, the transfers and the item delete carries what was
+-- missing in its detail ("adjust_quantity", "transfer", "target_inventory" for a destination
+-- the caller is no member of, "manage_items"); the message stays "forbidden".
 
 create or replace function public.commit_transfer_cart(
   p_org_id uuid,
@@ -272,5 +273,107 @@ begin
     return private.replayed_event(v_request, v_uid, p_item_id);
   end;
   return to_jsonb(v_event);
+end
+$$;
+
+create or replace function public.transfer_item_quantity(
+  p_item_id uuid,
+  p_target_org_id uuid,
+  p_quantity integer,
+  p_target_folder_id uuid default null)
+returns jsonb
+language plpgsql security definer set search_path = public
+as $$
+declare
+  v_uid uuid := private.require_uid();
+  v_item public.items;
+  v_copy public.items;
+  v_to_note text;
+  v_from_note text;
+begin
+  if p_quantity is null or p_quantity < 1 then
+    raise exception 'invalid_quantity';
+  end if;
+  select * into v_item from public.items
+  where id = p_item_id and deleted_at is null
+  for update;
+  if not found or not private.is_member(v_item.organization_id) then
+    raise exception 'not_found';
+  end if;
+  if not private.has_permission(v_item.organization_id, 'transfer') then
+    raise exception 'forbidden' using detail = 'transfer';
+  end if;
+  if p_target_org_id is null or not private.is_member(p_target_org_id) then
+    raise exception 'forbidden' using detail = 'target_inventory';
+  end if;
+  if p_target_org_id = v_item.organization_id then
+    raise exception 'same_inventory';
+  end if;
+  if private.has_live_variations(p_item_id) then
+    raise exception 'has_variations';
+  end if;
+  if p_target_folder_id is not null and not exists (
+      select 1 from public.folders f
+      where f.id = p_target_folder_id and f.organization_id = p_target_org_id) then
+    raise exception 'invalid_folder';
+  end if;
+  if p_quantity > v_item.quantity then
+    raise exception 'insufficient_stock';
+  end if;
+
+  v_to_note := 'Transfer to ' || private.org_name(p_target_org_id);
+  v_from_note := 'Transfer from ' || private.org_name(v_item.organization_id);
+
+  -- A variation never moves alone (its parent stays here): it is copied.
+  if p_quantity = v_item.quantity and v_item.parent_item_id is null then
+    perform private.record_event(v_item.organization_id, v_item.id, v_uid, -p_quantity,
+                                 v_item.quantity, v_to_note);
+    update public.items
+    set organization_id = p_target_org_id, folder_id = p_target_folder_id
+    where id = v_item.id;
+    -- Deleted variations go along so no row points at a parent in another inventory.
+    update public.items set organization_id = p_target_org_id, folder_id = null
+    where parent_item_id = v_item.id;
+    perform private.record_event(p_target_org_id, v_item.id, v_uid, p_quantity, 0, v_from_note);
+    return jsonb_build_object('mode', 'full', 'quantity', p_quantity,
+                              'item_id', v_item.id, 'target_item_id', v_item.id);
+  end if;
+
+  update public.items set quantity = quantity - p_quantity where id = v_item.id;
+  perform private.record_event(v_item.organization_id, v_item.id, v_uid, -p_quantity,
+                               v_item.quantity, v_to_note);
+  insert into public.items
+    (organization_id, folder_id, name, description, sku, tags, price_cents, cost_cents,
+     currency, source_of_purchase, image_path, quantity, min_quantity, created_by)
+  values
+    (p_target_org_id, p_target_folder_id, v_item.name, v_item.description, v_item.sku,
+     v_item.tags, v_item.price_cents, v_item.cost_cents, v_item.currency,
+     v_item.source_of_purchase, v_item.image_path, p_quantity, v_item.min_quantity, v_uid)
+  returning * into v_copy;
+  perform private.record_event(p_target_org_id, v_copy.id, v_uid, p_quantity, 0, v_from_note);
+  return jsonb_build_object('mode', 'partial', 'quantity', p_quantity,
+                            'item_id', v_item.id, 'target_item_id', v_copy.id);
+end
+$$;
+
+create or replace function public.soft_delete_item(p_item_id uuid)
+returns void
+language plpgsql security definer set search_path = public
+as $$
+declare
+  v_item public.items;
+begin
+  perform private.require_uid();
+  select * into v_item from public.items
+  where id = p_item_id and deleted_at is null
+  for update;
+  if not found or not private.is_member(v_item.organization_id) then
+    raise exception 'not_found';
+  end if;
+  if not private.has_permission(v_item.organization_id, 'manage_items') then
+    raise exception 'forbidden' using detail = 'manage_items';
+  end if;
+  update public.items set deleted_at = now()
+  where deleted_at is null and (id = p_item_id or parent_item_id = p_item_id);
 end
 $$;
