@@ -183,6 +183,19 @@ private slots:
         QVERIFY(test::wait(ItemsRepository().getItem(bolt.id())).imagePath().isEmpty());
     }
 
+    // Deleting a parent says that its variations go with it.
+    void deletingAParentNamesItsVariations() {
+        const InventoryItem tin = create(QStringLiteral("Paint Tin"));
+        create(QStringLiteral("Grey"), tin.id(), 1);
+        create(QStringLiteral("Blue"), tin.id(), 1);
+        auto page = open(tin.id());
+        QTRY_COMPARE_WITH_TIMEOUT(page->variations().size(), 2, 10000);
+        fakes->dialogs.answers.enqueue(false);
+        run(page->deleteFlow());
+        const QString asked = fakes->dialogs.requests.last().args.value(QStringLiteral("message")).toString();
+        QVERIFY2(asked.endsWith(QStringLiteral(" Its 2 variations are deleted too.")), qPrintable(asked));
+    }
+
     // Deleting goes home; the deleted item's page shows the failure frame and offers nothing.
     void deleteAndDeletedItems() {
         const InventoryItem bucket = create(QStringLiteral("Bucket"));
