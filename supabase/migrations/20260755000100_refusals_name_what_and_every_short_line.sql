@@ -287,16 +287,18 @@ as $$
 declare
   v_uid uuid := private.require_uid();
   v_item public.items;
+  v_dest public.items;
   v_copy public.items;
+  v_sku text;
   v_to_note text;
   v_from_note text;
+  v_key_a bigint;
+  v_key_b bigint;
 begin
   if p_quantity is null or p_quantity < 1 then
     raise exception 'invalid_quantity';
   end if;
-  select * into v_item from public.items
-  where id = p_item_id and deleted_at is null
-  for update;
+  select * into v_item from public.items where id = p_item_id and deleted_at is null;
   if not found or not private.is_member(v_item.organization_id) then
     raise exception 'not_found';
   end if;
@@ -308,6 +310,19 @@ begin
   end if;
   if p_target_org_id = v_item.organization_id then
     raise exception 'same_inventory';
+  end if;
+
+  -- The inventories' locks before any row lock, as a cart commit takes them.
+  v_key_a := hashtextextended('corvane.transfer:' || v_item.organization_id::text, 0);
+  v_key_b := hashtextextended('corvane.transfer:' || p_target_org_id::text, 0);
+  perform pg_advisory_xact_lock(least(v_key_a, v_key_b));
+  perform pg_advisory_xact_lock(greatest(v_key_a, v_key_b));
+
+  select * into v_item from public.items
+  where id = p_item_id and deleted_at is null and organization_id = v_item.organization_id
+  for update;
+  if not found then  -- moved or deleted before the locks were held
+    raise exception 'not_found';
   end if;
   if private.has_live_variations(p_item_id) then
     raise exception 'has_variations';
@@ -323,6 +338,29 @@ begin
 
   v_to_note := 'Transfer to ' || private.org_name(p_target_org_id);
   v_from_note := 'Transfer from ' || private.org_name(v_item.organization_id);
+
+  v_sku := lower(nullif(btrim(v_item.sku), ''));
+  select d.* into v_dest from public.items d
+  where d.organization_id = p_target_org_id and d.deleted_at is null
+    and not private.has_live_variations(d.id)
+    and ((v_sku is not null and lower(btrim(d.sku)) = v_sku)
+         or lower(btrim(d.name)) = lower(btrim(v_item.name)))
+  order by (v_sku is not null and lower(btrim(d.sku)) = v_sku) desc,
+           (d.parent_item_id is null) desc, d.created_at, d.id
+  limit 1
+  for update;
+
+  if found then
+    update public.items set quantity = quantity - p_quantity where id = v_item.id;
+    perform private.record_event(v_item.organization_id, v_item.id, v_uid, -p_quantity,
+                                 v_item.quantity, v_to_note);
+    update public.items set quantity = quantity + p_quantity where id = v_dest.id;
+    perform private.record_event(p_target_org_id, v_dest.id, v_uid, p_quantity,
+                                 v_dest.quantity, v_from_note);
+    return jsonb_build_object('mode', 'combined', 'combined', true, 'quantity', p_quantity,
+                              'item_id', v_item.id, 'target_item_id', v_dest.id,
+                              'target_item_name', v_dest.name);
+  end if;
 
   -- A variation never moves alone (its parent stays here): it is copied.
   if p_quantity = v_item.quantity and v_item.parent_item_id is null then
