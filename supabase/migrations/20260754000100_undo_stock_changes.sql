@@ -95,6 +95,73 @@ create trigger job_material_lines_check_links
   for each row execute function private.job_material_lines_check_links();
 
 -- ---------------------------------------------------------------------------
+-- Links made by triggers, so they hold whatever body the stock procedures have: the events and
+-- lines a procedure writes in one transaction share its transaction id (xmin).
+-- ---------------------------------------------------------------------------
+
+-- A cart commit writes both sides' events, then its receipt: the receipt claims the
+-- transaction's unlinked transfer events of its items by its author.
+create or replace function private.transfer_receipts_link_events() returns trigger
+language plpgsql security definer set search_path = ''
+as $$
+begin
+  update public.quantity_events e set transfer_receipt_id = new.id
+  from public.transfer_receipts r
+  where r.id = new.id and e.xmin = r.xmin
+    and e.transfer_receipt_id is null and e.client_request_id is null and e.reverts_event_id is null
+    and e.user_id = new.created_by
+    and e.organization_id in (new.source_org_id, new.target_org_id)
+    and e.item_id in (select (l ->> 'item_id')::uuid from jsonb_array_elements(new.lines) l
+                      union
+                      select (l ->> 'target_item_id')::uuid from jsonb_array_elements(new.lines) l);
+  return null;
+end
+$$;
+
+drop trigger if exists transfer_receipts_link_events on public.transfer_receipts;
+create trigger transfer_receipts_link_events
+  after insert on public.transfer_receipts
+  for each row execute function private.transfer_receipts_link_events();
+
+-- A line a procedure writes (a commit with a job, a removal for a job) names the receipt or
+-- the removal of its own transaction.
+-- Runs as the caller: a client's own links are checked by job_material_lines_check_links.
+create or replace function private.job_material_lines_link_server() returns trigger
+language plpgsql set search_path = ''
+as $$
+declare
+  v_xact text := (pg_current_xact_id()::text::numeric % 4294967296)::text;
+begin
+  if current_user in ('authenticated', 'anon') then
+    return new;
+  end if;
+  if new.item_id is null or new.quantity_event_id is not null or new.transfer_receipt_id is not null then
+    return new;
+  end if;
+  select r.id into new.transfer_receipt_id
+  from public.transfer_receipts r
+  where r.xmin::text = v_xact and r.created_by = new.created_by and r.source_org_id = new.organization_id
+    and exists (select 1 from jsonb_array_elements(r.lines) l where (l ->> 'item_id')::uuid = new.item_id)
+  order by r.created_at desc
+  limit 1;
+  if new.transfer_receipt_id is null then
+    select e.id into new.quantity_event_id
+    from public.quantity_events e
+    where e.xmin::text = v_xact and e.item_id = new.item_id and e.user_id = new.created_by
+      and e.delta < 0 and e.reverts_event_id is null and e.transfer_receipt_id is null
+    order by e.created_at desc
+    limit 1;
+  end if;
+  return new;
+end
+$$;
+
+drop trigger if exists job_material_lines_link_server on public.job_material_lines;
+create trigger job_material_lines_link_server
+  before insert on public.job_material_lines
+  for each row execute function private.job_material_lines_link_server();
+
+-- ---------------------------------------------------------------------------
 -- Helpers
 -- ---------------------------------------------------------------------------
 
@@ -229,275 +296,6 @@ begin
   perform private.take_back_materials(v_event.id, null);
   v_undo := private.write_undo(v_event, v_item, v_uid, v_request);
   return to_jsonb(v_undo);
-end
-$$;
-
--- ---------------------------------------------------------------------------
--- commit_transfer_cart as before, with both sides' events and the job's material lines
--- linked to the receipt, so the transfer can be taken back exactly.
--- ---------------------------------------------------------------------------
-create or replace function public.commit_transfer_cart(
-  p_org_id uuid,
-  p_job_name text,
-  p_target_org_id uuid,
-  p_target_folder_id uuid default null,
-  p_job_id uuid default null)
-returns jsonb
-language plpgsql security definer set search_path = public
-as $$
-declare
-  v_uid uuid := private.require_uid();
-  v_job text := btrim(coalesce(p_job_name, ''));
-  v_cart public.transfer_carts;
-  v_line record;
-  v_dest public.items;
-  v_folder uuid;
-  v_sku text;
-  v_to_note text;
-  v_from_note text;
-  v_lines jsonb := '[]'::jsonb;
-  v_count integer := 0;
-  v_units integer := 0;
-  v_receipt uuid;
-  v_key_a bigint;
-  v_key_b bigint;
-  v_job_row public.jobs;
-  v_materials integer := 0;
-  v_events uuid[] := '{}';
-  v_event public.quantity_events;
-begin
-  if not private.has_permission(p_org_id, 'transfer')
-     or p_target_org_id is null or not private.is_member(p_target_org_id) then
-    raise exception 'forbidden';
-  end if;
-  if p_target_org_id = p_org_id then
-    raise exception 'same_inventory';
-  end if;
-  if v_job = '' then
-    raise exception 'invalid_job_name';
-  end if;
-
-  -- Every lock in one fixed order, so two commits never wait on each other in a cycle:
-  -- both inventories first (transaction advisory locks, lowest key first), then the cart,
-  -- then the source items by id.
-  v_key_a := hashtextextended('corvane.transfer:' || p_org_id::text, 0);
-  v_key_b := hashtextextended('corvane.transfer:' || p_target_org_id::text, 0);
-  perform pg_advisory_xact_lock(least(v_key_a, v_key_b));
-  perform pg_advisory_xact_lock(greatest(v_key_a, v_key_b));
-
-  if p_job_id is not null then
-    select * into v_job_row from public.jobs where id = p_job_id for share;
-    if not found or not private.is_member(v_job_row.organization_id) then
-      raise exception 'job_not_found';
-    end if;
-    if v_job_row.status <> 'open' then
-      raise exception 'job_closed: %', v_job_row.name;
-    end if;
-  end if;
-
-  select * into v_cart from public.transfer_carts
-  where organization_id = p_org_id and user_id = v_uid and status = 'draft'
-  for update;
-  if not found or not exists (select 1 from public.transfer_cart_lines where cart_id = v_cart.id) then
-    raise exception 'cart_empty';
-  end if;
-
-  perform 1 from public.items
-  where id in (select item_id from public.transfer_cart_lines where cart_id = v_cart.id)
-  order by id
-  for update;
-
-  v_to_note := 'Transfer to ' || private.org_name(p_target_org_id) || ': ' || v_job;
-  v_from_note := 'Transfer from ' || private.org_name(p_org_id) || ': ' || v_job;
-
-  for v_line in
-    select l.quantity as line_qty, l.target_folder_id as line_folder, i.*
-    from public.transfer_cart_lines l
-    join public.items i on i.id = l.item_id
-    where l.cart_id = v_cart.id
-    order by l.created_at, l.id
-  loop
-    if v_line.organization_id <> p_org_id or v_line.deleted_at is not null then
-      raise exception 'not_found: %', v_line.name;
-    end if;
-    if private.has_live_variations(v_line.id) then
-      raise exception 'has_variations: %', v_line.name;
-    end if;
-    if v_line.line_qty > v_line.quantity then
-      raise exception 'insufficient_stock: % (% on hand, % requested)',
-        v_line.name, v_line.quantity, v_line.line_qty;
-    end if;
-    v_folder := coalesce(v_line.line_folder, p_target_folder_id);
-    if v_folder is not null and not exists (
-        select 1 from public.folders f
-        where f.id = v_folder and f.organization_id = p_target_org_id) then
-      raise exception 'invalid_folder: %', v_line.name;
-    end if;
-
-    update public.items set quantity = quantity - v_line.line_qty where id = v_line.id;
-    v_event := private.record_event(p_org_id, v_line.id, v_uid, -v_line.line_qty,
-                                    v_line.quantity, v_to_note);
-    v_events := v_events || v_event.id;
-
-    v_sku := lower(nullif(btrim(v_line.sku), ''));
-    select d.* into v_dest from public.items d
-    where d.organization_id = p_target_org_id and d.deleted_at is null
-      and not private.has_live_variations(d.id)
-      and ((v_sku is not null and lower(btrim(d.sku)) = v_sku)
-           or lower(btrim(d.name)) = lower(btrim(v_line.name)))
-    order by (v_sku is not null and lower(btrim(d.sku)) = v_sku) desc,
-             (d.parent_item_id is null) desc, d.created_at, d.id
-    limit 1
-    for update;
-
-    if found then
-      update public.items set quantity = quantity + v_line.line_qty where id = v_dest.id;
-      v_event := private.record_event(p_target_org_id, v_dest.id, v_uid, v_line.line_qty,
-                                      v_dest.quantity, v_from_note);
-    else
-      insert into public.items
-        (organization_id, folder_id, name, description, sku, tags, price_cents, cost_cents,
-         currency, source_of_purchase, image_path, quantity, min_quantity, created_by)
-      values
-        (p_target_org_id, v_folder, v_line.name, v_line.description, v_line.sku, v_line.tags,
-         v_line.price_cents, v_line.cost_cents, v_line.currency, v_line.source_of_purchase,
-         v_line.image_path, v_line.line_qty, v_line.min_quantity, v_uid)
-      returning * into v_dest;
-      v_event := private.record_event(p_target_org_id, v_dest.id, v_uid, v_line.line_qty, 0,
-                                      v_from_note);
-    end if;
-    v_events := v_events || v_event.id;
-
-    v_lines := v_lines || jsonb_build_array(jsonb_build_object(
-      'item_id', v_line.id,
-      'target_item_id', v_dest.id,
-      'name', v_line.name,
-      'sku', v_line.sku,
-      'quantity', v_line.line_qty,
-      'price_cents', v_line.price_cents));
-    v_count := v_count + 1;
-    v_units := v_units + v_line.line_qty;
-  end loop;
-
-  insert into public.transfer_receipts
-    (source_org_id, target_org_id, job_name, created_by, line_count, total_units, lines)
-  values (p_org_id, p_target_org_id, v_job, v_uid, v_count, v_units, v_lines)
-  returning id into v_receipt;
-  update public.quantity_events set transfer_receipt_id = v_receipt where id = any(v_events);
-
-  delete from public.transfer_cart_lines where cart_id = v_cart.id;
-  update public.transfer_carts
-  set job_name = v_job, target_org_id = p_target_org_id, target_folder_id = p_target_folder_id
-  where id = v_cart.id;
-
-  if p_job_id is not null then
-    insert into public.job_material_lines
-      (job_id, organization_id, item_id, item_name, item_sku, quantity, source, note, created_by,
-       transfer_receipt_id)
-    select p_job_id, p_org_id, (l ->> 'item_id')::uuid, l ->> 'name', l ->> 'sku',
-           (l ->> 'quantity')::integer, 'inventory',
-           'Stock transfer → ' || private.org_name(p_target_org_id), v_uid, v_receipt
-    from jsonb_array_elements(v_lines) with ordinality as e(l, n)
-    order by e.n;
-    get diagnostics v_materials = row_count;
-  end if;
-
-  return jsonb_build_object('line_count', v_count, 'total_units', v_units,
-                            'receipt_id', v_receipt, 'cart_id', v_cart.id, 'lines', v_lines,
-                            'material_count', v_materials);
-end
-$$;
-
--- ---------------------------------------------------------------------------
--- remove_stock_for_job as before, with the job's line naming the removal, so undoing the
--- removal takes the line back too.
--- ---------------------------------------------------------------------------
-create or replace function public.remove_stock_for_job(
-  p_item_id uuid,
-  p_quantity integer,
-  p_job_id uuid,
-  p_client_request_id text,
-  p_note text default null,
-  p_job_note text default null)
-returns jsonb
-language plpgsql security definer set search_path = public
-as $$
-declare
-  v_uid uuid := private.require_uid();
-  v_request text := nullif(btrim(p_client_request_id), '');
-  v_job public.jobs;
-  v_item public.items;
-  v_event public.quantity_events;
-  v_line public.job_material_lines;
-  v_replay jsonb;
-begin
-  if v_request is null then
-    raise exception 'request_id_required';
-  end if;
-  v_replay := private.replayed_event(v_request, v_uid, p_item_id);
-  if v_replay is not null then
-    return jsonb_build_object('event', v_replay, 'replayed', true);
-  end if;
-  if p_quantity is null or p_quantity < 1 then
-    raise exception 'invalid_quantity';
-  end if;
-
-  -- The job first (closing it waits for this share lock until the removal commits), then the
-  -- item: the order a cart commit takes them in.
-  select * into v_job from public.jobs where id = p_job_id for share;
-  if not found or not private.is_member(v_job.organization_id) then
-    raise exception 'job_not_found';
-  end if;
-  if v_job.status <> 'open' then
-    raise exception 'job_closed: %', v_job.name;
-  end if;
-
-  select * into v_item from public.items
-  where id = p_item_id and deleted_at is null
-  for update;
-  if not found or not private.is_member(v_item.organization_id) then
-    raise exception 'not_found';
-  end if;
-  if not private.has_permission(v_item.organization_id, 'adjust_quantity') then
-    raise exception 'forbidden';
-  end if;
-
-  -- A duplicate that held the lock before us has committed by now.
-  v_replay := private.replayed_event(v_request, v_uid, p_item_id);
-  if v_replay is not null then
-    return jsonb_build_object('event', v_replay, 'replayed', true);
-  end if;
-
-  if private.has_live_variations(p_item_id) then
-    raise exception 'has_variations';
-  end if;
-  if p_quantity > v_item.quantity then
-    raise exception 'insufficient_stock';
-  end if;
-
-  begin
-    update public.items set quantity = quantity - p_quantity where id = p_item_id;
-    v_event := private.record_event(v_item.organization_id, p_item_id, v_uid, -p_quantity,
-                                    v_item.quantity, nullif(btrim(p_note), ''), v_request);
-    insert into public.job_material_lines
-      (job_id, organization_id, item_id, item_name, item_sku, quantity, unit_price_cents,
-       unit_cost_cents, source, note, created_by, quantity_event_id)
-    values
-      (v_job.id, v_item.organization_id, v_item.id, v_item.name, nullif(btrim(v_item.sku), ''),
-       p_quantity, v_item.price_cents, v_item.cost_cents, 'inventory',
-       nullif(btrim(p_job_note), ''), v_uid, v_event.id)
-    returning * into v_line;
-  exception when unique_violation then
-    -- The same request id arrived for another item at the same moment; the block's rollback
-    -- undid this call's writes.
-    v_replay := private.replayed_event(v_request, v_uid, p_item_id);
-    if v_replay is null then
-      raise exception 'duplicate_request';
-    end if;
-    return jsonb_build_object('event', v_replay, 'replayed', true);
-  end;
-
-  return jsonb_build_object('event', to_jsonb(v_event), 'material_line', to_jsonb(v_line));
 end
 $$;
 
@@ -725,19 +523,17 @@ $$;
 revoke all on function
   public.revert_quantity_event(uuid, text),
   public.revert_transfer(uuid, text),
-  public.revert_import(text, text),
-  public.commit_transfer_cart(uuid, text, uuid, uuid, uuid),
-  public.remove_stock_for_job(uuid, integer, uuid, text, text, text)
+  public.revert_import(text, text)
 from public, anon;
 grant execute on function
   public.revert_quantity_event(uuid, text),
   public.revert_transfer(uuid, text),
-  public.revert_import(text, text),
-  public.commit_transfer_cart(uuid, text, uuid, uuid, uuid),
-  public.remove_stock_for_job(uuid, integer, uuid, text, text, text)
+  public.revert_import(text, text)
 to authenticated;
 
 revoke all on function
+  private.transfer_receipts_link_events(),
+  private.job_material_lines_link_server(),
   private.job_material_lines_check_links(),
   private.is_own_removal(uuid, uuid),
   private.is_own_receipt(uuid, uuid),
@@ -746,6 +542,8 @@ revoke all on function
   private.take_back_materials(uuid, uuid)
 from public, anon, authenticated;
 grant execute on function
+  private.transfer_receipts_link_events(),
+  private.job_material_lines_link_server(),
   private.job_material_lines_check_links(),
   private.is_own_removal(uuid, uuid),
   private.is_own_receipt(uuid, uuid),
@@ -753,6 +551,6 @@ grant execute on function
   private.write_undo(public.quantity_events, public.items, uuid, text),
   private.take_back_materials(uuid, uuid)
 to service_role;
--- The material lines' trigger runs as the caller.
-grant execute on function private.job_material_lines_check_links(),
+-- The material lines' triggers run as the caller.
+grant execute on function private.job_material_lines_check_links(), private.job_material_lines_link_server(),
   private.is_own_removal(uuid, uuid), private.is_own_receipt(uuid, uuid) to authenticated;

@@ -101,9 +101,10 @@ QCoro::Task<int> StockRepository::revertTransfer(QString receiptId, QString requ
     co_return result.toObject().value(QStringLiteral("total_units")).toInt();
 }
 
-QCoro::Task<int> StockRepository::revertItemTransfer(QString transferId, QString requestId) const {
+QCoro::Task<int> StockRepository::revertItemTransfer(QString itemId, QString targetItemId, QString requestId) const {
     QJsonObject args;
-    args.insert(QStringLiteral("p_transfer_id"), transferId);
+    args.insert(QStringLiteral("p_item_id"), itemId);
+    args.insert(QStringLiteral("p_target_item_id"), targetItemId);
     args.insert(QStringLiteral("p_client_request_id"), requestId);
     const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("revert_item_transfer"), args).execute();
     if (!result.isObject())

@@ -40,8 +40,9 @@ public:
     QCoro::Task<QuantityEvent> revertEvent(QString eventId, QString requestId) const;
     // Every line of the receipt goes back in one step, or none does. Answers the units moved back.
     QCoro::Task<int> revertTransfer(QString receiptId, QString requestId) const;
-    // One item's move to another inventory (the record its transfer answered with).
-    QCoro::Task<int> revertItemTransfer(QString transferId, QString requestId) const;
+    // The caller's newest move of `itemId` to another inventory, named by the item that received
+    // its units (both as the transfer answered).
+    QCoro::Task<int> revertItemTransfer(QString itemId, QString targetItemId, QString requestId) const;
     // Every stock change of the import made with `importRequestId`. Answers the changes taken back.
     QCoro::Task<int> revertImport(QString importRequestId, QString requestId) const;
 

@@ -69,25 +69,25 @@ void showTransferNotice(state::Container& container, const QString& text, const 
     });
 }
 
-void showItemTransferNotice(state::Container& container, const QString& text, const QString& transferId,
-                            const QString& itemId, const QString& sourceOrgId, const QString& targetOrgId) {
-    if (transferId.isEmpty()) {
+void showItemTransferNotice(state::Container& container, const QString& text, const QString& itemId,
+                            const QString& targetItemId, const QString& sourceOrgId, const QString& targetOrgId) {
+    if (itemId.isEmpty() || targetItemId.isEmpty()) {
         tell(text);
         return;
     }
     state::Container* c = &container;
-    showUndoable(text, [c, transferId, itemId, sourceOrgId, targetOrgId]() {
-        spawn([](state::Container* c, QString t, QString i, QString s, QString d) -> QCoro::Task<> {
-            co_await undoItemTransfer(c, t, i, s, d);
-        }(c, transferId, itemId, sourceOrgId, targetOrgId));
+    showUndoable(text, [c, itemId, targetItemId, sourceOrgId, targetOrgId]() {
+        spawn([](state::Container* c, QString i, QString t, QString s, QString d) -> QCoro::Task<> {
+            co_await undoItemTransfer(c, i, t, s, d);
+        }(c, itemId, targetItemId, sourceOrgId, targetOrgId));
     });
 }
 
-QCoro::Task<bool> undoItemTransfer(state::Container* container, QString transferId, QString itemId,
+QCoro::Task<bool> undoItemTransfer(state::Container* container, QString itemId, QString targetItemId,
                                    QString sourceOrgId, QString targetOrgId) {
     const QString request = newRequestId();
     try {
-        co_await StockRepository().revertItemTransfer(transferId, request);
+        co_await StockRepository().revertItemTransfer(itemId, targetItemId, request);
     } catch (...) {
         showFailureNotice(QStringLiteral("Could not undo the transfer: "), std::current_exception());
         co_return false;

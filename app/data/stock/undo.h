@@ -30,9 +30,10 @@ void showStockChangeNotice(state::Container& container, const QString& text, con
 void showTransferNotice(state::Container& container, const QString& text, const QString& receiptId,
                         const QString& sourceOrgId, const QString& targetOrgId);
 
-// The notice of one item's transfer to another inventory; with its record it offers "Undo".
-void showItemTransferNotice(state::Container& container, const QString& text, const QString& transferId,
-                            const QString& itemId, const QString& sourceOrgId, const QString& targetOrgId);
+// The notice of one item's transfer to another inventory; knowing the item that received the
+// units, it offers "Undo".
+void showItemTransferNotice(state::Container& container, const QString& text, const QString& itemId,
+                            const QString& targetItemId, const QString& sourceOrgId, const QString& targetOrgId);
 
 // Each sends one request and reports the outcome in a notice ("Change undone" or the refusal
 // in words); true when the undo was made. The item's values and the catalogs load again.
@@ -40,7 +41,7 @@ QCoro::Task<bool> undoStockChange(state::Container* container, QString eventId, 
                                   QString organizationId);
 QCoro::Task<bool> undoTransfer(state::Container* container, QString receiptId, QString sourceOrgId,
                                QString targetOrgId);
-QCoro::Task<bool> undoItemTransfer(state::Container* container, QString transferId, QString itemId,
+QCoro::Task<bool> undoItemTransfer(state::Container* container, QString itemId, QString targetItemId,
                                    QString sourceOrgId, QString targetOrgId);
 QCoro::Task<bool> undoImport(state::Container* container, QString importRequestId, QString organizationId);
 

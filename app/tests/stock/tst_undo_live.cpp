@@ -474,9 +474,8 @@ private slots:
                                                   .execute())
                                        .toObject();
         QCOMPARE(answer.value("mode").toString(), mode);
-        const QString transferId = answer.value("transfer_id").toString();
         const QString there = answer.value("target_item_id").toString();
-        QVERIFY(!transferId.isEmpty());
+        QVERIFY(!there.isEmpty());
         if (meanwhile == QLatin1String("use"))
             test::wait(stock(alice.get()).adjustQuantity(-1, there));
         else if (meanwhile == QLatin1String("add"))
@@ -494,7 +493,7 @@ private slots:
         };
         const QString before = where();
         const QString request = newId();
-        QCOMPARE(outcome(stock(bob.get()).revertItemTransfer(transferId, request)), code);
+        QCOMPARE(outcome(stock(bob.get()).revertItemTransfer(crate.id(), there, request)), code);
         if (code != QLatin1String("ok")) {
             QCOMPARE(where(), before);
             return;
@@ -511,8 +510,8 @@ private slots:
                          .arg(crate.id(), there))
                      .toInt(),
                  2);
-        QCOMPARE(test::wait(stock(bob.get()).revertItemTransfer(transferId, request)), moved);
-        QCOMPARE(outcome(stock(alice2.get()).revertItemTransfer(transferId, newId())), QStringLiteral("already_undone"));
+        QCOMPARE(test::wait(stock(bob.get()).revertItemTransfer(crate.id(), there, request)), moved);
+        QCOMPARE(outcome(stock(bob.get()).revertItemTransfer(crate.id(), there, newId())), QStringLiteral("already_undone"));
         QCOMPARE(qty(crate), 20);
     }
 
@@ -523,11 +522,10 @@ private slots:
                                                           {"p_quantity", 6}})
                                                   .execute())
                                        .toObject();
-        const QString transferId = answer.value("transfer_id").toString();
         const QString there = answer.value("target_item_id").toString();
         const int thereAfter = qtyOf(there);  // an older item of the name there may hold more
-        auto a = stock(alice.get()).revertItemTransfer(transferId, newId());
-        auto b = stock(alice2.get()).revertItemTransfer(transferId, newId());
+        auto a = stock(alice.get()).revertItemTransfer(bolt.id(), there, newId());
+        auto b = stock(alice2.get()).revertItemTransfer(bolt.id(), there, newId());
         QStringList results{outcome(std::move(a)), outcome(std::move(b))};
         results.sort();
         QCOMPARE(results, (QStringList{"already_undone", "ok"}));
