@@ -95,12 +95,11 @@ create trigger job_material_lines_check_links
   for each row execute function private.job_material_lines_check_links();
 
 -- ---------------------------------------------------------------------------
--- Links made by triggers, so they hold whatever body the stock procedures have: the events and
--- lines a procedure writes in one transaction share its transaction id (xmin).
+-- Links made by triggers, so they hold whatever body the stock procedures have.
 -- ---------------------------------------------------------------------------
 
--- A cart commit writes both sides' events, then its receipt: the receipt claims the
--- transaction's unlinked transfer events of its items by its author.
+-- A cart commit writes both sides' events, then its receipt: the receipt claims the unlinked
+-- transfer events of its items by its author written with it (the same transaction id, xmin).
 create or replace function private.transfer_receipts_link_events() returns trigger
 language plpgsql security definer set search_path = ''
 as $$
@@ -124,13 +123,12 @@ create trigger transfer_receipts_link_events
   for each row execute function private.transfer_receipts_link_events();
 
 -- A line a procedure writes (a commit with a job, a removal for a job) names the receipt or
--- the removal of its own transaction.
+-- the removal of its own transaction: the procedure holds the item's lock, so the newest of
+-- them since the transaction began is its own.
 -- Runs as the caller: a client's own links are checked by job_material_lines_check_links.
 create or replace function private.job_material_lines_link_server() returns trigger
 language plpgsql set search_path = ''
 as $$
-declare
-  v_xact text := (pg_current_xact_id()::text::numeric % 4294967296)::text;
 begin
   if current_user in ('authenticated', 'anon') then
     return new;
@@ -140,16 +138,16 @@ begin
   end if;
   select r.id into new.transfer_receipt_id
   from public.transfer_receipts r
-  where r.xmin::text = v_xact and r.created_by = new.created_by and r.source_org_id = new.organization_id
+  where r.created_at >= now() and r.created_by = new.created_by and r.source_org_id = new.organization_id
     and exists (select 1 from jsonb_array_elements(r.lines) l where (l ->> 'item_id')::uuid = new.item_id)
   order by r.created_at desc
   limit 1;
   if new.transfer_receipt_id is null then
     select e.id into new.quantity_event_id
     from public.quantity_events e
-    where e.xmin::text = v_xact and e.item_id = new.item_id and e.user_id = new.created_by
+    where e.item_id = new.item_id and e.created_at >= now() and e.user_id = new.created_by
       and e.delta < 0 and e.reverts_event_id is null and e.transfer_receipt_id is null
-    order by e.created_at desc
+    order by e.created_at desc, e.id desc
     limit 1;
   end if;
   return new;

@@ -49,7 +49,7 @@ create or replace function private.items_note_folder_left() returns trigger
 language plpgsql set search_path = ''
 as $$
 begin
-  perform set_config('corvane.folder_left.' || replace(old.id::text, '-', ''),
+  perform set_config('corvane.folder_left_' || replace(old.id::text, '-', ''),
                      coalesce(old.folder_id::text, ''), true);
   return new;
 end
@@ -83,7 +83,7 @@ begin
   end if;
   select * into v_item from public.items where id = v_out.item_id;
   if v_out.item_id = new.item_id then
-    v_folder := nullif(current_setting('corvane.folder_left.' || replace(v_out.item_id::text, '-', ''), true), '');
+    v_folder := nullif(current_setting('corvane.folder_left_' || replace(v_out.item_id::text, '-', ''), true), '');
   else
     v_folder := v_item.folder_id::text;
   end if;

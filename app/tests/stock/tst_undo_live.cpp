@@ -368,6 +368,22 @@ private slots:
         QCOMPARE(qty(lines[0].first), 10);
     }
 
+    // A commit that records the job's lines itself: they go with the undo too.
+    void transferWithItsJobLinesGoesBack() {
+        const QString job = newJob(QStringLiteral("Garage"));
+        const CartRepository cart(alice.get());
+        test::wait(cart.addItem(bolt.id(), alpha, 4));
+        const QJsonObject done = test::wait(alice->rpc(QStringLiteral("commit_transfer_cart"),
+                                                       {{"p_org_id", alpha}, {"p_job_name", "Garage"},
+                                                        {"p_target_org_id", beta}, {"p_job_id", job}})
+                                                .execute())
+                                     .toObject();
+        QCOMPARE(test::wait(JobsRepository(alice.get()).listMaterials(job)).size(), 1);
+        test::wait(stock(alice.get()).revertTransfer(done.value("receipt_id").toString(), newId()));
+        QCOMPARE(test::wait(JobsRepository(alice.get()).listMaterials(job)).size(), 0);
+        QCOMPARE(qty(bolt), 20);
+    }
+
     // When the destination no longer holds a line, nothing moves back and the refusal names it.
     void transferRefusals_data() {
         QTest::addColumn<QString>("situation");
