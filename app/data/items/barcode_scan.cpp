@@ -97,11 +97,13 @@ void searchFor(const QString& code, BarcodeSearchInput* input, const BarcodeSear
 }
 
 QCoro::Task<ProductLookupResult> lookUpProduct(state::Container* container, QString code) {
-    // Modal while the product databases answer (two requests of up to 6 s each), so no
-    // second choice starts meanwhile.
-    const ProgressScope progress(QStringLiteral("Looking up product\u2026"));
+    // Modal while the product databases answer (both at once, 6 s at most), so no second
+    // choice starts meanwhile; "Skip" goes on without a name.
+    auto skip = std::make_shared<ProductLookupSkip>();
+    ProgressScope progress(QStringLiteral("Looking up product\u2026"));
+    progress.allowSkip([skip] { skip->skip(); });
     const std::shared_ptr<ProductLookupService> service = container->read(productLookupServiceProvider);
-    co_return co_await service->lookupBarcode(code);
+    co_return co_await service->lookupBarcode(code, skip);
 }
 
 QCoro::Task<> resolveBarcode(QString code, QPointer<ScreenState> page, BarcodeSearchRoutine search,

@@ -86,7 +86,7 @@ private slots:
         create("twinA", "Twin A", "DUP-7");
         create("twinB", "Twin B", "dup-7");
         const QString paint = create("paint", "Interior Paint", "PNT-INT");
-        create("", "White", "PNT-INT-WHT", paint);
+        create("white", "White", "PNT-INT-WHT", paint);
         // 31 partial matches named so that, newest name first, they fill the first page.
         for (int i = 0; i < 31; ++i)
             create("", QStringLiteral("Zz part %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("PART-1-%1").arg(i));
@@ -113,7 +113,11 @@ private slots:
         QTest::newRow("one match, other case") << "  fas-m6-30\r\n" << "bolt" << "" << "" << false;
         QTest::newRow("two matches") << "DUP-7" << "" << "DUP-7"
                                      << "Multiple matches \u2014 refine search for \u201CDUP-7\u201D" << false;
-        QTest::newRow("variation SKU is unknown") << "PNT-INT-WHT" << "" << "" << "" << true;
+        QTest::newRow("a variation's own SKU opens the variation") << "pnt-int-wht" << "white" << "" << "" << false;
+        QTest::newRow("ten thousand characters") << QString(10000, QLatin1Char('7')) << "" << ""
+            << "That code is 10000 characters long; a SKU or barcode has at most 200. Scan it again." << false;
+        QTest::newRow("control characters") << QStringLiteral("FAS-M6\u001d30") << "" << ""
+            << "That code holds control characters (a misread, or a scanner sending extra keys). Scan it again or type it." << false;
         QTest::newRow("exact behind 31 partial matches") << "PART-1" << "exact" << "" << "" << false;
         QTest::newRow("wildcards are literal") << "FAS_M6%30" << "" << "" << "" << true;
     }
