@@ -31,11 +31,17 @@ QString manageItemSubtitle(const InventoryItem& item, const QList<InventoryFolde
 
 ManageItemsIndex::ManageItemsIndex(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders) {
     entries_.reserve(items.size());
+    QHash<QString, QStringList> variationSkus;
     for (const InventoryItem& item : items) {
-        if (!item.parentItemId().isEmpty())
+        if (!item.parentItemId().isEmpty()) {
+            if (!item.sku().isEmpty() && !item.deletedAt().isValid())
+                variationSkus[item.parentItemId()].append(item.sku().toLower());
             continue;
-        entries_.push_back({item, item.name().toLower(), item.sku().toLower(), manageItemSubtitle(item, folders)});
+        }
+        entries_.push_back({item, item.name().toLower(), item.sku().toLower(), manageItemSubtitle(item, folders), {}});
     }
+    for (ManageItemEntry& e : entries_)
+        e.lowerVariationSkus = variationSkus.value(e.item.id());
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const ManageItemEntry& a, const ManageItemEntry& b) { return a.lowerName < b.lowerName; });
 }
@@ -46,7 +52,9 @@ std::vector<int> ManageItemsIndex::filter(const QString& query) const {
     rows.reserve(entries_.size());
     for (int i = 0; i < int(entries_.size()); ++i) {
         const ManageItemEntry& e = entries_[i];
-        if (q.isEmpty() || e.lowerName.contains(q) || e.lowerSku.contains(q))
+        const bool byVariation = std::any_of(e.lowerVariationSkus.cbegin(), e.lowerVariationSkus.cend(),
+                                             [&q](const QString& sku) { return sku.contains(q); });
+        if (q.isEmpty() || e.lowerName.contains(q) || e.lowerSku.contains(q) || byVariation)
             rows.push_back(i);
     }
     return rows;

@@ -29,6 +29,8 @@ struct ManageItemEntry {
     QString lowerName;
     QString lowerSku;
     QString subtitle;
+    // The lower-case SKUs of its live variations: a variation's SKU finds its parent.
+    QStringList lowerVariationSkus;
 };
 
 // "SKU X · Tools / Bolts · Qty 3": the SKU when there is one, the folder path ("Unfiled"
@@ -42,7 +44,7 @@ public:
     ManageItemsIndex() = default;
     ManageItemsIndex(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders);
     // The entries matching `query` (trimmed; matched literally, without regard to case, in the
-    // name or the SKU), in order. An empty query keeps all.
+    // name, the SKU or a variation's SKU), in order. An empty query keeps all.
     std::vector<int> filter(const QString& query) const;
     const ManageItemEntry& at(int i) const { return entries_[i]; }
     int size() const { return int(entries_.size()); }

@@ -141,6 +141,28 @@ private slots:
         }
     }
 
+    // The catalog search (home screen) lists a parent for its variation's SKU, whole or in
+    // part, in any case.
+    void catalogSearchFindsAVariationSku_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("whole SKU") << "PNT-INT-WHT" << QStringList{"Interior Paint"};
+        QTest::newRow("part, other case") << "int-wh" << QStringList{"Interior Paint"};
+        QTest::newRow("the parent's own SKU") << "pnt-int" << QStringList{"Interior Paint"};
+        QTest::newRow("nothing like it") << "PNT-INT-BLU" << QStringList{};
+    }
+    void catalogSearchFindsAVariationSku() {
+        QFETCH(QString, search);
+        QFETCH(QStringList, names);
+        ListItemsQuery q;
+        q.organizationId = fx->alpha;
+        q.search = search;
+        QStringList found;
+        for (const InventoryItem& item : test::wait(ItemsRepository().listItems(q)))
+            found << item.name();
+        QCOMPARE(found, names);
+    }
+
     // Codes with the address's own characters come back intact from the new-item address.
     void unknownCodeCreatesItem_data() {
         QTest::addColumn<QString>("code");
