@@ -29,6 +29,25 @@ bool isEditingKey(int key) {
     }
 }
 
+// Modifier keys arrive as keys of their own (a scanner holds Shift for every capital): they
+// neither type nor break a scan.
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isTextEditor(const QQuickItem* item) {
     return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
 }
@@ -177,6 +196,8 @@ bool ScanCatcher::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ScanCatcher::handlePress(QKeyEvent* event, Mode mode) {
+    if (isModifierKey(event->key()))
+        return false;
     // A new press of a key whose release was due to be dropped: that release was lost.
     dropReleases_.remove(event->key());
     if (mode == Mode::off) {

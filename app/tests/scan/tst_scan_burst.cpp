@@ -140,19 +140,26 @@ struct Sender {
     QQuickWindow* window;
     qint64 t = 1000000;
 
-    void key(QEvent::Type type, int code, const QString& text) {
-        QKeyEvent event(type, code, Qt::NoModifier, text);
+    void key(QEvent::Type type, int code, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent event(type, code, mods, text);
         event.setTimestamp(static_cast<quint64>(t));
         QCoreApplication::sendEvent(window, &event);
     }
+    // As a keyboard (and a scanner) sends them: a capital is Shift held around the key.
     void send(const Keys& keys) {
         for (const Key& k : keys) {
             t += k.gapMs;
             const bool ret = k.text == "\n";
             const int code = ret ? Qt::Key_Return : k.text.at(0).toUpper().unicode();
             const QString text = ret ? QStringLiteral("\r") : k.text;
-            key(QEvent::KeyPress, code, text);
-            key(QEvent::KeyRelease, code, text);
+            const bool shifted = !ret && k.text.at(0).isUpper();
+            if (shifted)
+                key(QEvent::KeyPress, Qt::Key_Shift, {});
+            const Qt::KeyboardModifiers mods = shifted ? Qt::ShiftModifier : Qt::NoModifier;
+            key(QEvent::KeyPress, code, text, mods);
+            key(QEvent::KeyRelease, code, text, mods);
+            if (shifted)
+                key(QEvent::KeyRelease, Qt::Key_Shift, {}, Qt::ShiftModifier);
         }
     }
 };
