@@ -1,14 +1,18 @@
 // A USB scanner in the real window: keys a few milliseconds apart ending in Return, typed
 // into whatever has the focus. On the home screen a scan with the focus away from the search
-// field opens its item (a variation's SKU included); at the shop station twenty codes back to
-// back give twenty lines, and after removing a line the next scan still lands.
+// field opens its item (a variation's SKU included), and an unknown code's product look-up
+// (both services stalled) is skipped from its overlay; at the shop station twenty codes back
+// to back give twenty lines, and after removing a line the next scan still lands.
 
 #include "app_window.h"
 #include "core/router/router.h"
 #include "data/items/items_repository.h"
+#include "data/items/product_lookup.h"
 #include "data/stock/stock_repository.h"
 #include "wait.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace corvane;
@@ -29,6 +33,9 @@ class TstWindowScan : public test::WindowSuite {
     Q_OBJECT
     QString shop;
     QHash<QString, QString> ids;  // SKU → item id
+    // A product service that takes every request and never answers.
+    QTcpServer stalled;
+    QList<QTcpSocket*> held;
 
     void scan(const QString& code) {
         app->keys(code, scannerDelayMs);
@@ -43,6 +50,13 @@ class TstWindowScan : public test::WindowSuite {
 private slots:
     void initTestCase() {
         CORVANE_REQUIRE_STACK(env);
+        QVERIFY(stalled.listen(QHostAddress::LocalHost, 0));
+        connect(&stalled, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = stalled.nextPendingConnection())
+                held.append(s);
+        });
+        const QUrl stall(QStringLiteral("http://127.0.0.1:%1").arg(stalled.serverPort()));
+        setProductLookupEndpoints({stall, stall});
         test::guarded([&] {
             startWindow(QStringLiteral("window-scan"), QStringLiteral("Sam Scanner"));
             shop = app->createInventory(QStringLiteral("Scan Shop"));
@@ -98,6 +112,25 @@ private slots:
             app->waitPage(QStringLiteral("itemDetailScreen"));
             waitEq([&] { return app->container().notifier(routerProvider).location(); }, Routes::item(ids.value(partSku(3))),
                    QStringLiteral("the page of the code scanned after “zz”"));
+            app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
+        });
+    }
+
+    // Both product services hang: "Skip" on the waiting overlay goes on to the new item at
+    // once, with the code as its SKU.
+    void productLookUpCanBeSkipped() {
+        test::guarded([&] {
+            app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
+            const QString code = QStringLiteral("40063813");
+            scan(code);
+            app->clickOn(QStringLiteral("unknownBarcodeCreate"));
+            waitTrue([&] { return held.size() >= 2; }, QStringLiteral("both product services asked at once"));
+            app->clickOn(QStringLiteral("progressSkip"));
+            app->waitPage(QStringLiteral("itemFormScreen"));
+            waitEq([&] { return app->need(QStringLiteral("itemFormSku"))->property("text").toString(); }, code,
+                   QStringLiteral("the new item's SKU"));
+            QQuickItem* overlay = app->find(QStringLiteral("progressOverlay"));
+            QVERIFY(!overlay || !overlay->isVisible());
             app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
         });
     }
