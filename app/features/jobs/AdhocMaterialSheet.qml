@@ -207,7 +207,8 @@ BottomSheet {
             AppTextArea {
                 objectName: "adhocNote"
                 Layout.fillWidth: true
-                placeholderText: "Note (optional) — e.g. Lowe’s · aisle 4"
+                label: "Note (optional)"
+                hint: "e.g. Lowe’s · aisle 4"
                 text: adhoc.note
                 maxLines: 2
                 enabled: !adhoc.busy
@@ -245,6 +246,25 @@ BottomSheet {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.error
+            }
+            RowLayout {
+                objectName: "adhocClosedJobChoice"
+                visible: adhoc.closedJobChoice
+                Layout.fillWidth: true
+                spacing: Theme.spaceS
+                OutlinedButton {
+                    objectName: "adhocReopenJob"
+                    text: "Reopen job"
+                    enabled: !adhoc.busy
+                    onClicked: adhoc.reopenClosedJob()
+                }
+                TextButton {
+                    objectName: "adhocPickAnotherJob"
+                    visible: adhoc.canPickAnotherJob
+                    text: "Pick another job"
+                    enabled: !adhoc.busy
+                    onClicked: adhoc.pickAnotherJob()
+                }
             }
             BusyButton {
                 objectName: "adhocSave"
