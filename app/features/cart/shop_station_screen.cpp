@@ -126,6 +126,7 @@ void ShopStationScreenState::setMessage(const QString& text, bool error) {
 }
 
 void ShopStationScreenState::showLookingUp(const QString& code) {
+    lookingUp_ = code;
     QString text = QStringLiteral("Looking up \u201c%1\u201d\u2026").arg(shownCode(code));
     if (!queue_.empty())
         text += QStringLiteral(" (%1 more waiting)").arg(queue_.size());
@@ -133,6 +134,7 @@ void ShopStationScreenState::showLookingUp(const QString& code) {
 }
 
 void ShopStationScreenState::finish(const QString& code, const QString& text, bool error) {
+    lookingUp_.clear();
     setMessage(text, error);
     QVariantMap row;
     row.insert(QStringLiteral("key"), QString::number(++resultKey_));
@@ -176,10 +178,8 @@ void ShopStationScreenState::enqueue(Pending pending) {
     emit queueChanged();
     if (draining_) {
         // The running look-up's message counts the codes waiting behind it.
-        if (messageIsError_ == false && message_.startsWith(QStringLiteral("Looking up")))
-            setMessage(message_.section(QStringLiteral(" ("), 0, 0) +
-                           QStringLiteral(" (%1 more waiting)").arg(queue_.size()),
-                       false);
+        if (!lookingUp_.isEmpty())
+            showLookingUp(lookingUp_);
         return;
     }
     spawn(drain());

@@ -112,6 +112,7 @@ private:
     QString message_;
     bool messageIsError_ = false;
     std::deque<Pending> queue_;
+    QString lookingUp_;  // the code whose look-up runs
     bool draining_ = false;
     // Bumped when a code is taken: `handleCode` waits for its own number.
     quint64 queued_ = 0;
