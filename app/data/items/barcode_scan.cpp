@@ -125,6 +125,23 @@ QCoro::Task<> resolveBarcode(QString code, QPointer<ScreenState> page, BarcodeSe
         notices->show(QStringLiteral("Multiple matches \u2014 refine search for ") + quoted(code));
         co_return;
     }
+    {
+        // Deleted a moment ago (on another device, or in another window): say so beside the
+        // choices for an unknown code, which include making it again.
+        ItemsRepository repository;
+        ListItemsQuery gone;
+        gone.organizationId = organizationId;
+        gone.limit = 1;
+        gone.entireCatalog = true;
+        gone.exactSku = code;
+        gone.withVariations = true;
+        gone.deletedOnly = true;
+        const QList<InventoryItem> deleted = co_await repository.listItems(gone);
+        if (!page)
+            co_return;
+        if (!deleted.isEmpty())
+            notices->show(QStringLiteral("%1 (SKU %2) was deleted.").arg(deleted.first().name(), quoted(code)));
+    }
     const QString dialogName = QString::fromLatin1(unknownBarcodeDialogName);
     QVariantMap args;
     args.insert(QStringLiteral("code"), code);

@@ -91,6 +91,7 @@ private slots:
         for (int i = 0; i < 31; ++i)
             create("", QStringLiteral("Zz part %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("PART-1-%1").arg(i));
         create("exact", "Aa exact", "part-1");
+        test::wait(ItemsRepository().softDeleteItem(create("", "Old Level", "TOOL-LVL1")));
     }
     void cleanupTestCase() {
         QTest::qWait(300);
@@ -114,6 +115,8 @@ private slots:
         QTest::newRow("two matches") << "DUP-7" << "" << "DUP-7"
                                      << "Multiple matches \u2014 refine search for \u201CDUP-7\u201D" << false;
         QTest::newRow("a variation's own SKU opens the variation") << "pnt-int-wht" << "white" << "" << "" << false;
+        QTest::newRow("an item deleted a moment ago") << "tool-lvl1" << "" << ""
+            << "Old Level (SKU \u201Ctool-lvl1\u201D) was deleted." << true;
         QTest::newRow("ten thousand characters") << QString(10000, QLatin1Char('7')) << "" << ""
             << "That code is 10000 characters long; a SKU or barcode has at most 200. Scan it again." << false;
         QTest::newRow("control characters") << QStringLiteral("FAS-M6\u001d30") << "" << ""
