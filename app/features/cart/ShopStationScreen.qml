@@ -269,7 +269,7 @@ ScreenPage {
                             objectName: "shopVariation_" + row.itemId
                             Layout.fillWidth: true
                             focusPolicy: Qt.NoFocus
-                            enabled: row.quantity > 0
+                            enabled: row.quantity > 0 && !station.variationChoice.picking
                             onClicked: station.pickVariation(row.itemId)
                             contentItem: ColumnLayout {
                                 spacing: 0

@@ -158,8 +158,11 @@ void ShopStationScreenState::submit(const QString& code) {
 }
 
 void ShopStationScreenState::pickVariation(const QString& itemId) {
-    if (itemId.isEmpty())
+    // One pick at a time: a double click adds once.
+    if (itemId.isEmpty() || variationChoice_.isEmpty() || variationChoice_.value(QStringLiteral("picking")).toBool())
         return;
+    variationChoice_.insert(QStringLiteral("picking"), true);
+    emit variationChoiceChanged();
     enqueue({{}, shopStationQuantity(quantityText_), itemId});
     emit focusCode();
 }
@@ -209,9 +212,15 @@ QCoro::Task<> ShopStationScreenState::drain() {
         Pending next = std::move(queue_.front());
         queue_.pop_front();
         emit queueChanged();
+        const bool pick = !next.itemId.isEmpty();
         co_await take(std::move(next));
         if (!alive)
             co_return;
+        if (pick && !variationChoice_.isEmpty()) {
+            // Not added (short of stock, a failure): another variation may be picked.
+            variationChoice_.remove(QStringLiteral("picking"));
+            emit variationChoiceChanged();
+        }
         ++taken_;
         emit queueChanged();
     }

@@ -150,12 +150,14 @@ private slots:
         QCOMPARE(rows.at(0).toMap().value("subtitle").toString(), QStringLiteral("SKU PNT-EXT-BLK \u00b7 7 on hand"));
         QCOMPARE(c().read(cartProvider).lineCount(), 0);
         s.pickVariation(ids.value("PNT-EXT-WHT"));
+        s.pickVariation(ids.value("PNT-EXT-WHT"));  // a double click adds once
         QTRY_VERIFY_WITH_TIMEOUT(!s.busy() && s.message().startsWith("Added"), 15000);
         QCOMPARE(s.message(), QStringLiteral("Added 3 \u00d7 Exterior Paint 1 L - White"));
         QVERIFY(s.variationChoice().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!c().read(cartProvider).loading, 5000);
         QCOMPARE(c().read(cartProvider).lineCount(), 1);
         QCOMPARE(c().read(cartProvider).lines.first().itemSku(), QStringLiteral("PNT-EXT-WHT"));
+        QCOMPARE(c().read(cartProvider).lines.first().quantity(), 3);
     }
 
     // The preview shows 12 lines and counts the rest.
