@@ -53,6 +53,7 @@ signals:
 private:
     void rebuild();
     void refresh();
+    void reloadAfterOutage();
     void tearDown();
     supa::Client* backend() const;
 
@@ -60,6 +61,8 @@ private:
     supa::Client* client_;
     state::Subscription membershipSub_;
     state::Subscription flagsSub_;
+    state::Subscription onlineSub_;
+    bool wasOnline_ = true;
     QPointer<supa::RealtimeClient> realtime_;
     QPointer<supa::RealtimeChannel> channel_;
     std::optional<QString> key_;

@@ -1,0 +1,85 @@
+// The real window while its server goes away and comes back: the offline bar comes by itself,
+// goes by itself once the server answers again, and the open page shows what changed meanwhile.
+
+#include "app_window.h"
+#include "core/backend_reachability.h"
+#include "data/items/items_repository.h"
+#include "restartable_server.h"
+#include "wait.h"
+
+#include <QTest>
+
+using namespace corvane;
+using test::waitTrue;
+
+class TstWindowOffline : public test::WindowSuite {
+    Q_OBJECT
+    QHash<QString, QString> stack;
+    std::unique_ptr<test::RestartableServer> server;
+    QString shop;
+    InventoryItem lamp;
+
+    static QStringList drawnTexts(QQuickItem* root) {
+        QList<QQuickItem*> texts;
+        test::collectShown(root, [](QQuickItem* i) { return i->inherits("QQuickText"); }, texts);
+        QStringList out;
+        for (QQuickItem* t : texts)
+            out.append(t->property("text").toString());
+        return out;
+    }
+    bool barShown() const {
+        QQuickItem* bar = app->find(QStringLiteral("offlineBar"));
+        return bar && bar->isVisible() && bar->height() > 0;
+    }
+
+private slots:
+    void initTestCase() {
+        CORVANE_REQUIRE_STACK(stack);
+        test::guarded([&] {
+            server = std::make_unique<test::RestartableServer>(stack);
+            BackendReachability::instance().setWatching(true);
+            BackendReachability::instance().setProbeIntervals(300, 60000);
+            env = server->env();
+            startWindow(QStringLiteral("window-offline"), QStringLiteral("Olive Offline"));
+            shop = app->createInventory(QStringLiteral("Van"));
+            lamp = test::wait(ItemsRepository().createItem({.organizationId = shop, .name = QStringLiteral("Head lamp")}));
+            app->open(shop);
+        });
+    }
+    void cleanupTestCase() {
+        app.reset();
+        server.reset();
+        BackendReachability::instance().setWatching(false);
+    }
+
+    void barFollowsTheServer() {
+        test::guarded([&] {
+            waitTrue([&] { return drawnTexts(app->page()).contains(QStringLiteral("Head lamp")); },
+                     QStringLiteral("the item on the home page"));
+            QVERIFY(!barShown());
+            server->stop();
+            waitTrue([&] { return barShown(); }, QStringLiteral("the offline bar"), 10000);
+            QCOMPARE(app->textOf(QStringLiteral("offlineText")),
+                     QStringLiteral("You appear to be offline. Stock changes need a connection."));
+            app->shot(QStringLiteral("offline-bar"));
+
+            // Changed meanwhile through the stack's own server: no live update can bring it.
+            auto other = std::make_unique<supa::Client>(QUrl(stack.value(QStringLiteral("SUPABASE_URL"))),
+                                                        stack.value(QStringLiteral("SUPABASE_ANON_KEY")),
+                                                        supa::ClientOptions{.persistSession = false});
+            test::wait(other->auth().signInWithPassword(app->email(), test::AppWindow::password()));
+            test::wait(other->from(QStringLiteral("items"))
+                           .update(QJsonObject{{QStringLiteral("name"), QStringLiteral("Head lamp 2")}})
+                           .eq(QStringLiteral("id"), lamp.id())
+                           .execute());
+
+            QVERIFY(server->start());
+            waitTrue([&] { return !barShown(); }, QStringLiteral("the offline bar gone"), 10000);
+            waitTrue([&] { return drawnTexts(app->page()).contains(QStringLiteral("Head lamp 2")); },
+                     QStringLiteral("the home page reloaded"), 10000);
+        });
+    }
+};
+
+QTEST_MAIN(TstWindowOffline)
+#include "tst_window_offline.moc"
