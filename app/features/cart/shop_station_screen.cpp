@@ -1,5 +1,9 @@
 #include "features/cart/shop_station_screen.h"
 
+#include "data/offline/offline_queue.h"
+
+#include <supa/errors.h>
+
 #include "data/cart/cart_provider.h"
 #include "data/items/barcode_scan.h"
 #include "data/items/items_repository.h"
@@ -142,6 +146,7 @@ QCoro::Task<> ShopStationScreenState::handleCode(QString raw) {
     query.exactSku = code;
     QString failure;
     std::optional<InventoryItem> found;
+    bool unreachable = false;
     try {
         auto repo = c->read(itemsRepositoryProvider);
         const QList<InventoryItem> items = co_await repo->listItems(query);
@@ -152,11 +157,22 @@ QCoro::Task<> ShopStationScreenState::handleCode(QString raw) {
                 break;
             }
         }
+    } catch (const supa::NetworkError&) {
+        // Away from the server: the scan waits on this device and is looked up when it is back.
+        unreachable = true;
+        failure = corvane::failureSentence(std::current_exception());
     } catch (...) {
         failure = corvane::failureSentence(std::current_exception());
     }
     if (!alive)
         co_return;
+    if (unreachable && c->notifier(offlineQueueProvider).enqueueScan(query.organizationId, code, quantity)) {
+        finish(QStringLiteral("Saved on this device: \u201c%1\u201d \u00d7 %2. It is looked up and added when the "
+                              "server answers again.")
+                   .arg(code, QString::number(quantity)),
+               false);
+        co_return;
+    }
     if (!failure.isEmpty()) {
         finish(QStringLiteral("Failed: ") + failure, true);
         co_return;
@@ -172,8 +188,10 @@ QCoro::Task<> ShopStationScreenState::handleCode(QString raw) {
         co_return;
     }
     const QString itemId = found->id();
+    const QString itemName = found->name();
+    bool sent = true;
     try {
-        co_await notifier->addItem(itemId, quantity);
+        sent = co_await notifier->addItem(itemId, quantity, itemName);
     } catch (...) {
         failure = corvane::failureSentence(std::current_exception());
     }
@@ -181,6 +199,12 @@ QCoro::Task<> ShopStationScreenState::handleCode(QString raw) {
         co_return;
     if (!failure.isEmpty()) {
         finish(QStringLiteral("Failed: ") + failure, true);
+        co_return;
+    }
+    if (!sent) {
+        finish(QStringLiteral("Saved on this device: %1 \u00d7 %2. It is added when the server answers again.")
+                   .arg(QString::number(quantity), itemName),
+               false);
         co_return;
     }
     finish(QStringLiteral("Added %1 \u00d7 %2").arg(QString::number(quantity), found->name()), false);

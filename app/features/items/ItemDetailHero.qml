@@ -83,6 +83,11 @@ RowLayout {
                     text: hero.detail.low ? "Low stock" : "In stock"
                     color: hero.detail.low ? Theme.error : Theme.onSurfaceVariant
                 }
+                PendingStockNote {
+                    Layout.alignment: Qt.AlignHCenter
+                    itemId: hero.detail.item.id || ""
+                    quantity: hero.detail.item.quantity || 0
+                }
                 Label {
                     objectName: "itemAlert"
                     Layout.alignment: Qt.AlignHCenter

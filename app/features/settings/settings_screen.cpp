@@ -12,6 +12,7 @@
 #include "data/members/members_repository.h"
 #include "data/orgs/create_inventory_request.h"
 #include "data/orgs/org_flows.h"
+#include "data/offline/offline_queue.h"
 #include "data/orgs/org_provider.h"
 
 #include <QDir>
@@ -429,6 +430,8 @@ QCoro::Task<> AccountSettingsCardState::signOutFlow() {
     if (!alive || !out)
         co_return;
     state::Container* c = &container();
+    if (!co_await confirmSignOutWithQueuedChanges(*c) || !alive)
+        co_return;
     // First, so the sign-out event finds no recovery in progress.
     c->notifier(passwordRecoveryModeProvider).set(false);
     const auto step = [c]() -> QCoro::Task<> {

@@ -1,5 +1,7 @@
 #include "features/shell/home_gate.h"
 
+#include "data/offline/offline_queue.h"
+
 #include "core/router/router.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
@@ -51,6 +53,9 @@ void HomeGateState::push(const QString& location) {
 QCoro::Task<> HomeGateState::runSignOut() {
     state::Container* c = state::Container::global();
     if (!c)
+        co_return;
+    const QPointer<HomeGateState> self(this);
+    if (!co_await confirmSignOutWithQueuedChanges(*c) || !self)
         co_return;
     try {
         co_await c->read(authRepositoryProvider)->signOut();

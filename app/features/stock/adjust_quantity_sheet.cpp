@@ -1,12 +1,17 @@
 #include "features/stock/adjust_quantity_sheet.h"
 
+#include "core/error_text.h"
 #include "core/qml_property.h"
 #include "core/services/dialogs.h"
+#include "core/services/notices.h"
 #include "core/services/services.h"
 #include "data/items/items_repository.h"
 #include "data/jobs/jobs_provider.h"
 #include "data/jobs/jobs_repository.h"
+#include "data/offline/offline_queue.h"
 #include "data/stock/stock_repository.h"
+
+#include <supa/errors.h>
 
 #include <QUuid>
 
@@ -240,24 +245,36 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     const std::optional<qint64> cost = cents("costCents");
     int seenQuantity = quantity_;
     bool countMoved = false;
+    // Away from the server: the change waits on this device (a job line needs the server).
+    std::exception_ptr unreachable;
+    bool countChecked = false;
 
     const auto step = [&]() -> QCoro::Task<> {
-        if (correcting) {
-            // A count is absolute: read the stock again, so a change made meanwhile is not
-            // silently overwritten.
-            auto items = c->read(itemsRepositoryProvider);
-            const InventoryItem fresh = co_await items->getItem(itemId);
-            if (fresh.quantity() != seenQuantity) {
-                seenQuantity = fresh.quantity();
-                countMoved = true;
-                co_return;
+        int removed = 0;
+        try {
+            if (correcting) {
+                // A count is absolute: read the stock again, so a change made meanwhile is not
+                // silently overwritten.
+                auto items = c->read(itemsRepositoryProvider);
+                const InventoryItem fresh = co_await items->getItem(itemId);
+                if (fresh.quantity() != seenQuantity) {
+                    seenQuantity = fresh.quantity();
+                    countMoved = true;
+                    co_return;
+                }
+                countChecked = true;
             }
+            auto stock = c->read(stockRepositoryProvider);
+            const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
+            removed = -event.delta();
+        } catch (const supa::NetworkError&) {
+            if (!jobId.isEmpty())
+                throw;
+            unreachable = std::current_exception();
+            co_return;
         }
-        auto stock = c->read(stockRepositoryProvider);
-        const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
         if (delta < 0 && !jobId.isEmpty()) {
             // The units recorded are those the backend removed for this request.
-            const int removed = -event.delta();
             auto jobs = c->read(jobsRepositoryProvider);
             co_await jobs->addInventoryMaterial(itemId, name, sku, jobId, jobNote, orgId, removed, price, cost);
             c->invalidate(jobMaterialsProvider(jobId));
@@ -265,6 +282,29 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     };
     if (!co_await attempt(step))
         co_return false;
+    if (unreachable) {
+        // The same request id travels with the queued change: sent again later, the ledger
+        // takes it once even when this attempt did reach the server.
+        const QString noteText = note.value_or(QString());
+        OfflineQueueNotifier& queue = c->notifier(offlineQueueProvider);
+        bool kept = false;
+        if (correcting) {
+            std::optional<int> sentDelta;
+            if (countChecked)
+                sentDelta = delta;
+            kept = queue.enqueueCount(requestId_, orgId, itemId, name, quantity_ + delta, seenQuantity, sentDelta,
+                                      noteText);
+        } else {
+            kept = queue.enqueueAdjust(requestId_, orgId, itemId, name, delta, noteText);
+        }
+        if (!kept) {
+            setErrorText(failureSentence(unreachable));
+            co_return false;
+        }
+        uiServices().notices->show(OfflineQueueNotifier::queuedSentence());
+        emit applied();
+        co_return true;
+    }
     if (countMoved) {
         quantity_ = seenQuantity;
         setErrorText(QStringLiteral("The stock changed to %1 meanwhile. Check the new quantity and confirm again.")
