@@ -376,6 +376,13 @@ bool OfflineQueueNotifier::enqueue(QueuedChange c) {
             if (existing.requestId == c.requestId)
                 return false;
         }
+        // A count is checked at replay against the stock it was made on: the last loaded stock
+        // with the earlier waiting changes of the item on top, as the views showed it.
+        if (c.kind == QueuedChange::Kind::Count && !c.sentDelta) {
+            for (const QueuedChange& earlier : contents.changes)
+                if (earlier.itemId == c.itemId && earlier.pending())
+                    c.seenQuantity += earlier.pendingStockDelta();
+        }
         c.seq = contents.nextSeq++;
         contents.changes.append(c);
         return true;
@@ -458,7 +465,11 @@ void OfflineQueueNotifier::removeChange(const QString& requestId) {
 }
 
 void OfflineQueueNotifier::requestReplay() {
-    if (!changes_.isEmpty() && !backendAway(*container_))
+    if (backendAway(*container_))
+        return;
+    // Another window may have sent some, or added some, meanwhile.
+    load();
+    if (!changes_.isEmpty())
         spawn(replay());
 }
 
@@ -472,8 +483,11 @@ QCoro::Task<void> OfflineQueueNotifier::replay() {
     // One window sends at a time; another one finds the lock taken and leaves it.
     auto replayLock = std::make_shared<QLockFile>(file_->path() + QStringLiteral(".replay"));
     replayLock->setStaleLockTime(0);
-    if (!replayLock->tryLock(0))
+    if (!replayLock->tryLock(0)) {
+        // Another window sends now; look again once it may be done.
+        QTimer::singleShot(replayRetryMs, this, &OfflineQueueNotifier::requestReplay);
         co_return;
+    }
     QPointer<OfflineQueueNotifier> self(this);
     replaying_ = true;
     publishState();

@@ -99,6 +99,7 @@ void setOfflineQueueFolder(const QString& folder);
 class OfflineQueueNotifier : public state::Notifier<QVariantMap> {
     Q_OBJECT
 public:
+    static constexpr int replayRetryMs = 1000;
     explicit OfflineQueueNotifier(state::Container* container);
 
     // The queued changes of the signed-in account (in order), as last read.
