@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Corvane
 
 // Beside an item's quantity: the stock changes made offline that wait on this device for it,
-// applied on top of the last loaded quantity ("+3 pending → 15"). Hidden while none wait.
+// applied on top of the last loaded quantity ("15 after +3 pending"). Hidden while none wait.
 Label {
     id: note
     property string itemId
@@ -12,7 +12,7 @@ Label {
                                    ? (queue.value.pendingStock[itemId] || 0) : 0
     objectName: "pendingStock"
     visible: pending !== 0
-    text: (pending > 0 ? "+" + pending : "\u2212" + (-pending)) + " pending \u2192 " + (quantity + pending)
+    text: (quantity + pending) + " after " + (pending > 0 ? "+" + pending : "\u2212" + (-pending)) + " pending"
     textFormat: Text.PlainText
     font.pixelSize: Theme.textLabel
     font.italic: true

@@ -1,13 +1,15 @@
 #include "data/stock/adjust_request.h"
 
 #include "core/services/dialogs.h"
+#include "core/services/notices.h"
 #include "core/services/services.h"
+#include "data/offline/offline_queue.h"
 
 #include <QVariantMap>
 
 namespace corvane {
 
-QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
+QCoro::Task<AdjustOutcome> openAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
     QVariantMap itemMap;
     itemMap.insert(QStringLiteral("id"), item.id());
     itemMap.insert(QStringLiteral("name"), item.name());
@@ -22,7 +24,19 @@ QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
     args.insert(QStringLiteral("mode"), static_cast<int>(mode));
     const QString sheet = QStringLiteral("features/stock/AdjustQuantitySheet.qml");
     const QVariant result = co_await uiServices().dialogs->open(sheet, args);
-    co_return result.toBool();
+    if (result.toString() == QLatin1String("queued")) {
+        // Said once the sheet has gone, so the notice is not shown over a closing sheet.
+        uiServices().notices->show(OfflineQueueNotifier::queuedSentence());
+        co_return AdjustOutcome::Queued;
+    }
+    if (result.toBool())
+        co_return AdjustOutcome::Applied;
+    co_return AdjustOutcome::Cancelled;
+}
+
+QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
+    const AdjustOutcome outcome = co_await openAdjustQuantitySheet(std::move(item), mode);
+    co_return outcome != AdjustOutcome::Cancelled;
 }
 
 }  // namespace corvane

@@ -143,11 +143,12 @@ QCoro::Task<> HomeScreenState::adjustItem(InventoryItem item, std::optional<int>
         }
     }
     const AdjustMode adjustMode = static_cast<AdjustMode>(chosen);
-    const bool changed = co_await showAdjustQuantitySheet(item, adjustMode);
+    const AdjustOutcome outcome = co_await openAdjustQuantitySheet(item, adjustMode);
     if (!alive)
         co_return;
     adjusting_ = false;
-    if (!changed)
+    // A change that waits on the device was announced by the sheet; nothing to reload.
+    if (outcome != AdjustOutcome::Applied)
         co_return;
     co_await reload();
     if (!alive)

@@ -508,11 +508,12 @@ QCoro::Task<> ItemDetailState::adjustFlow(int mode) {
     }
     const AdjustMode adjustMode = static_cast<AdjustMode>(mode);
     const InventoryItem shown = *item;
-    const bool changedStock = co_await showAdjustQuantitySheet(shown, adjustMode);
+    const AdjustOutcome outcome = co_await openAdjustQuantitySheet(shown, adjustMode);
     if (!alive)
         co_return;
     actionRunning_ = false;
-    if (!changedStock)
+    // A change that waits on the device was announced by the sheet; nothing to reload.
+    if (outcome != AdjustOutcome::Applied)
         co_return;
     refreshAfterChange(true);
     static const char* const texts[] = {"Stock added", "Stock removed", "Stock corrected"};

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Corvane
 
 // Add, remove or correct stock. Opened by name with args {item, mode}; answers true when the
-// change was applied. While a change is being sent the sheet stays open.
+// change was applied, "queued" when it waits on this device for the server. While a change is being sent the sheet stays open.
 BottomSheet {
     id: sheet
     objectName: "adjustQuantitySheet"
@@ -19,6 +19,7 @@ BottomSheet {
         item: sheet.args.item || ({})
         mode: sheet.mode
         onApplied: sheet.done(true)
+        onQueued: sheet.done("queued")
     }
 
     closePolicy: adjust.busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)

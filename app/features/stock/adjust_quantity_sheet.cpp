@@ -301,8 +301,7 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
             setErrorText(failureSentence(unreachable));
             co_return false;
         }
-        uiServices().notices->show(OfflineQueueNotifier::queuedSentence());
-        emit applied();
+        emit queued();
         co_return true;
     }
     if (countMoved) {

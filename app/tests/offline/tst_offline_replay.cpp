@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace corvane;
@@ -98,7 +99,10 @@ class TstOfflineReplay : public QObject {
         sheet.setModeValue(int(mode));
         sheet.setAmountText(QString::number(amount));
         sheet.setNoteText(note);
+        QSignalSpy queued(&sheet, &AdjustQuantitySheetState::queued);
         const bool done = test::wait(sheet.runConfirm());
+        if (done && queued.count() != 1)
+            throw std::runtime_error("the sheet applied the change instead of keeping it");
         if (!done)
             throw std::runtime_error(("the sheet did not finish: " + sheet.errorText()).toStdString());
         return sheet.requestId();
@@ -189,7 +193,6 @@ private slots:
             }
             const QString countId = confirmSheet(washer, AdjustMode::Correct, 8, QStringLiteral("shelf recount"));
             QCOMPARE(queue().count(), 21);
-            QCOMPARE(fakes->notices.shown.last().text, OfflineQueueNotifier::queuedSentence());
             QVERIFY(!c().read(connectivityProvider));
 
             ShopStationScreenState station(&c(), nullptr);

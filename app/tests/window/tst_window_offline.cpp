@@ -3,7 +3,9 @@
 
 #include "app_window.h"
 #include "core/backend_reachability.h"
+#include "core/router/router.h"
 #include "data/items/items_repository.h"
+#include "data/offline/offline_queue.h"
 #include "restartable_server.h"
 #include "wait.h"
 
@@ -27,6 +29,8 @@ class TstWindowOffline : public test::WindowSuite {
             out.append(t->property("text").toString());
         return out;
     }
+    // The badge in the title bar of the page on top (pages below keep their own).
+    QQuickItem* badge() const { return test::findItem(app->page(), QStringLiteral("offlineQueueBadge")); }
     bool barShown() const {
         QQuickItem* bar = app->find(QStringLiteral("offlineBar"));
         return bar && bar->isVisible() && bar->height() > 0;
@@ -77,6 +81,49 @@ private slots:
             waitTrue([&] { return !barShown(); }, QStringLiteral("the offline bar gone"), 10000);
             waitTrue([&] { return drawnTexts(app->page()).contains(QStringLiteral("Head lamp 2")); },
                      QStringLiteral("the home page reloaded"), 10000);
+        });
+    }
+
+    // A stock change made while away: the sheet closes saying where it went, the title bar
+    // counts it, the page shows it on top of the last stock, the badge lists it; back online
+    // it is sent and the badge goes.
+    void changesWaitBehindTheBadge() {
+        test::guarded([&] {
+            app->go(Routes::item(lamp.id()), QStringLiteral("itemDetailScreen"));
+            waitTrue([&] { return app->textOf(QStringLiteral("itemQuantity")) == QLatin1String("0"); },
+                     QStringLiteral("the item's stock"));
+            server->stop();
+            waitTrue([&] { return barShown(); }, QStringLiteral("the offline bar"), 10000);
+            QVERIFY(!test::shown(badge()));
+
+            app->clickOn(QStringLiteral("itemAdd"));
+            app->typeInto(QStringLiteral("adjustAmount"), QStringLiteral("3"));
+            app->clickOn(QStringLiteral("adjustConfirm"));
+            app->waitNotice(OfflineQueueNotifier::queuedSentence());
+            waitTrue([&] { return test::shown(badge()); },
+                     QStringLiteral("the badge in the title bar"));
+            QCOMPARE(test::findItem(badge(), QStringLiteral("offlineQueueCountText"))->property("text").toString(), QStringLiteral("1"));
+            waitTrue([&] { return app->textOf(QStringLiteral("pendingStock")) == QLatin1String("3 after +3 pending"); },
+                     QStringLiteral("the pending change on top of the stock"));
+
+            app->clickOn(badge());
+            QTest::qWait(1500); app->shot(QStringLiteral("debug-click"));
+            QQuickItem* entry = app->need(QStringLiteral("offlineQueueEntry0"));
+            QCOMPARE(test::findItem(entry, QStringLiteral("offlineQueueName"))->property("text").toString(),
+                     QStringLiteral("Head lamp 2"));
+            QCOMPARE(test::findItem(entry, QStringLiteral("offlineQueueSummary"))->property("text").toString(),
+                     QStringLiteral("+3"));
+            QVERIFY(test::findItem(entry, QStringLiteral("offlineQueueState"))
+                        ->property("text").toString().startsWith(QStringLiteral("Pending")));
+            app->shot(QStringLiteral("offline-queue-list"));
+            app->clickOn(QStringLiteral("offlineQueueClose"));
+
+            QVERIFY(server->start());
+            waitTrue([&] { return !test::shown(badge()); },
+                     QStringLiteral("the badge gone"), 15000);
+            waitTrue([&] { return app->textOf(QStringLiteral("itemQuantity")) == QLatin1String("3"); },
+                     QStringLiteral("the sent change on the page"), 10000);
+            QCOMPARE(test::wait(ItemsRepository().getItem(lamp.id())).quantity(), 3);
         });
     }
 };
