@@ -329,6 +329,31 @@ private slots:
             QCOMPARE(queue().count(), 0);
         });
     }
+
+    // Signing out with changes still waiting asks first; with none it does not ask.
+    void signingOutAsksFirst() {
+        test::guarded([&] {
+            InventoryItem fuse = item(QStringLiteral("Fuse"), QStringLiteral("FUS-1"), 1);
+            QVERIFY(test::wait(confirmSignOutWithQueuedChanges(c())));
+            QVERIFY(fakes->dialogs.requests.isEmpty());
+
+            server->stop();
+            confirmSheet(fuse, AdjustMode::Add, 1);
+            confirmSheet(fuse, AdjustMode::Add, 2);
+            fakes->dialogs.answers.enqueue(false);
+            QVERIFY(!test::wait(confirmSignOutWithQueuedChanges(c())));
+            QCOMPARE(fakes->dialogs.requests.size(), 1);
+            QCOMPARE(fakes->dialogs.requests[0].kind, QStringLiteral("confirm"));
+            QVERIFY2(fakes->dialogs.requests[0].args.value(QStringLiteral("message")).toString().startsWith(
+                         QStringLiteral("2 changes made offline have not been sent yet.")),
+                     qPrintable(fakes->dialogs.requests[0].args.value(QStringLiteral("message")).toString()));
+            fakes->dialogs.answers.enqueue(true);
+            QVERIFY(test::wait(confirmSignOutWithQueuedChanges(c())));
+            QCOMPARE(queue().count(), 2);
+            startAndDrain();
+            QCOMPARE(quantityOf(fuse.id()), 4);
+        });
+    }
 };
 
 QTEST_MAIN(TstOfflineReplay)
