@@ -731,12 +731,12 @@ void OfflineQueueNotifier::openList() {
     spawn(open());
 }
 
-QCoro::Task<bool> confirmSignOutWithQueuedChanges(state::Container& container) {
+QCoro::Task<bool> confirmSignOut(state::Container& container, ConfirmRequest plain) {
     OfflineQueueNotifier& queue = container.notifier(offlineQueueProvider);
     queue.reload();
     const int n = queue.count();
     if (n == 0)
-        co_return true;
+        co_return co_await uiServices().dialogs->confirm(plain);
     ConfirmRequest ask;
     ask.title = QStringLiteral("Sign out with unsent changes?");
     // No conditional expression: g++ 12 destroys its temporaries twice inside a coroutine.

@@ -9,6 +9,7 @@
 // new queue and a second window sees what the first wrote. The order is a counter kept in the
 // file, never the clock.
 
+#include "core/services/dialogs.h"
 #include "core/state/notifier.h"
 #include "core/state/providers.h"
 
@@ -156,8 +157,8 @@ extern const state::NotifierProvider<OfflineQueueNotifier> offlineQueueProvider;
 // Whether the backend is taken as away now (the offline bar's reading).
 bool backendAway(state::Container& container);
 
-// Before signing out: when changes wait on this device, asks whether to sign out anyway.
-// True to go on.
-QCoro::Task<bool> confirmSignOutWithQueuedChanges(state::Container& container);
+// Before signing out: asks `plain`, or, when changes wait on this device, whether to sign
+// out with them unsent. True to go on.
+QCoro::Task<bool> confirmSignOut(state::Container& container, ConfirmRequest plain);
 
 }  // namespace corvane

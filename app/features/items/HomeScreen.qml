@@ -356,36 +356,40 @@ Page {
                 }
             }
 
-            Pane {
-                objectName: "homeMoveBanner"
-                visible: home.draggingItemId !== "" && home.mayMoveItems
-                Layout.fillWidth: true
-                Layout.topMargin: Theme.spaceS
-                Layout.leftMargin: Theme.spaceL
-                Layout.rightMargin: Theme.spaceL
-                padding: Theme.spaceS
-                background: Rectangle { radius: 8; color: Theme.secondaryContainer }
-                RowLayout {
-                    anchors.fill: parent
-                    Label {
-                        Layout.fillWidth: true
-                        text: "Drop the item onto a folder (or “Items not in a folder”)."
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: Theme.onSecondaryContainer
-                    }
-                    TextButton {
-                        text: "Cancel"
-                        onClicked: home.draggingItemId = ""
-                    }
-                }
-            }
-
             Item {
                 id: centre
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.topMargin: Theme.spaceS
+
+                // Over the top of the list rather than in the layout, so the cards do not move
+                // under the pointer when a drag starts.
+                Pane {
+                    objectName: "homeMoveBanner"
+                    visible: home.draggingItemId !== "" && home.mayMoveItems
+                    z: 10
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.leftMargin: Theme.spaceL
+                    anchors.rightMargin: Theme.spaceL
+                    padding: Theme.spaceS
+                    background: Rectangle { radius: 8; color: Theme.secondaryContainer }
+                    RowLayout {
+                        anchors.fill: parent
+                        Label {
+                            Layout.fillWidth: true
+                            text: "Drop the item onto a folder (or “Items not in a folder”)."
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: Theme.onSecondaryContainer
+                        }
+                        TextButton {
+                            text: "Cancel"
+                            onClicked: home.draggingItemId = ""
+                        }
+                    }
+                }
 
                 BusyIndicator {
                     objectName: "homeFoldersLoading"

@@ -591,6 +591,10 @@ QCoro::Task<> ItemDetailState::deleteFlow() {
     request.title = QStringLiteral("Delete item?");
     request.message = QStringLiteral("Delete ") + quoted(item->name())
                       + QStringLiteral("? It will be removed from the catalog. Quantity history is kept for records.");
+    // A parent takes its variations with it: say so, with how many.
+    if (const qsizetype n = variations().size(); n > 0)
+        request.message += n == 1 ? QStringLiteral(" Its variation is deleted too.")
+                                  : QStringLiteral(" Its %1 variations are deleted too.").arg(n);
     request.confirmLabel = QStringLiteral("Delete");
     request.destructive = true;
     const bool confirmed = co_await uiServices().dialogs->confirm(request);

@@ -1,5 +1,7 @@
 #include "features/items/item_form_screen.h"
 
+#include <tuple>
+
 #include "core/router/router.h"
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
@@ -26,6 +28,8 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <tuple>
+
 namespace corvane {
 
 namespace {
@@ -35,13 +39,15 @@ QString quoted(const QString& text) {
 }
 
 void appendFolders(const QList<InventoryFolder>& all, const QList<InventoryFolder>& level, int depth,
-                   QVariantList& out) {
+                   const QString& parentPath, QVariantList& out) {
     for (const InventoryFolder& f : level) {
+        const QString path = parentPath.isEmpty() ? f.name() : parentPath + QStringLiteral(" / ") + f.name();
         out.append(QVariantMap{{QStringLiteral("id"), f.id()},
-                               {QStringLiteral("label"), QStringLiteral("\u00B7 ").repeated(depth) + f.name()}});
+                               {QStringLiteral("label"), QStringLiteral("\u00B7 ").repeated(depth) + f.name()},
+                               {QStringLiteral("path"), path}});
         // A cycle in damaged data must not recurse forever.
         if (depth < 64)
-            appendFolders(all, childFolders(all, f.id()), depth + 1, out);
+            appendFolders(all, childFolders(all, f.id()), depth + 1, path, out);
     }
 }
 
@@ -85,7 +91,7 @@ CatalogScope scopeFor(const QString& folderId) {
 QVariantList folderChoices(const QList<InventoryFolder>& folders) {
     QVariantList out;
     out.append(QVariantMap{{QStringLiteral("id"), QString()}, {QStringLiteral("label"), QStringLiteral("Unfiled (no folder)")}});
-    appendFolders(folders, rootFolders(folders), 0, out);
+    appendFolders(folders, rootFolders(folders), 0, QString(), out);
     return out;
 }
 
@@ -150,6 +156,7 @@ QCoro::Task<> ItemFormState::load() {
         name_ = item.name();
         description_ = item.description();
         sku_ = item.sku();
+        loadedSku_ = item.sku();
         source_ = item.sourceOfPurchase();
         tags_ = item.tags().join(QStringLiteral(", "));
         price_ = centsText(item.priceCents());
@@ -174,6 +181,12 @@ void ItemFormState::setInput(QString& field, const QString& value) {
         return;
     field = value;
     setErrorText(QString());
+    emit changed();
+}
+
+void ItemFormState::setFieldError(const QString& field, const QString& text) {
+    errorField_ = field;
+    setErrorText(text);
     emit changed();
 }
 
@@ -206,7 +219,7 @@ QCoro::Task<> ItemFormState::pickPhotoFlow() {
         co_return;
     sideBusy_ = false;
     if (!failure.isEmpty())
-        setErrorText(failure);
+        setFieldError(QStringLiteral("photo"), failure);
     else if (bytes)
         setPickedPhoto(*bytes);
 }
@@ -308,6 +321,11 @@ QCoro::Task<> ItemFormState::createSteps(QString organizationId) {
         const InventoryItem created = co_await items.createItem(item);
         createdId_ = created.id();
         openingRequestId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    } else {
+        // A retry after a later step failed: what was typed since goes onto the created item.
+        const ItemsRepository items;
+        QJsonObject changes = currentChanges();
+        co_await items.updateItem(changes, createdId_);
     }
     const QString id = createdId_;
     if (!pickedPhoto_.isEmpty() && !createdPhotoDone_) {
@@ -326,11 +344,7 @@ QCoro::Task<> ItemFormState::createSteps(QString organizationId) {
     invalidateCatalog(*c, organizationId);
 }
 
-QCoro::Task<> ItemFormState::editSteps(QString organizationId) {
-    state::Container* c = &container();
-    const QString id = itemId_;
-    const ItemsRepository items;
-    const InventoryItem before = co_await items.getItem(id);
+QJsonObject ItemFormState::currentChanges() const {
     QJsonObject changes;
     changes.insert(QStringLiteral("name"), name_.trimmed());
     changes.insert(QStringLiteral("description"), textOrNull(description_));
@@ -344,6 +358,15 @@ QCoro::Task<> ItemFormState::editSteps(QString organizationId) {
     changes.insert(QStringLiteral("source_of_purchase"), textOrNull(source_));
     changes.insert(QStringLiteral("min_quantity"), parseWholeNumber(minQuantity_));
     changes.insert(QStringLiteral("folder_id"), textOrNull(folderId_));
+    return changes;
+}
+
+QCoro::Task<> ItemFormState::editSteps(QString organizationId) {
+    state::Container* c = &container();
+    const QString id = itemId_;
+    const ItemsRepository items;
+    const InventoryItem before = co_await items.getItem(id);
+    QJsonObject changes = currentChanges();
     co_await items.updateItem(changes, id);
     if (!pickedPhoto_.isEmpty()) {
         const QByteArray photo = pickedPhoto_;
@@ -365,15 +388,70 @@ QCoro::Task<> ItemFormState::editSteps(QString organizationId) {
     invalidateCatalog(*c, organizationId);
 }
 
+// Nothing stops two items from sharing a SKU, but then their labels are the same and a scan
+// finds either: a SKU another item already has is saved only when the user says so.
+QCoro::Task<bool> ItemFormState::skuIsFreeOrAccepted(QString organizationId) {
+    const QString sku = sku_.trimmed();
+    if (sku.isEmpty() || (editing() && sku.compare(loadedSku_.trimmed(), Qt::CaseInsensitive) == 0))
+        co_return true;
+    const Alive alive(this);
+    sideBusy_ = true;
+    QList<InventoryItem> found;
+    try {
+        ListItemsQuery query;
+        query.organizationId = organizationId;
+        query.entireCatalog = true;
+        query.exactSku = sku;
+        query.limit = 5;
+        found = co_await ItemsRepository().listItems(query);
+    } catch (...) {
+        // The check only warns; a failed look-up leaves the save to go on.
+    }
+    if (!alive)
+        co_return false;
+    sideBusy_ = false;
+    const InventoryItem* other = nullptr;
+    for (const InventoryItem& i : std::as_const(found))
+        if (i.id() != itemId_ && i.id() != createdId_)
+            other = &i;
+    if (!other)
+        co_return true;
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("SKU already in use");
+    ask.message = quoted(other->name()) + QStringLiteral(" already has the SKU ") + sku +
+                  QStringLiteral(". Two items with one SKU print the same label, and a scan finds either. Save anyway?");
+    ask.confirmLabel = QStringLiteral("Save anyway");
+    sideBusy_ = true;
+    const bool accepted = co_await uiServices().dialogs->confirm(ask);
+    if (!alive)
+        co_return false;
+    sideBusy_ = false;
+    co_return accepted;
+}
+
 QCoro::Task<> ItemFormState::saveFlow() {
     const std::optional<Membership> membership = container().read(currentMembershipProvider);
     if (!membership || !membership->canManageItems() || busy() || sideBusy_ || loading_)
         co_return;
     if (name_.trimmed().isEmpty()) {
-        setErrorText(QStringLiteral("Name is required"));
+        setFieldError(QStringLiteral("name"), QStringLiteral("Name is required"));
         co_return;
     }
+    // Checked before anything is written: an amount that does not read would otherwise fail
+    // half-way or be stored as no price.
+    for (const auto& [field, label, text] : {std::tuple{QStringLiteral("price"), QStringLiteral("Purchase price"), price_},
+                                             std::tuple{QStringLiteral("cost"), QStringLiteral("Our cost"), cost_}}) {
+        try {
+            parseMoneyCents(text);
+        } catch (const std::invalid_argument& e) {
+            setFieldError(field, label + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            co_return;
+        }
+    }
+    errorField_.clear();
     const QString orgId = membership->organizationId();
+    if (!co_await skuIsFreeOrAccepted(orgId))
+        co_return;
     const bool creating = !editing();
     const QString name = name_.trimmed();
     const QString folder = folderId_.trimmed();

@@ -426,11 +426,9 @@ QCoro::Task<> AccountSettingsCardState::signOutFlow() {
     ask.title = QStringLiteral("Sign out?");
     ask.message = QStringLiteral("You will need your email and password to sign in again.");
     ask.confirmLabel = QStringLiteral("Sign out");
-    const bool out = co_await uiServices().dialogs->confirm(ask);
-    if (!alive || !out)
-        co_return;
     state::Container* c = &container();
-    if (!co_await confirmSignOutWithQueuedChanges(*c) || !alive)
+    const bool out = co_await confirmSignOut(*c, ask);
+    if (!alive || !out)
         co_return;
     // First, so the sign-out event finds no recovery in progress.
     c->notifier(passwordRecoveryModeProvider).set(false);

@@ -330,25 +330,27 @@ private slots:
         });
     }
 
-    // Signing out with changes still waiting asks first; with none it does not ask.
+    // Signing out with changes still waiting asks about them instead of the plain question.
     void signingOutAsksFirst() {
         test::guarded([&] {
             InventoryItem fuse = item(QStringLiteral("Fuse"), QStringLiteral("FUS-1"), 1);
-            QVERIFY(test::wait(confirmSignOutWithQueuedChanges(c())));
-            QVERIFY(fakes->dialogs.requests.isEmpty());
+            ConfirmRequest plain;
+            plain.title = QStringLiteral("Sign out?");
+            fakes->dialogs.answers.enqueue(true);
+            QVERIFY(test::wait(confirmSignOut(c(), plain)));
+            QCOMPARE(fakes->dialogs.requests.last().args.value(QStringLiteral("title")).toString(),
+                     QStringLiteral("Sign out?"));
 
             server->stop();
             confirmSheet(fuse, AdjustMode::Add, 1);
             confirmSheet(fuse, AdjustMode::Add, 2);
             fakes->dialogs.answers.enqueue(false);
-            QVERIFY(!test::wait(confirmSignOutWithQueuedChanges(c())));
-            QCOMPARE(fakes->dialogs.requests.size(), 1);
-            QCOMPARE(fakes->dialogs.requests[0].kind, QStringLiteral("confirm"));
-            QVERIFY2(fakes->dialogs.requests[0].args.value(QStringLiteral("message")).toString().startsWith(
+            QVERIFY(!test::wait(confirmSignOut(c(), plain)));
+            const QVariantMap asked = fakes->dialogs.requests.last().args;
+            QCOMPARE(asked.value(QStringLiteral("title")).toString(), QStringLiteral("Sign out with unsent changes?"));
+            QVERIFY2(asked.value(QStringLiteral("message")).toString().startsWith(
                          QStringLiteral("2 changes made offline have not been sent yet.")),
-                     qPrintable(fakes->dialogs.requests[0].args.value(QStringLiteral("message")).toString()));
-            fakes->dialogs.answers.enqueue(true);
-            QVERIFY(test::wait(confirmSignOutWithQueuedChanges(c())));
+                     qPrintable(asked.value(QStringLiteral("message")).toString()));
             QCOMPARE(queue().count(), 2);
             startAndDrain();
             QCOMPARE(quantityOf(fuse.id()), 4);
