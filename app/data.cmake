@@ -14,6 +14,7 @@ target_sources(corvane_app PRIVATE
   data/cart/cart_provider.h data/cart/cart_provider.cpp
   data/jobs/jobs_repository.h data/jobs/jobs_repository.cpp
   data/jobs/jobs_provider.h data/jobs/jobs_provider.cpp
+  data/jobs/closed_jobs.h data/jobs/closed_jobs.cpp
   data/members/members_repository.h data/members/members_repository.cpp
   data/reports/receipts_repository.h data/reports/receipts_repository.cpp
   data/settings/notification_preferences.h data/settings/notification_preferences.cpp

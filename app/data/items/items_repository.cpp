@@ -261,6 +261,20 @@ QCoro::Task<void> ItemsRepository::softDeleteItem(QString itemId) const {
     co_await backendOr(client_).rpc(QStringLiteral("soft_delete_item"), args).execute();
 }
 
+QCoro::Task<QJsonObject> ItemsRepository::moveStockToNewVariation(QString parentId, QString name, QString requestId,
+                                                                  std::optional<QString> sku,
+                                                                  std::optional<qint64> priceCents,
+                                                                  std::optional<qint64> costCents) const {
+    const QJsonObject args{{"p_parent_id", parentId},       {"p_name", name},
+                           {"p_client_request_id", requestId}, {"p_sku", orNull(sku)},
+                           {"p_price_cents", orNull(priceCents)}, {"p_cost_cents", orNull(costCents)}};
+    const QJsonValue result =
+        co_await backendOr(client_).rpc(QStringLiteral("move_stock_to_new_variation"), args).execute();
+    if (!result.isObject())
+        throw std::runtime_error("move_stock_to_new_variation did not return a result");
+    co_return result.toObject();
+}
+
 QCoro::Task<QJsonObject> ItemsRepository::transferItemQuantity(QString itemId, int quantity,
                                                                std::optional<QString> targetFolderId,
                                                                QString targetOrganizationId) const {

@@ -72,6 +72,13 @@ public:
     QCoro::Task<InventoryItem> setItemImagePath(std::optional<QString> path, QString itemId) const;
     QCoro::Task<InventoryItem> moveItemToFolder(std::optional<QString> folderId, QString itemId) const;
     QCoro::Task<void> softDeleteItem(QString itemId) const;
+    // A new variation of `parentId` that takes every unit the parent holds, in one call (one
+    // event pair). Answers {"parent", "variation", "moved", "events"}; a repeated request id
+    // answers the first call's result.
+    QCoro::Task<QJsonObject> moveStockToNewVariation(QString parentId, QString name, QString requestId,
+                                                     std::optional<QString> sku = std::nullopt,
+                                                     std::optional<qint64> priceCents = std::nullopt,
+                                                     std::optional<qint64> costCents = std::nullopt) const;
     QCoro::Task<QJsonObject> transferItemQuantity(QString itemId, int quantity, std::optional<QString> targetFolderId,
                                                   QString targetOrganizationId) const;
     QCoro::Task<QList<InventoryFolder>> listFolders(QString organizationId) const;

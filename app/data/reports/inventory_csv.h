@@ -33,6 +33,9 @@ const QStringList& inventoryCsvColumns();
 // Records of fields. CR LF and lone CR end lines like LF (also inside quotes).
 QList<QStringList> parseCsv(const QString& text);
 QString escapeCsvField(const QString& text);
+// A text cell a spreadsheet would run as a formula (starting with =, +, -, @, TAB or CR) gets
+// a leading apostrophe, as the job exports write it; the import takes it off again.
+QString csvFormulaGuard(const QString& text);
 // White space and U+FEFF off both ends (a byte-order mark is no part of a name).
 QString csvTrim(const QString& text);
 
@@ -59,6 +62,9 @@ struct InventoryCsvRow {
     // none for an amount without a finite value.
     std::optional<qint64> purchasePriceCents;
     std::optional<qint64> costCents;
+    // An amount written with a decimal comma ("4,50"), as written; the amount is then none.
+    QString purchasePriceCommaText;
+    QString costCommaText;
 
     // None when the name is empty. Fails (CsvFormatError) on an amount that is no number.
     static std::optional<InventoryCsvRow> fromMap(const QHash<QString, QString>& cells);
