@@ -5,6 +5,7 @@
 #include "core/connectivity_banner.h"
 #include "core/error_text.h"
 #include "core/preferences.h"
+#include "data/cart/cart_repository.h"
 #include "data/items/items_repository.h"
 #include "data/orgs/org_provider.h"
 #include "data/realtime_sync.h"
@@ -94,6 +95,51 @@ private slots:
             const QuantityEvent event = test::wait(StockRepository().adjustQuantity(3, bolt.id()));
             QCOMPARE(event.delta(), 3);
             QCOMPARE(adjustCalls(), sent + 1);
+        });
+    }
+
+    // Only stock changes and scans wait on the device; edits, deletions and commits made while
+    // away are refused before anything is sent, in the network sentence.
+    void otherWritesRefusedWhileAway_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("item edit") << "edit" << "/rest/v1/items";
+        QTest::newRow("item deletion") << "delete" << "/rpc/soft_delete_item";
+        QTest::newRow("cart commit") << "commit" << "/rpc/commit_transfer_cart";
+        QTest::newRow("new folder") << "folder" << "/rest/v1/folders";
+    }
+    void otherWritesRefusedWhileAway() {
+        QFETCH(QString, what);
+        QFETCH(QString, path);
+        test::guarded([&] {
+            server->stop();
+            QVERIFY_THROWS_EXCEPTION(supa::NetworkError, test::wait(ItemsRepository().getItem(bolt.id())));
+            QTRY_VERIFY_WITH_TIMEOUT(!online(), 5000);
+            recorder->clear();
+            std::exception_ptr refused;
+            try {
+                if (what == QLatin1String("edit")) {
+                    QJsonObject changes{{QStringLiteral("name"), QStringLiteral("Bolt M10")}};
+                    test::wait(ItemsRepository().updateItem(changes, bolt.id()));
+                } else if (what == QLatin1String("delete")) {
+                    test::wait(ItemsRepository().softDeleteItem(bolt.id()));
+                } else if (what == QLatin1String("commit")) {
+                    test::wait(CartRepository().commit(QStringLiteral("Job"), shop, shop));
+                } else {
+                    test::wait(ItemsRepository().createFolder(QStringLiteral("Shelf"), shop));
+                }
+            } catch (...) {
+                refused = std::current_exception();
+            }
+            QVERIFY(refused);
+            QVERIFY2(failureSentence(refused).startsWith(QStringLiteral("Cannot reach the server at 127.0.0.1. "
+                                                                         "Nothing was changed")),
+                     qPrintable(failureSentence(refused)));
+            for (const supa::Request& r : recorder->requests())
+                QVERIFY2(r.method == "GET" || !r.path().contains(path), qPrintable(r.path()));
+            QVERIFY(server->start());
+            QTRY_VERIFY_WITH_TIMEOUT(online(), 5000);
+            QCOMPARE(test::wait(ItemsRepository().getItem(bolt.id())).name(), QStringLiteral("Bolt"));
         });
     }
 
