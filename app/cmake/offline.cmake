@@ -3,5 +3,6 @@
 qt_target_qml_sources(corvane_app QML_FILES
   core/ui/OfflineQueueBadge.qml
   core/ui/PendingStockNote.qml
+  core/ui/PendingCartNote.qml
   features/offline/OfflineQueueDialog.qml
 )

@@ -87,7 +87,7 @@ QString QueuedChange::summary() const {
     case Kind::CartAdd:
         return QStringLiteral("%1 to the transfer cart").arg(amount);
     case Kind::Scan:
-        return QStringLiteral("Scan \u201c%1\u201d \u00d7 %2").arg(code).arg(amount);
+        return QStringLiteral("Scanned \u00d7 %1").arg(amount);
     }
     return {};
 }

@@ -53,7 +53,8 @@ struct QueuedChange {
     bool pending() const { return problem.isEmpty(); }
     // The change to the item's stock while it waits, as the views show it on top.
     int pendingStockDelta() const;
-    // "+3", "−2", "Count 7", "2 to the transfer cart", "Scan “SKU-1” × 2".
+    // "+3", "−2", "Count 7", "2 to the transfer cart", "Scanned × 2" (shown beside the item's
+    // name, or a scan's code).
     QString summary() const;
     QJsonObject toJson() const;
     // Nothing when the object is not a whole change.

@@ -6,12 +6,14 @@
 #include "core/router/router.h"
 #include "data/items/items_repository.h"
 #include "data/offline/offline_queue.h"
+#include "data/stock/stock_repository.h"
 #include "restartable_server.h"
 #include "wait.h"
 
 #include <QTest>
 
 using namespace corvane;
+using test::waitEq;
 using test::waitTrue;
 
 class TstWindowOffline : public test::WindowSuite {
@@ -19,7 +21,7 @@ class TstWindowOffline : public test::WindowSuite {
     QHash<QString, QString> stack;
     std::unique_ptr<test::RestartableServer> server;
     QString shop;
-    InventoryItem lamp;
+    InventoryItem lamp, torch;
 
     static QStringList drawnTexts(QQuickItem* root) {
         QList<QQuickItem*> texts;
@@ -47,6 +49,9 @@ private slots:
             startWindow(QStringLiteral("window-offline"), QStringLiteral("Olive Offline"));
             shop = app->createInventory(QStringLiteral("Van"));
             lamp = test::wait(ItemsRepository().createItem({.organizationId = shop, .name = QStringLiteral("Head lamp")}));
+            torch = test::wait(ItemsRepository().createItem(
+                {.organizationId = shop, .name = QStringLiteral("Torch"), .sku = QStringLiteral("TOR-1")}));
+            test::wait(StockRepository().adjustQuantity(5, torch.id()));
             app->open(shop);
         });
     }
@@ -124,6 +129,29 @@ private slots:
             waitTrue([&] { return app->textOf(QStringLiteral("itemQuantity")) == QLatin1String("3"); },
                      QStringLiteral("the sent change on the page"), 10000);
             QCOMPARE(test::wait(ItemsRepository().getItem(lamp.id())).quantity(), 3);
+        });
+    }
+
+    // A scan at the shop station while away waits too, listed above the transfer list as
+    // pending; back online it lands on the cart.
+    void scansWaitAtTheShopStation() {
+        test::guarded([&] {
+            app->go(QStringLiteral("/shop-station"), QStringLiteral("shopStationScreen"));
+            server->stop();
+            waitTrue([&] { return barShown(); }, QStringLiteral("the offline bar"), 10000);
+            app->typeInto(QStringLiteral("shopCode"), QStringLiteral("TOR-1"));
+            app->key(Qt::Key_Return);
+            waitTrue([&] { return app->textOf(QStringLiteral("shopMessage")).startsWith(QStringLiteral("Saved on this device")); },
+                     QStringLiteral("the scan kept on the device"));
+            waitTrue([&] { return app->textOf(QStringLiteral("pendingCartLine")) == QStringLiteral("TOR-1 \u00b7 Scanned \u00d7 1 \u00b7 pending"); },
+                     QStringLiteral("the pending scan above the list"));
+            QVERIFY(server->start());
+            waitTrue([&] { return !test::shown(app->find(QStringLiteral("pendingCart"))); },
+                     QStringLiteral("the pending scan sent"), 15000);
+            waitEq([&] {
+                const QJsonArray lines = app->rows(QStringLiteral("transfer_cart_lines"), QStringLiteral("item_id"), torch.id());
+                return lines.isEmpty() ? 0 : lines.first().toObject().value(QStringLiteral("quantity")).toInt();
+            }, 1, QStringLiteral("the torch on the cart"));
         });
     }
 };
