@@ -136,7 +136,10 @@ QCoro::Task<bool> BackendReachability::probe() {
     supa::Request request;
     request.method = "GET";
     request.url = base_;
-    request.url.setPath(base_.path() + QStringLiteral("/auth/v1/health"));
+    QString basePath = base_.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    request.url.setPath(basePath + QStringLiteral("/auth/v1/health"));
     request.setHeader("apikey", anonKey_.toUtf8());
     bool answered = false;
     try {

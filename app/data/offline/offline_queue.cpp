@@ -311,8 +311,11 @@ void OfflineQueueNotifier::load() {
         file_.emplace(offlineQueueFolder(), account);
         const OfflineQueueFile::Contents contents = file_->load();
         changes_ = contents.changes;
-        if (!contents.problem.isEmpty())
+        if (!contents.problem.isEmpty()) {
             problem_ = contents.problem;
+            // Said at once: with nothing left in the queue no badge would show it.
+            showFailureNotice(contents.problem, contents.keptAs);
+        }
     }
     publishState();
 }

@@ -21,6 +21,7 @@
 #include "restartable_server.h"
 #include "wait.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
@@ -327,6 +328,35 @@ private slots:
             queue().discard(gone);
             queue().discard(unknown);
             QCOMPARE(queue().count(), 0);
+        });
+    }
+
+    // A queue file damaged on the device: the user is told at once, nothing of it is sent,
+    // and new changes still wait and go.
+    void damagedQueueIsToldAndKept() {
+        test::guarded([&] {
+            InventoryItem pipe = item(QStringLiteral("Pipe"), QStringLiteral("PIP-1"), 2);
+            const OfflineQueueFile file(offlineQueueFolder(), c().read(currentUserProvider)->id);
+            QDir().mkpath(offlineQueueFolder());
+            {
+                QFile f(file.path());
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write("{\"format\":1,\"account\":\"");
+            }
+            const int before = fakes->notices.shown.size();
+            queue().reload();
+            QCOMPARE(queue().count(), 0);
+            QCOMPARE(fakes->notices.shown.size(), before + 1);
+            const QString told = fakes->notices.shown.last().text;
+            QVERIFY2(told.startsWith(QStringLiteral("The changes kept on this device are damaged; nothing from them was sent.")),
+                     qPrintable(told));
+            QVERIFY(!QFile::exists(file.path()));
+
+            server->stop();
+            confirmSheet(pipe, AdjustMode::Remove, 1);
+            QCOMPARE(queue().count(), 1);
+            startAndDrain();
+            QCOMPARE(quantityOf(pipe.id()), 1);
         });
     }
 
