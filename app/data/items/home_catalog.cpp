@@ -68,6 +68,10 @@ HomeCatalogState HomeCatalogState::copyWith(const Changes& c) const {
         next.search = *c.search;
     if (c.lowStockOnly)
         next.lowStockOnly = *c.lowStockOnly;
+    if (c.wholeInventory)
+        next.wholeInventory = *c.wholeInventory;
+    if (c.total)
+        next.total = *c.total;
     return next;
 }
 
@@ -101,7 +105,7 @@ HomeCatalogNotifier::HomeCatalogNotifier(state::Container* container, std::share
 
 QCoro::Task<void> HomeCatalogNotifier::reload() {
     offset_ = 0;
-    setState(state().copyWith({.loading = true, .hasMore = true, .clearError = true}));
+    setState(state().copyWith({.loading = true, .hasMore = true, .clearError = true, .total = std::optional<int>()}));
     co_await fetch(true);
 }
 
@@ -126,6 +130,15 @@ QCoro::Task<void> HomeCatalogNotifier::setLowStockOnly(bool flag) {
     co_await reload();
 }
 
+QCoro::Task<void> HomeCatalogNotifier::setWholeInventory(bool flag) {
+    if (flag == state().wholeInventory)
+        co_return;
+    setState(state().copyWith({.wholeInventory = flag}));
+    // Only a search or the restock filter inside a folder depends on it.
+    if (!state().search.trimmed().isEmpty() || state().lowStockOnly)
+        co_await reload();
+}
+
 QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
     const quint64 generation = ++generation_;
     QPointer<HomeCatalogNotifier> self(this);
@@ -143,9 +156,14 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
     query.organizationId = membership->organizationId();
     query.limit = pageSize;
     query.offset = offset_;
-    if (!term.isEmpty() || state().lowStockOnly) {
-        if (!scope.folderId().isNull())
+    const bool filtering = !term.isEmpty() || state().lowStockOnly;
+    if (filtering) {
+        // Inside a folder: the folder and every folder below it, unless the whole inventory
+        // was asked for.
+        if (!scope.folderId().isNull() && !state().wholeInventory) {
             query.folderId = scope.folderId();
+            query.subtree = true;
+        }
         if (!term.isEmpty())
             query.search = term;
         query.lowStockOnly = state().lowStockOnly;
@@ -160,6 +178,10 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
     QList<HomeItemGroup> groups;
     int pageItems = 0;
     std::exception_ptr failure;
+    // A filtered first page is counted beside it (the count never throws).
+    std::optional<QCoro::Task<std::optional<int>>> counting;
+    if (reset && filtering)
+        counting.emplace(repo->countItems(query));
     try {
         const QList<InventoryItem> items = co_await repo->listItems(query);
         pageItems = static_cast<int>(items.size());
@@ -167,6 +189,9 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
     } catch (...) {
         failure = std::current_exception();
     }
+    std::optional<int> total = reset ? std::nullopt : state().total;
+    if (counting)
+        total = co_await std::move(*counting);
     if (!self || !isActive() || generation != generation_)
         co_return;  // superseded by a newer load, or the holder is gone
     if (failure) {
@@ -176,28 +201,16 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
     }
     QList<HomeItemGroup> all = reset ? groups : state().groups + groups;
     offset_ = static_cast<int>(all.size());
+    const bool more = pageItems >= pageSize;
+    if (filtering && !more)
+        total = static_cast<int>(all.size());
     setState(state().copyWith({.groups = std::move(all), .loading = false, .loadingMore = false,
-                               .hasMore = pageItems >= pageSize, .clearError = true}));
+                               .hasMore = more, .clearError = true, .total = total}));
 }
 
 const state::NotifierProvider<HomeCatalogNotifier> homeCatalogProvider{
     QStringLiteral("homeCatalogProvider"), [](state::Ref ref) {
         return std::make_unique<HomeCatalogNotifier>(&ref.container(), ref.read(itemsRepositoryProvider));
-    }};
-
-const state::FutureProvider<QList<HomeItemGroup>> unfiledItemsProvider{
-    QStringLiteral("unfiledItemsProvider"), [](state::Ref ref) -> QCoro::Task<QList<HomeItemGroup>> {
-        const std::optional<Membership> membership = ref.watch(currentMembershipProvider);
-        auto repo = ref.read(itemsRepositoryProvider);
-        if (!membership)
-            co_return QList<HomeItemGroup>{};
-        ListItemsQuery query;
-        query.organizationId = membership->organizationId();
-        query.limit = 200;
-        query.unfiledOnly = true;
-        query.offset = 0;
-        const QList<InventoryItem> items = co_await repo->listItems(query);
-        co_return co_await groupItems(*repo, items);
     }};
 
 const state::FutureProvider<QList<InventoryFolder>> foldersProvider{

@@ -32,6 +32,9 @@ QList<InventoryFolder> parseFolders(const QJsonValue& rows) {
     return out;
 }
 
+// Rows per request when a read must see every row: a hosted project answers 1 000 at most.
+constexpr int readPageRows = 1000;
+
 InventoryItem itemOf(const QJsonValue& row) { return InventoryItem::fromMap(row.toObject().toVariantMap()); }
 InventoryFolder folderOf(const QJsonValue& row) { return InventoryFolder::fromMap(row.toObject().toVariantMap()); }
 
@@ -111,7 +114,11 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughProcedure(const Li
                            {"p_low_stock_only", q.lowStockOnly},
                            {"p_offset", q.offset},
                            {"p_limit", q.limit}};
-    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_items"), args).execute();
+    // Sent only when wanted, so a backend without the argument still answers the rest.
+    QJsonObject callArgs = args;
+    if (q.subtree && q.folderId)
+        callArgs.insert(QStringLiteral("p_subtree"), true);
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_items"), callArgs).execute();
     if (!result.isArray())
         throw std::runtime_error("list_catalog_items did not return a list");
     QList<InventoryItem> items = parseItems(result);
@@ -162,38 +169,118 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::withCounts(QList<InventoryIte
                                                               QString organizationId) const {
     if (items.isEmpty())
         co_return items;
-    const QHash<QString, int> counts = co_await variationCounts(organizationId);
-    for (InventoryItem& item : items)
-        item.setVariationCount(counts.value(item.id(), 0));
+    QStringList ids;
+    ids.reserve(items.size());
+    for (const InventoryItem& item : std::as_const(items))
+        ids.append(item.id());
+    const QHash<QString, VariationFigures> figures = co_await variationFigures(organizationId, ids);
+    for (InventoryItem& item : items) {
+        const VariationFigures f = figures.value(item.id());
+        item.setVariationCount(f.count);
+        item.setVariationQuantity(f.quantity);
+    }
     co_return items;
 }
 
+QCoro::Task<QHash<QString, VariationFigures>> ItemsRepository::variationFigures(QString organizationId,
+                                                                               QStringList parentIds) const {
+    QHash<QString, VariationFigures> figures;
+    // A few dozen ids a request keep the address short.
+    constexpr int idsPerRequest = 60;
+    for (qsizetype start = 0; start < parentIds.size(); start += idsPerRequest) {
+        const QStringList chunk = parentIds.mid(start, idsPerRequest);
+        for (int from = 0;; from += readPageRows) {
+            const QJsonValue rows = co_await backendOr(client_)
+                                        .from(QStringLiteral("items"))
+                                        .select(QStringLiteral("id,parent_item_id,quantity"))
+                                        .eq(QStringLiteral("organization_id"), organizationId)
+                                        .isNull(QStringLiteral("deleted_at"))
+                                        .in(QStringLiteral("parent_item_id"), chunk)
+                                        .order(QStringLiteral("id"))
+                                        .range(from, from + readPageRows - 1)
+                                        .execute();
+            const QJsonArray array = rows.toArray();
+            for (const QJsonValue& row : array) {
+                const QJsonObject o = row.toObject();
+                const QJsonValue parent = o.value(QStringLiteral("parent_item_id"));
+                if (!parent.isString())
+                    continue;
+                VariationFigures& f = figures[parent.toString()];
+                ++f.count;
+                f.quantity += o.value(QStringLiteral("quantity")).toInt();
+            }
+            if (array.size() < readPageRows)
+                break;
+        }
+    }
+    co_return figures;
+}
+
+QCoro::Task<std::optional<int>> ItemsRepository::countItems(ListItemsQuery q) const {
+    std::optional<QString> search;
+    if (q.search && !q.search->trimmed().isEmpty())
+        search = q.search->trimmed();
+    QJsonObject args{{"p_org_id", q.organizationId},
+                     {"p_folder_id", orNull(q.folderId)},
+                     {"p_unfiled_only", q.unfiledOnly},
+                     {"p_search", orNull(search)},
+                     {"p_low_stock_only", q.lowStockOnly}};
+    if (q.subtree && q.folderId)
+        args.insert(QStringLiteral("p_subtree"), true);
+    std::optional<int> count;
+    try {
+        const QJsonValue result =
+            co_await backendOr(client_).rpc(QStringLiteral("count_catalog_items"), args).execute();
+        if (result.isDouble())
+            count = result.toInt();
+    } catch (...) {
+        // A backend without the procedure: the caller shows what it has loaded.
+    }
+    co_return count;
+}
+
 QCoro::Task<QHash<QString, int>> ItemsRepository::variationCounts(QString organizationId) const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("items"))
-                                .select(QStringLiteral("parent_item_id"))
-                                .eq(QStringLiteral("organization_id"), organizationId)
-                                .isNull(QStringLiteral("deleted_at"))
-                                .notNull(QStringLiteral("parent_item_id"))
-                                .execute();
     QHash<QString, int> counts;
-    for (const QJsonValue& row : rows.toArray()) {
-        const QJsonValue parent = row.toObject().value(QStringLiteral("parent_item_id"));
-        if (parent.isString())
-            ++counts[parent.toString()];
+    for (int from = 0;; from += readPageRows) {
+        const QJsonValue rows = co_await backendOr(client_)
+                                    .from(QStringLiteral("items"))
+                                    .select(QStringLiteral("id,parent_item_id"))
+                                    .eq(QStringLiteral("organization_id"), organizationId)
+                                    .isNull(QStringLiteral("deleted_at"))
+                                    .notNull(QStringLiteral("parent_item_id"))
+                                    .order(QStringLiteral("id"))
+                                    .range(from, from + readPageRows - 1)
+                                    .execute();
+        const QJsonArray array = rows.toArray();
+        for (const QJsonValue& row : array) {
+            const QJsonValue parent = row.toObject().value(QStringLiteral("parent_item_id"));
+            if (parent.isString())
+                ++counts[parent.toString()];
+        }
+        if (array.size() < readPageRows)
+            break;
     }
     co_return counts;
 }
 
 QCoro::Task<QList<InventoryItem>> ItemsRepository::listVariations(QString parentItemId) const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("items"))
-                                .select()
-                                .eq(QStringLiteral("parent_item_id"), parentItemId)
-                                .isNull(QStringLiteral("deleted_at"))
-                                .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
-                                .execute();
-    co_return parseItems(rows);
+    QList<InventoryItem> all;
+    for (int from = 0;; from += readPageRows) {
+        const QJsonValue rows = co_await backendOr(client_)
+                                    .from(QStringLiteral("items"))
+                                    .select()
+                                    .eq(QStringLiteral("parent_item_id"), parentItemId)
+                                    .isNull(QStringLiteral("deleted_at"))
+                                    .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("id"))
+                                    .range(from, from + readPageRows - 1)
+                                    .execute();
+        const QList<InventoryItem> page = parseItems(rows);
+        all += page;
+        if (page.size() < readPageRows)
+            break;
+    }
+    co_return all;
 }
 
 QCoro::Task<InventoryItem> ItemsRepository::getItem(QString itemId) const {
@@ -203,7 +290,12 @@ QCoro::Task<InventoryItem> ItemsRepository::getItem(QString itemId) const {
     if (!item.parentItemId().isNull())
         co_return item;
     const QList<InventoryItem> variations = co_await listVariations(itemId);
-    co_return withVariationCount(item, static_cast<int>(variations.size()));
+    InventoryItem counted = withVariationCount(item, static_cast<int>(variations.size()));
+    int sum = 0;
+    for (const InventoryItem& v : variations)
+        sum += v.quantity();
+    counted.setVariationQuantity(sum);
+    co_return counted;
 }
 
 QCoro::Task<InventoryItem> ItemsRepository::createItem(NewItem n) const {
@@ -290,14 +382,30 @@ QCoro::Task<QJsonObject> ItemsRepository::transferItemQuantity(QString itemId, i
 }
 
 QCoro::Task<QList<InventoryFolder>> ItemsRepository::listFolders(QString organizationId) const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("folders"))
-                                .select()
-                                .eq(QStringLiteral("organization_id"), organizationId)
-                                .order(QStringLiteral("sort_order"), supa::Order::Descending, supa::Nulls::Last)
-                                .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
-                                .execute();
-    co_return parseFolders(rows);
+    QList<InventoryFolder> all;
+    for (int from = 0;; from += readPageRows) {
+        const QJsonValue rows = co_await backendOr(client_)
+                                    .from(QStringLiteral("folders"))
+                                    .select()
+                                    .eq(QStringLiteral("organization_id"), organizationId)
+                                    .order(QStringLiteral("sort_order"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("id"))
+                                    .range(from, from + readPageRows - 1)
+                                    .execute();
+        const QList<InventoryFolder> page = parseFolders(rows);
+        all += page;
+        if (page.size() < readPageRows)
+            break;
+    }
+    co_return all;
+}
+
+QCoro::Task<FolderStatistics> ItemsRepository::folderStatistics(QString organizationId) const {
+    const QJsonObject args{{"p_org_id", organizationId}};
+    const QJsonValue result =
+        co_await backendOr(client_).rpc(QStringLiteral("folder_statistics"), args).execute();
+    co_return FolderStatistics::fromJson(result);
 }
 
 QCoro::Task<InventoryFolder> ItemsRepository::createFolder(QString name, QString organizationId,

@@ -2,6 +2,7 @@
 // The only reader and writer of catalog rows: items (with their variations) and folders.
 
 #include "core/state/providers.h"
+#include "data/folders/folder_statistics.h"
 #include "shared/models/folder.h"
 #include "shared/models/item.h"
 
@@ -33,6 +34,14 @@ struct ListItemsQuery {
     // Only items whose SKU equals this, ignoring case (wildcards taken literally); with
     // `entireCatalog`, instead of `search`.
     std::optional<QString> exactSku;
+    // With a folder: also the items of every folder below it (through the catalog procedure).
+    bool subtree = false;
+};
+
+// The live variations of one parent: how many, and their summed stock.
+struct VariationFigures {
+    int count = 0;
+    int quantity = 0;
 };
 
 struct NewItem {
@@ -63,6 +72,13 @@ public:
 
     QCoro::Task<QList<InventoryItem>> listItems(ListItemsQuery query) const;
     QCoro::Task<QHash<QString, int>> variationCounts(QString organizationId) const;
+    // The figures of the given parents' live variations, read in pages (a hosted project
+    // answers at most 1 000 rows a request).
+    QCoro::Task<QHash<QString, VariationFigures>> variationFigures(QString organizationId,
+                                                                   QStringList parentIds) const;
+    // How many items `listItems` would give over all its pages (limit and offset ignored);
+    // none when the backend cannot count them.
+    QCoro::Task<std::optional<int>> countItems(ListItemsQuery query) const;
     QCoro::Task<QList<InventoryItem>> listVariations(QString parentItemId) const;
     QCoro::Task<InventoryItem> getItem(QString itemId) const;
     QCoro::Task<InventoryItem> createItem(NewItem item) const;
@@ -82,6 +98,8 @@ public:
     QCoro::Task<QJsonObject> transferItemQuantity(QString itemId, int quantity, std::optional<QString> targetFolderId,
                                                   QString targetOrganizationId) const;
     QCoro::Task<QList<InventoryFolder>> listFolders(QString organizationId) const;
+    // Every folder's figures over its whole subtree, from one aggregate on the backend.
+    QCoro::Task<FolderStatistics> folderStatistics(QString organizationId) const;
     QCoro::Task<QList<InventoryFolder>> listFoldersForOrg(QString organizationId) const {
         return listFolders(std::move(organizationId));
     }

@@ -135,7 +135,29 @@ QString csvTrim(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-QList<QStringList> parseCsv(const QString& input) {
+QChar detectCsvDelimiter(const QString& text) {
+    qsizetype commas = 0, semicolons = 0, tabs = 0;
+    bool inQuotes = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        else if (inQuotes)
+            continue;
+        else if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            break;
+        else if (c == QLatin1Char(','))
+            ++commas;
+        else if (c == QLatin1Char(';'))
+            ++semicolons;
+        else if (c == QLatin1Char('\t'))
+            ++tabs;
+    }
+    if (commas > 0 || (semicolons == 0 && tabs == 0))
+        return QLatin1Char(',');
+    return semicolons >= tabs ? QLatin1Char(';') : QLatin1Char('\t');
+}
+
+QList<QStringList> parseCsv(const QString& input, QChar delimiter) {
     QString text = input;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -162,7 +184,7 @@ QList<QStringList> parseCsv(const QString& input) {
         }
         if (c == QLatin1Char('"')) {
             inQuotes = true;  // also mid-field: what the field holds stays
-        } else if (c == QLatin1Char(',')) {
+        } else if (c == delimiter) {
             record.append(field);
             field.clear();
         } else if (c == QLatin1Char('\n')) {
@@ -338,7 +360,8 @@ namespace InventoryCsv {
 
 ParsedInventoryCsv parseWithColumns(const QString& text) {
     ParsedInventoryCsv parsed;
-    const QList<QStringList> records = parseCsv(text);
+    // Spreadsheets set to a comma-decimal locale save with semicolons (or tabs) between cells.
+    const QList<QStringList> records = parseCsv(text, detectCsvDelimiter(text));
     if (records.isEmpty())
         return parsed;
     QStringList header;

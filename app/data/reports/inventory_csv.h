@@ -31,7 +31,10 @@ private:
 const QStringList& inventoryCsvColumns();
 
 // Records of fields. CR LF and lone CR end lines like LF (also inside quotes).
-QList<QStringList> parseCsv(const QString& text);
+QList<QStringList> parseCsv(const QString& text, QChar delimiter = QLatin1Char(','));
+// The cell separator of a file: a comma, unless its header line has none and has semicolons
+// or tabs between its cells instead.
+QChar detectCsvDelimiter(const QString& text);
 QString escapeCsvField(const QString& text);
 // A text cell a spreadsheet would run as a formula (starting with =, +, -, @, TAB or CR) gets
 // a leading apostrophe, as the job exports write it; the import takes it off again.

@@ -354,6 +354,14 @@ Page {
                     }
                     rightPadding: home.lowStockOnly ? 28 : 12
                 }
+                AppChip {
+                    // Inside a folder a search covers it and its subfolders; this widens it.
+                    objectName: "homeWholeInventory"
+                    visible: home.scopeKind === 2
+                    text: "Whole inventory"
+                    checked: home.wholeInventory
+                    onClicked: { checked = Qt.binding(() => home.wholeInventory); home.setWholeInventory(!home.wholeInventory) }
+                }
             }
 
             Item {
@@ -397,16 +405,29 @@ Page {
                     running: home.foldersLoading
                     visible: running
                 }
-                Label {
-                    objectName: "homeFoldersError"
+                Column {
                     visible: !home.foldersLoading && home.foldersError !== ""
                     anchors.centerIn: parent
                     width: Math.min(parent.width - 2 * Theme.spaceL, Theme.panelWidth)
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: "Could not load folders:\n" + home.foldersError
-                    textFormat: Text.PlainText
-                    color: Theme.error
+                    spacing: Theme.spaceM
+                    Label {
+                        objectName: "homeFoldersError"
+                        visible: parent.visible
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: "Could not load folders:\n" + home.foldersError
+                        textFormat: Text.PlainText
+                        color: Theme.error
+                    }
+                    // Loads the folders (and the catalog) again.
+                    OutlinedButton {
+                        objectName: "homeFoldersRetry"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Retry"
+                        enabled: !home.refreshing
+                        onClicked: home.refresh()
+                    }
                 }
 
                 // The list (and its card and row types) is made once the folders first

@@ -409,6 +409,9 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
     if (reissued)
         message = reissuedInviteSentence(email) + QStringLiteral("\n\n") + message;
     args.insert(QStringLiteral("message"), message);
+    // A notice still up from an earlier invite ("… emailed to …") would contradict the dialog.
+    if (Notices* n = uiServices().notices)
+        n->dismiss();
     co_await uiServices().dialogs->open(kEmailErrorDialog, args);
 }
 

@@ -149,8 +149,9 @@ private slots:
         QCOMPARE(args.value("p_limit").toInt(), 50);
         QVERIFY(args.value("p_folder_id").isNull());
         const auto& counts = t->requests[1];
-        QCOMPARE(query(counts, "select"), QStringLiteral("parent_item_id"));
-        QCOMPARE(query(counts, "parent_item_id"), QStringLiteral("not.is.null"));
+        // Each variation's id (the pages' order) and quantity (the parent's sum) come along.
+        QCOMPARE(query(counts, "select"), QStringLiteral("id,parent_item_id,quantity"));
+        QCOMPARE(query(counts, "parent_item_id"), QStringLiteral("in.(p)"));  // only the page's parents
         QCOMPARE(query(counts, "deleted_at"), QStringLiteral("is.null"));
     }
 

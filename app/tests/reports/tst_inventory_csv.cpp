@@ -57,6 +57,27 @@ private slots:
         QCOMPARE(parseCsv(text), records);
     }
 
+    // Files saved by a spreadsheet in a comma-decimal locale separate cells with semicolons or
+    // tabs; a comma file whose names hold semicolons stays a comma file.
+    void separators_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("quantity");
+        QTest::newRow("comma") << "name,quantity\nBolt; M6,4\n" << "Bolt; M6" << 4;
+        QTest::newRow("semicolon") << "name;quantity\nBolt, M6;4\n" << "Bolt, M6" << 4;
+        QTest::newRow("tab") << "name\tquantity\nBolt\t4\n" << "Bolt" << 4;
+        QTest::newRow("quoted semicolon header stays comma") << "\"name;x\",name,quantity\na,Bolt,4\n" << "Bolt" << 4;
+    }
+    void separators() {
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        QFETCH(int, quantity);
+        const QList<InventoryCsvRow> rows = InventoryCsv::parse(file);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].name, name);
+        QCOMPARE(rows[0].quantity, quantity);
+    }
+
     void escaping_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("written");
