@@ -33,17 +33,17 @@ ColumnLayout {
         color: Theme.onSurfaceVariant
     }
     Repeater {
-        model: note.lines
+        model: KeyedListModel { keyRole: "requestId"; rows: note.lines }
         delegate: Label {
-            required property var modelData
+            required property var row
             objectName: "pendingCartLine"
             Layout.fillWidth: true
-            text: modelData.itemName + " \u00b7 " + modelData.summary + " \u00b7 "
-                  + (modelData.pending ? "pending" : modelData.problem)
+            text: row.itemName + " \u00b7 " + row.summary + " \u00b7 "
+                  + (row.pending ? "pending" : row.problem)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.italic: true
-            color: modelData.pending ? Theme.onSurfaceVariant : Theme.error
+            color: row.pending ? Theme.onSurfaceVariant : Theme.error
         }
     }
 }

@@ -51,12 +51,12 @@ AppDialog {
                 width: parent ? parent.width : implicitWidth
                 spacing: Theme.spaceS
                 Repeater {
-                    model: dialog.entries
+                    model: KeyedListModel { keyRole: "requestId"; rows: dialog.entries }
                     delegate: ColumnLayout {
-                        id: row
-                        required property var modelData
+                        id: entryRow
+                        required property var row
                         required property int index
-                        objectName: "offlineQueueEntry" + index
+                        objectName: "offlineQueueEntry" + entryRow.index
                         Layout.fillWidth: true
                         spacing: 2
 
@@ -65,34 +65,34 @@ AppDialog {
                             Label {
                                 objectName: "offlineQueueName"
                                 Layout.fillWidth: true
-                                text: row.modelData.itemName
+                                text: entryRow.row.itemName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.bold: true
                             }
                             Label {
                                 objectName: "offlineQueueSummary"
-                                text: row.modelData.summary
+                                text: entryRow.row.summary
                                 textFormat: Text.PlainText
                             }
                         }
                         Label {
                             objectName: "offlineQueueState"
                             Layout.fillWidth: true
-                            text: row.modelData.pending ? "Pending · " + row.modelData.queuedAt : row.modelData.problem
+                            text: entryRow.row.pending ? "Pending · " + entryRow.row.queuedAt : entryRow.row.problem
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            color: row.modelData.pending ? Theme.onSurfaceVariant : Theme.error
+                            color: entryRow.row.pending ? Theme.onSurfaceVariant : Theme.error
                         }
                         RowLayout {
                             Layout.fillWidth: true
-                            visible: dialog.editing === row.modelData.requestId
+                            visible: dialog.editing === entryRow.row.requestId
                             AppTextField {
                                 id: amountField
                                 objectName: "offlineQueueAmount"
                                 Layout.fillWidth: true
-                                label: row.modelData.kind === 1 ? "Count" : "Amount"
-                                text: String(row.modelData.amount)
+                                label: entryRow.row.kind === 1 ? "Count" : "Amount"
+                                text: String(entryRow.row.amount)
                                 maximumLength: 9
                                 inputMethodHints: Qt.ImhDigitsOnly
                                 validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
@@ -103,7 +103,7 @@ AppDialog {
                                 objectName: "offlineQueueSave"
                                 text: "Save"
                                 onClicked: {
-                                    dialog.editError = queue.notifier.edit(row.modelData.requestId, amountField.text)
+                                    dialog.editError = queue.notifier.edit(entryRow.row.requestId, amountField.text)
                                     if (dialog.editError === "")
                                         dialog.editing = ""
                                 }
@@ -111,7 +111,7 @@ AppDialog {
                         }
                         Label {
                             Layout.fillWidth: true
-                            visible: dialog.editing === row.modelData.requestId && dialog.editError !== ""
+                            visible: dialog.editing === entryRow.row.requestId && dialog.editError !== ""
                             text: dialog.editError
                             color: Theme.error
                         }
@@ -120,23 +120,23 @@ AppDialog {
                             Item { Layout.fillWidth: true }
                             TextButton {
                                 objectName: "offlineQueueRetry"
-                                visible: !row.modelData.pending
+                                visible: !entryRow.row.pending
                                 text: "Retry"
-                                onClicked: queue.notifier.retry(row.modelData.requestId)
+                                onClicked: queue.notifier.retry(entryRow.row.requestId)
                             }
                             TextButton {
                                 objectName: "offlineQueueEdit"
-                                visible: !row.modelData.pending && dialog.editing !== row.modelData.requestId
+                                visible: !entryRow.row.pending && dialog.editing !== entryRow.row.requestId
                                 text: "Edit"
                                 onClicked: {
                                     dialog.editError = ""
-                                    dialog.editing = row.modelData.requestId
+                                    dialog.editing = entryRow.row.requestId
                                 }
                             }
                             TextButton {
                                 objectName: "offlineQueueDiscard"
                                 text: "Discard"
-                                onClicked: queue.notifier.discard(row.modelData.requestId)
+                                onClicked: queue.notifier.discard(entryRow.row.requestId)
                             }
                         }
                     }
