@@ -441,7 +441,7 @@ QCoro::Task<FolderListing> listFoldersOrFailure(state::Container* container, QSt
         auto repo = container->read(itemsRepositoryProvider);
         listing.folders = co_await repo->listFoldersForOrg(organizationId);
     } catch (...) {
-        listing.failure = corvane::errorText(std::current_exception());
+        listing.failure = corvane::failureSentence(std::current_exception());
         if (listing.failure.isEmpty())
             listing.failure = QStringLiteral("Unknown error");
     }

@@ -122,7 +122,7 @@ QCoro::Task<> OrgHistoryScreenState::fetch(bool fromStart) {
     if (!alive || generation != generation_)
         co_return;
     if (failure) {
-        stop(corvane::errorText(failure));
+        stop(corvane::failureSentence(failure));
         co_return;
     }
     if (fromStart) {
