@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQuickItem>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -39,8 +40,11 @@ public:
     static QString subscriptionKey(const std::optional<QString>& organizationId, bool realtimeEnabled);
     // Opens the channel for this inventory and flag unless it is already open.
     void ensureSubscribed(const std::optional<QString>& organizationId, bool realtimeEnabled);
-    // Restarts the 250 ms wait before the refresh (every change event lands here).
+    // Restarts the 250 ms wait before a refresh of everything shown.
     void scheduleRefresh();
+    // Notes the items `change` touched (a variation's parent among them), then restarts the
+    // wait (every change event lands here).
+    void changeArrived(const supa::PostgresChange& change);
 
     std::optional<QString> currentKey() const { return key_; }
     supa::RealtimeChannel* channel() const { return channel_; }
@@ -64,6 +68,8 @@ private:
     QPointer<supa::RealtimeChannel> channel_;
     std::optional<QString> key_;
     QTimer refreshTimer_;
+    // The items the changes since the last refresh touched; none: unknown.
+    std::optional<QSet<QString>> touched_ = QSet<QString>{};
     // The latest values of a rebuild, applied after the next frame.
     std::optional<QString> pendingOrg_;
     bool pendingFlag_ = true;

@@ -22,31 +22,18 @@ QList<InventoryItem> sortedByLowerName(QList<InventoryItem> items) {
 }
 
 QCoro::Task<QList<HomeItemGroup>> groupItems(const ItemsRepository& repo, QList<InventoryItem> items) {
-    // All variation lists are requested at once; the page is ready when every one is.
-    std::vector<QCoro::Task<QList<InventoryItem>>> pending;
-    QList<int> indexes;
-    for (int i = 0; i < items.size(); ++i) {
-        if (items[i].variationCount() >= 1) {
-            pending.push_back(repo.listVariations(items[i].id()));
-            indexes.append(i);
-        }
-    }
-    QList<QList<InventoryItem>> variations(items.size());
-    std::exception_ptr failure;
-    for (size_t k = 0; k < pending.size(); ++k) {
-        try {
-            variations[indexes[static_cast<int>(k)]] = sortedByLowerName(co_await std::move(pending[k]));
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    // The variations of every parent on the page in one request, not one per parent.
+    QStringList parents;
+    for (const InventoryItem& item : std::as_const(items))
+        if (item.variationCount() >= 1)
+            parents.append(item.id());
+    QHash<QString, QList<InventoryItem>> variations;
+    if (!parents.isEmpty())
+        variations = co_await repo.listVariationsOf(parents);
     QList<HomeItemGroup> groups;
     groups.reserve(items.size());
-    for (int i = 0; i < items.size(); ++i)
-        groups.append(HomeItemGroup(items[i], variations[i]));
+    for (const InventoryItem& item : std::as_const(items))
+        groups.append(HomeItemGroup(item, sortedByLowerName(variations.value(item.id()))));
     co_return groups;
 }
 
@@ -106,6 +93,10 @@ QCoro::Task<void> HomeCatalogNotifier::reload() {
 }
 
 QCoro::Task<void> HomeCatalogNotifier::loadMore() {
+    if (refreshing_) {
+        moreAfterRefresh_ = true;  // the next page follows the refresh's window
+        co_return;
+    }
     if (state().loading || state().loadingMore || !state().hasMore)
         co_return;
     setState(state().copyWith({.loadingMore = true, .clearError = true}));
@@ -126,23 +117,16 @@ QCoro::Task<void> HomeCatalogNotifier::setLowStockOnly(bool flag) {
     co_await reload();
 }
 
-QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
-    const quint64 generation = ++generation_;
-    QPointer<HomeCatalogNotifier> self(this);
+std::optional<ListItemsQuery> HomeCatalogNotifier::currentQuery(int offset, int limit) const {
     const std::optional<Membership> membership = container_->read(currentMembershipProvider);
-    if (!membership) {
-        setState(state().copyWith({.groups = QList<HomeItemGroup>{}, .loading = false, .loadingMore = false,
-                                   .hasMore = false}));
-        co_return;
-    }
+    if (!membership)
+        return std::nullopt;
     const CatalogScope scope = container_->read(catalogScopeProvider);
     const QString term = state().search.trimmed();
-    // Filled field by field: g++ 12 destroys temporaries of a braced initializer or a
-    // conditional inside a coroutine twice, which under-counts shared strings.
     ListItemsQuery query;
     query.organizationId = membership->organizationId();
-    query.limit = pageSize;
-    query.offset = offset_;
+    query.limit = limit;
+    query.offset = offset;
     if (!term.isEmpty() || state().lowStockOnly) {
         if (!scope.folderId().isNull())
             query.folderId = scope.folderId();
@@ -156,6 +140,19 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
         query.folderId = scope.folderId();
         query.unfiledOnly = scope.unfiled();
     }
+    return query;
+}
+
+QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
+    const quint64 generation = ++generation_;
+    QPointer<HomeCatalogNotifier> self(this);
+    const std::optional<ListItemsQuery> wanted = currentQuery(offset_, pageSize);
+    if (!wanted) {
+        setState(state().copyWith({.groups = QList<HomeItemGroup>{}, .loading = false, .loadingMore = false,
+                                   .hasMore = false}));
+        co_return;
+    }
+    const ListItemsQuery query = *wanted;
     auto repo = repo_;
     QList<HomeItemGroup> groups;
     int pageItems = 0;
@@ -172,12 +169,139 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
     if (failure) {
         setState(state().copyWith(
             {.loading = false, .loadingMore = false, .error = state::describeError(failure)}));
+        runPendingRefresh();
         co_return;
     }
-    QList<HomeItemGroup> all = reset ? groups : state().groups + groups;
+    QList<HomeItemGroup> all = reset ? groups : state().groups;
+    if (!reset) {
+        // A row that a refresh meanwhile moved into the loaded window is not listed twice.
+        QSet<QString> shown;
+        for (const HomeItemGroup& g : std::as_const(all))
+            shown.insert(g.parent().id());
+        for (const HomeItemGroup& g : std::as_const(groups))
+            if (!shown.contains(g.parent().id()))
+                all.append(g);
+    }
     offset_ = static_cast<int>(all.size());
     setState(state().copyWith({.groups = std::move(all), .loading = false, .loadingMore = false,
                                .hasMore = pageItems >= pageSize, .clearError = true}));
+    runPendingRefresh();
+}
+
+void HomeCatalogNotifier::runPendingRefresh() {
+    if (!refreshPending_ || refreshing_ || state().loading || state().loadingMore)
+        return;
+    refreshPending_ = false;
+    TouchedItems touched = pendingTouched_;
+    pendingTouched_ = QSet<QString>{};
+    spawn(refreshInPlace(std::move(touched)));
+}
+
+QCoro::Task<void> HomeCatalogNotifier::refreshInPlace(TouchedItems touched) {
+    if (refreshing_ || state().loading || state().loadingMore) {
+        // Runs when the current load or refresh ends, with everything touched meanwhile.
+        refreshPending_ = true;
+        if (!touched || !pendingTouched_)
+            pendingTouched_ = std::nullopt;
+        else
+            pendingTouched_->unite(*touched);
+        co_return;
+    }
+    if (generation_ == 0)
+        co_return;  // nothing loaded yet: the first load reads fresh rows anyway
+    const QList<HomeItemGroup> before = state().groups;
+    const bool hadMore = state().hasMore;
+    // The loaded window, plus room for rows that now sort after the last one when every row
+    // was loaded.
+    const int loaded = static_cast<int>(before.size());
+    const int window = hadMore ? qMax(loaded, pageSize) : loaded + pageSize;
+    const std::optional<ListItemsQuery> wanted = currentQuery(0, window);
+    if (!wanted)
+        co_return;
+    const ListItemsQuery base = *wanted;
+    const quint64 generation = generation_;
+    QPointer<HomeCatalogNotifier> self(this);
+    refreshing_ = true;
+    auto repo = repo_;
+    QList<InventoryItem> items;
+    QHash<QString, QList<InventoryItem>> variations;
+    std::exception_ptr failure;
+    try {
+        // The procedure answers at most 5 000 rows a call.
+        constexpr int chunk = 5000;
+        for (int from = 0; from < window; from += chunk) {
+            ListItemsQuery part = base;
+            part.offset = from;
+            part.limit = qMin(chunk, window - from);
+            const QList<InventoryItem> rows = co_await repo->listItems(part);
+            items += rows;
+            if (rows.size() < part.limit)
+                break;
+        }
+        QHash<QString, const HomeItemGroup*> old;
+        for (const HomeItemGroup& g : before)
+            old.insert(g.parent().id(), &g);
+        QStringList reread;
+        for (const InventoryItem& item : std::as_const(items)) {
+            if (item.variationCount() < 1)
+                continue;
+            const auto it = old.constFind(item.id());
+            const bool same = it != old.constEnd() && (*it)->variations().size() == item.variationCount();
+            if (!same || !touched || touched->contains(item.id()))
+                reread.append(item.id());
+        }
+        if (!reread.isEmpty())
+            variations = co_await repo->listVariationsOf(reread);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !isActive())
+        co_return;
+    refreshing_ = false;
+    if (generation != generation_ || failure) {
+        // A reload or a page started meanwhile (its rows win; refresh after it), or the
+        // refresh failed: the rows shown stay.
+        if (generation != generation_) {
+            refreshPending_ = true;
+            pendingTouched_ = std::nullopt;
+        }
+        runPendingRefresh();
+        if (moreAfterRefresh_) {
+            moreAfterRefresh_ = false;
+            spawn(loadMore());
+        }
+        co_return;
+    }
+    QHash<QString, HomeItemGroup> old;
+    for (const HomeItemGroup& g : before)
+        old.insert(g.parent().id(), g);
+    QList<HomeItemGroup> next;
+    next.reserve(items.size());
+    for (const InventoryItem& item : std::as_const(items)) {
+        const auto it = old.constFind(item.id());
+        QList<InventoryItem> vs;
+        if (const auto v = variations.constFind(item.id()); v != variations.constEnd())
+            vs = sortedByLowerName(*v);
+        else if (it != old.constEnd() && item.variationCount() >= 1)
+            vs = it->variations();
+        HomeItemGroup group(item, vs);
+        // An unchanged row keeps its value, so nothing downstream sees a change.
+        next.append(it != old.constEnd() && *it == group ? *it : group);
+    }
+    offset_ = static_cast<int>(next.size());
+    if (next != before || state().hasMore != (items.size() >= window))
+        setState(state().copyWith({.groups = std::move(next), .hasMore = static_cast<int>(items.size()) >= window}));
+    runPendingRefresh();
+    if (moreAfterRefresh_) {
+        moreAfterRefresh_ = false;
+        spawn(loadMore());
+    }
+}
+
+void refreshHomeCatalogInPlace(state::Container& container, TouchedItems touched) {
+    if (!container.contains(homeCatalogProvider.key()))
+        return;  // nobody shows it: it loads fresh when next read
+    spawn(container.notifier(homeCatalogProvider).refreshInPlace(std::move(touched)));
 }
 
 const state::NotifierProvider<HomeCatalogNotifier> homeCatalogProvider{

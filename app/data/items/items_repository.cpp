@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -114,7 +116,15 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughProcedure(const Li
     const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_items"), args).execute();
     if (!result.isArray())
         throw std::runtime_error("list_catalog_items did not return a list");
+    // The procedure counts each row's live variations itself: the page is complete in this
+    // one round trip. Only an answer without the counts (an older procedure) asks for them.
+    const QJsonArray rows = result.toArray();
+    const bool counted = std::all_of(rows.begin(), rows.end(), [](const QJsonValue& row) {
+        return row.toObject().value(QStringLiteral("variation_count")).isDouble();
+    });
     QList<InventoryItem> items = parseItems(result);
+    if (counted)
+        co_return items;
     co_return co_await withCounts(std::move(items), q.organizationId);
 }
 
@@ -158,31 +168,87 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughTable(const ListIt
     co_return items;
 }
 
+QCoro::Task<QJsonArray> ItemsRepository::readAllPages(supa::QueryBuilder builder, int pageRows) const {
+    QJsonArray all;
+    for (int from = 0;; from += pageRows) {
+        supa::QueryBuilder page = builder;
+        page.range(from, from + pageRows - 1);
+        const QJsonArray rows = (co_await page.execute()).toArray();
+        for (const QJsonValue& row : rows)
+            all.append(row);
+        if (rows.size() < pageRows)
+            break;
+    }
+    co_return all;
+}
+
+namespace {
+// Ids per request: a list of 100 uuids keeps the address well under common limits.
+constexpr int idsPerRequest = 100;
+}  // namespace
+
 QCoro::Task<QList<InventoryItem>> ItemsRepository::withCounts(QList<InventoryItem> items,
                                                               QString organizationId) const {
     if (items.isEmpty())
         co_return items;
-    const QHash<QString, int> counts = co_await variationCounts(organizationId);
+    QStringList ids;
+    for (const InventoryItem& item : std::as_const(items))
+        ids.append(item.id());
+    QHash<QString, int> counts;
+    for (qsizetype start = 0; start < ids.size(); start += idsPerRequest) {
+        auto query = backendOr(client_)
+                         .from(QStringLiteral("items"))
+                         .select(QStringLiteral("id,parent_item_id"))
+                         .eq(QStringLiteral("organization_id"), organizationId)
+                         .isNull(QStringLiteral("deleted_at"))
+                         .in(QStringLiteral("parent_item_id"), ids.mid(start, idsPerRequest));
+        query.order(QStringLiteral("id"));
+        const QJsonArray rows = co_await readAllPages(query);
+        for (const QJsonValue& row : rows) {
+            const QJsonValue parent = row.toObject().value(QStringLiteral("parent_item_id"));
+            if (parent.isString())
+                ++counts[parent.toString()];
+        }
+    }
     for (InventoryItem& item : items)
         item.setVariationCount(counts.value(item.id(), 0));
     co_return items;
 }
 
 QCoro::Task<QHash<QString, int>> ItemsRepository::variationCounts(QString organizationId) const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("items"))
-                                .select(QStringLiteral("parent_item_id"))
-                                .eq(QStringLiteral("organization_id"), organizationId)
-                                .isNull(QStringLiteral("deleted_at"))
-                                .notNull(QStringLiteral("parent_item_id"))
-                                .execute();
+    auto query = backendOr(client_)
+                     .from(QStringLiteral("items"))
+                     .select(QStringLiteral("id,parent_item_id"))
+                     .eq(QStringLiteral("organization_id"), organizationId)
+                     .isNull(QStringLiteral("deleted_at"))
+                     .notNull(QStringLiteral("parent_item_id"));
+    query.order(QStringLiteral("id"));
+    const QJsonArray rows = co_await readAllPages(query);
     QHash<QString, int> counts;
-    for (const QJsonValue& row : rows.toArray()) {
+    for (const QJsonValue& row : rows) {
         const QJsonValue parent = row.toObject().value(QStringLiteral("parent_item_id"));
         if (parent.isString())
             ++counts[parent.toString()];
     }
     co_return counts;
+}
+
+QCoro::Task<QHash<QString, QList<InventoryItem>>> ItemsRepository::listVariationsOf(QStringList parentItemIds) const {
+    QHash<QString, QList<InventoryItem>> byParent;
+    for (qsizetype start = 0; start < parentItemIds.size(); start += idsPerRequest) {
+        auto query = backendOr(client_)
+                         .from(QStringLiteral("items"))
+                         .select()
+                         .in(QStringLiteral("parent_item_id"), parentItemIds.mid(start, idsPerRequest))
+                         .isNull(QStringLiteral("deleted_at"));
+        query.order(QStringLiteral("id"));
+        const QJsonArray rows = co_await readAllPages(query);
+        for (const QJsonValue& row : rows) {
+            InventoryItem v = itemOf(row);
+            byParent[v.parentItemId()].append(std::move(v));
+        }
+    }
+    co_return byParent;
 }
 
 QCoro::Task<QList<InventoryItem>> ItemsRepository::listVariations(QString parentItemId) const {
