@@ -34,6 +34,9 @@ class ReceiptsScreenState : public ScreenState {
     // [{id, title, subtitle}], newest first.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(bool printing READ printing NOTIFY printingChanged)
+    // More receipts than are listed may exist: "Load more" reads the next page.
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
 
 public:
     explicit ReceiptsScreenState(QObject* parent = nullptr);
@@ -45,12 +48,17 @@ public:
     QString loadError() const;
     QVariantList rows() const;
     bool printing() const { return printing_; }
+    bool hasMore() const;
+    bool loadingMore() const { return loadingMore_; }
 
     QString orgName(const QString& organizationId) const;
     QString nameFor(const QString& userId) const;
     TransferReceiptPdf pdfFor(const TransferReceipt& receipt) const;
 
     Q_INVOKABLE void refresh();
+    Q_INVOKABLE void loadMore() { spawn(loadMoreFlow()); }
+    // Appends the next page; a failure shows as a notice and the listed receipts stay.
+    QCoro::Task<> loadMoreFlow();
     Q_INVOKABLE void print(const QString& receiptId) { spawn(printFlow(receiptId)); }
     Q_INVOKABLE void savePdf(const QString& receiptId) { spawn(printFlow(receiptId, PdfOutput::Save)); }
     Q_INVOKABLE void editAccess() { spawn(editViewers()); }
@@ -68,6 +76,10 @@ private:
     QList<TransferReceipt> receipts() const;
     bool printing_ = false;
     bool editing_ = false;
+    // The pages after the first, and whether the last one read was full.
+    QList<TransferReceipt> later_;
+    bool lastPageFull_ = false;
+    bool loadingMore_ = false;
 };
 
 // The receipt access dialog: one tick per admin of the inventory, ticked when on the viewer
