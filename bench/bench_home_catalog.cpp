@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
             ListItemsQuery q;
             q.organizationId = orgId;
             q.unfiledOnly = true;
-            const auto page = co_await repo.listItems(q);
-            const auto groups = co_await groupItems(repo, page);
+            auto page = co_await repo.listItemsWithVariations(q);
+            const auto groups = co_await groupListed(repo, std::move(page));
             variationsOnPage = 0;
             for (const auto& g : groups)
                 variationsOnPage += int(g.variations().size());
@@ -202,11 +202,11 @@ int main(int argc, char** argv) {
         std::printf(" against the bare table query:\n");
         report("bare REST GET /rest/v1/items", s[0], nullptr);
         report("ItemsRepository.listItems", s[1], &s[0]);
-        report("listItems + variations (home page)", s[2], &s[0]);
+        report("page with variations (home page)", s[2], &s[0]);
         std::printf(" against the bare procedure call:\n");
         report("bare REST POST rpc/list_catalog_items", s[5], nullptr);
         report("ItemsRepository.listItems", s[1], &s[5]);
-        report("listItems + variations (home page)", s[2], &s[5]);
+        report("page with variations (home page)", s[2], &s[5]);
         std::printf("search \"%s\" (first 50 matches)\n", qPrintable(term));
         std::printf(" against the bare table query:\n");
         report("bare REST GET items?or=(name,sku)", s[3], nullptr);

@@ -37,6 +37,21 @@ QCoro::Task<QList<HomeItemGroup>> groupItems(const ItemsRepository& repo, QList<
     co_return groups;
 }
 
+QCoro::Task<QList<HomeItemGroup>> groupListed(const ItemsRepository& repo, QList<ListedItem> page) {
+    QStringList missing;
+    for (const ListedItem& l : std::as_const(page))
+        if (!l.variations && l.item.variationCount() >= 1)
+            missing.append(l.item.id());
+    QHash<QString, QList<InventoryItem>> fetched;
+    if (!missing.isEmpty())
+        fetched = co_await repo.listVariationsOf(missing);
+    QList<HomeItemGroup> groups;
+    groups.reserve(page.size());
+    for (const ListedItem& l : std::as_const(page))
+        groups.append(HomeItemGroup(l.item, sortedByLowerName(l.variations ? *l.variations : fetched.value(l.item.id()))));
+    co_return groups;
+}
+
 HomeCatalogState HomeCatalogState::copyWith(const Changes& c) const {
     HomeCatalogState next = *this;
     if (c.groups)
@@ -158,9 +173,9 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
     int pageItems = 0;
     std::exception_ptr failure;
     try {
-        const QList<InventoryItem> items = co_await repo->listItems(query);
-        pageItems = static_cast<int>(items.size());
-        groups = co_await groupItems(*repo, items);
+        QList<ListedItem> page = co_await repo->listItemsWithVariations(query);
+        pageItems = static_cast<int>(page.size());
+        groups = co_await groupListed(*repo, std::move(page));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -223,7 +238,7 @@ QCoro::Task<void> HomeCatalogNotifier::refreshInPlace(TouchedItems touched) {
     QPointer<HomeCatalogNotifier> self(this);
     refreshing_ = true;
     auto repo = repo_;
-    QList<InventoryItem> items;
+    QList<ListedItem> items;
     QHash<QString, QList<InventoryItem>> variations;
     std::exception_ptr failure;
     try {
@@ -233,22 +248,24 @@ QCoro::Task<void> HomeCatalogNotifier::refreshInPlace(TouchedItems touched) {
             ListItemsQuery part = base;
             part.offset = from;
             part.limit = qMin(chunk, window - from);
-            const QList<InventoryItem> rows = co_await repo->listItems(part);
+            const QList<ListedItem> rows = co_await repo->listItemsWithVariations(part);
             items += rows;
             if (rows.size() < part.limit)
                 break;
         }
+        // Without variations in the answer: those of touched parents, and of parents whose
+        // count changed, are read again; the others are kept.
         QHash<QString, const HomeItemGroup*> old;
         for (const HomeItemGroup& g : before)
             old.insert(g.parent().id(), &g);
         QStringList reread;
-        for (const InventoryItem& item : std::as_const(items)) {
-            if (item.variationCount() < 1)
+        for (const ListedItem& l : std::as_const(items)) {
+            if (l.variations || l.item.variationCount() < 1)
                 continue;
-            const auto it = old.constFind(item.id());
-            const bool same = it != old.constEnd() && (*it)->variations().size() == item.variationCount();
-            if (!same || !touched || touched->contains(item.id()))
-                reread.append(item.id());
+            const auto it = old.constFind(l.item.id());
+            const bool same = it != old.constEnd() && (*it)->variations().size() == l.item.variationCount();
+            if (!same || !touched || touched->contains(l.item.id()))
+                reread.append(l.item.id());
         }
         if (!reread.isEmpty())
             variations = co_await repo->listVariationsOf(reread);
@@ -277,10 +294,13 @@ QCoro::Task<void> HomeCatalogNotifier::refreshInPlace(TouchedItems touched) {
         old.insert(g.parent().id(), g);
     QList<HomeItemGroup> next;
     next.reserve(items.size());
-    for (const InventoryItem& item : std::as_const(items)) {
+    for (const ListedItem& l : std::as_const(items)) {
+        const InventoryItem& item = l.item;
         const auto it = old.constFind(item.id());
         QList<InventoryItem> vs;
-        if (const auto v = variations.constFind(item.id()); v != variations.constEnd())
+        if (l.variations)
+            vs = sortedByLowerName(*l.variations);
+        else if (const auto v = variations.constFind(item.id()); v != variations.constEnd())
             vs = sortedByLowerName(*v);
         else if (it != old.constEnd() && item.variationCount() >= 1)
             vs = it->variations();

@@ -77,6 +77,8 @@ private:
 QList<InventoryItem> sortedByLowerName(QList<InventoryItem> items);
 // Turns a page of items into groups, fetching the variations of items that have some.
 QCoro::Task<QList<HomeItemGroup>> groupItems(const ItemsRepository& repo, QList<InventoryItem> items);
+// The same for a page that may carry its variations: only the missing ones are fetched.
+QCoro::Task<QList<HomeItemGroup>> groupListed(const ItemsRepository& repo, QList<ListedItem> page);
 
 class HomeCatalogState {
     Q_GADGET

@@ -39,6 +39,31 @@ InventoryFolder folderOf(const QJsonValue& row) { return InventoryFolder::fromMa
 
 }  // namespace
 
+namespace {
+
+std::optional<QString> searchOf(const ListItemsQuery& query) {
+    if (query.search) {
+        const QString trimmed = query.search->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return std::nullopt;
+}
+
+// The catalog procedures' arguments: the group procedure takes exactly the list's, so an
+// argument added here that it does not know fails it, and the page falls back to the list.
+QJsonObject catalogArgs(const ListItemsQuery& q, const std::optional<QString>& search) {
+    return QJsonObject{{"p_org_id", q.organizationId},
+                       {"p_folder_id", orNull(q.folderId)},
+                       {"p_unfiled_only", q.unfiledOnly},
+                       {"p_search", orNull(search)},
+                       {"p_low_stock_only", q.lowStockOnly},
+                       {"p_offset", q.offset},
+                       {"p_limit", q.limit}};
+}
+
+}  // namespace
+
 QJsonObject itemToMap(const InventoryItem& item) {
     QJsonArray tags;
     for (const QString& t : item.tags())
@@ -84,12 +109,7 @@ QString containsCondition(const QString& column, const QString& term) {
 }
 
 QCoro::Task<QList<InventoryItem>> ItemsRepository::listItems(ListItemsQuery query) const {
-    std::optional<QString> search;
-    if (query.search) {
-        const QString trimmed = query.search->trimmed();
-        if (!trimmed.isEmpty())
-            search = trimmed;
-    }
+    const std::optional<QString> search = searchOf(query);
     if (!query.entireCatalog) {
         // Any failure of the procedure path (missing, refused, odd shape) falls back to
         // the plain table query below.
@@ -104,15 +124,50 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listItems(ListItemsQuery quer
     co_return co_await listThroughTable(query, search);
 }
 
+QCoro::Task<QList<ListedItem>> ItemsRepository::listItemsWithVariations(ListItemsQuery query) const {
+    const std::optional<QString> search = searchOf(query);
+    if (!query.entireCatalog && !query.exactSku) {
+        std::optional<QJsonValue> answer;
+        try {
+            answer = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_groups"), catalogArgs(query, search)).execute();
+        } catch (const supa::BackendError&) {
+            // Missing (an older backend) or refused: the list path below says which.
+        }
+        if (answer && answer->isArray()) {
+            QList<ListedItem> page;
+            const QJsonArray rows = answer->toArray();
+            page.reserve(rows.size());
+            bool counted = true;
+            for (const QJsonValue& row : rows) {
+                const QJsonObject object = row.toObject();
+                ListedItem listed{itemOf(row), std::nullopt};
+                counted = counted && object.value(QStringLiteral("variation_count")).isDouble();
+                if (object.value(QStringLiteral("variations")).isArray())
+                    listed.variations = parseItems(object.value(QStringLiteral("variations")));
+                page.append(std::move(listed));
+            }
+            if (!counted) {
+                QList<InventoryItem> items;
+                for (const ListedItem& l : std::as_const(page))
+                    items.append(l.item);
+                items = co_await withCounts(std::move(items), query.organizationId);
+                for (qsizetype i = 0; i < page.size(); ++i)
+                    page[i].item = items[i];
+            }
+            co_return page;
+        }
+    }
+    const QList<InventoryItem> items = co_await listItems(std::move(query));
+    QList<ListedItem> page;
+    page.reserve(items.size());
+    for (const InventoryItem& item : items)
+        page.append({item, std::nullopt});
+    co_return page;
+}
+
 QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughProcedure(const ListItemsQuery& q,
                                                                         const std::optional<QString>& search) const {
-    const QJsonObject args{{"p_org_id", q.organizationId},
-                           {"p_folder_id", orNull(q.folderId)},
-                           {"p_unfiled_only", q.unfiledOnly},
-                           {"p_search", orNull(search)},
-                           {"p_low_stock_only", q.lowStockOnly},
-                           {"p_offset", q.offset},
-                           {"p_limit", q.limit}};
+    const QJsonObject args = catalogArgs(q, search);
     const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_items"), args).execute();
     if (!result.isArray())
         throw std::runtime_error("list_catalog_items did not return a list");

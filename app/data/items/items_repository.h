@@ -35,6 +35,12 @@ struct ListItemsQuery {
     std::optional<QString> exactSku;
 };
 
+// A top-level item of a page and, when the answer carried them, its live variations.
+struct ListedItem {
+    InventoryItem item;
+    std::optional<QList<InventoryItem>> variations;  // none: not read
+};
+
 struct NewItem {
     QString organizationId;
     QString name;
@@ -62,6 +68,9 @@ public:
     explicit ItemsRepository(supa::Client* client = nullptr) : client_(client) {}
 
     QCoro::Task<QList<InventoryItem>> listItems(ListItemsQuery query) const;
+    // The same page with each item's variations, in one round trip where the backend has
+    // the catalog's group procedure; otherwise as listItems, without variations.
+    QCoro::Task<QList<ListedItem>> listItemsWithVariations(ListItemsQuery query) const;
     QCoro::Task<QHash<QString, int>> variationCounts(QString organizationId) const;
     QCoro::Task<QList<InventoryItem>> listVariations(QString parentItemId) const;
     // The live variations of each of these parents (absent: none), in few requests whatever

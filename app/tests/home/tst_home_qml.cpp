@@ -252,7 +252,7 @@ private slots:
         QTest::qWait(HomeScreenState::searchDelayMs + 400);
         int searches = 0;
         for (const supa::Request& r : recorder->requests())
-            searches += r.path().contains(QLatin1String("list_catalog_items")) ? 1 : 0;
+            searches += r.path().contains(QLatin1String("list_catalog_")) ? 1 : 0;
         QCOMPARE(searches, 1);
         QCOMPARE(s->find(QStringLiteral("homeSearchField"))->property("text").toString(), code);
         QCOMPARE(s->container->read(homeCatalogProvider).search, code);
