@@ -202,8 +202,11 @@ bool appFirstData(state::Container& c, HomeScreenState& home) {
     Q_UNUSED(home);
     return waitUntil([&] {
         const HomeCatalogState& cat = c.read(homeCatalogProvider);
+        const auto& folders = c.read(foldersProvider);
+        const auto& loose = c.read(unfiledItemsProvider);
         return c.read(currentMembershipProvider).has_value() && !cat.loading && !cat.groups.isEmpty()
-               && c.read(foldersProvider).hasValue() && c.read(unfiledItemsProvider).hasValue();
+               && folders.hasValue() && !folders.isLoading() && !folders.value().isEmpty() && loose.hasValue()
+               && !loose.isLoading() && !loose.value().isEmpty();
     });
 }
 
@@ -259,7 +262,7 @@ int appExpandFolder(SidebarState& sidebar, const QString& orgId, const QStringLi
             sidebar.toggleFolder(a);
     sidebar.toggleFolder(folderId);
     const QStringList open = sidebar.openFolderIds();
-    waitUntil([&] { return itemRowsUnder(sidebar, orgId, open, folderId) > 0; }, 10000);
+    waitUntil([&] { return itemRowsUnder(sidebar, orgId, open, folderId) > 0; }, 5000);
     return itemRowsUnder(sidebar, orgId, open, folderId);
 }
 
@@ -360,7 +363,9 @@ int main(int argc, char** argv) {
         std::vector<double> firstApp, firstBare, statsApp, statsBare, searchApp, searchBare, expandApp, expandBare,
             manageApp, manageBare;
         int agree = -1, folders = 0, shownUnder = 0, manageCount = 0;
-        for (int run = 0; run <= runs; ++run) {
+        // BENCH_ONLY_LIVE: figure 7 alone.
+        const bool onlyLive = qEnvironmentVariableIsSet("BENCH_ONLY_LIVE");
+        for (int run = 0; run <= runs && !onlyLive; ++run) {
             QElapsedTimer t;
             // The bare calls of the first data, made at once.
             t.start();
@@ -458,6 +463,7 @@ int main(int argc, char** argv) {
             }
             state::Container::setGlobal(nullptr);
         }
+        if (!onlyLive) {
         std::printf("big inventory: 100 000 items, 1 000 folders five deep, 5 000 variations; medians of %d runs\n", runs);
         report("1. home screen's first data (page, folders, loose)", bench::median(firstApp), bench::median(firstBare), "");
         report("2. exact folder statistics (against the SQL aggregate)", bench::median(statsApp), bench::median(statsBare),
@@ -504,6 +510,7 @@ int main(int argc, char** argv) {
                         "ratio %.2fx  (limit 1.3x)\n",
                         big / 1024, small / 1024, big / small);
         }
+        }
 
         // 7. A colleague's change while the home list shows row 900 of the 1 000-item folder.
         {
@@ -539,20 +546,26 @@ int main(int argc, char** argv) {
                 const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
                 return r.bottom() > 0 && r.top() < list->height();
             };
-            waitUntil([&] { return list->property("count").toInt() > 900; });
             // The row's place in the list (the folder and header rows come first), brought to
             // the top of the view.
             auto* model = qobject_cast<KeyedListModel*>(list->property("model").value<QObject*>());
             if (!model)
                 throw std::runtime_error("the home list has no keyed model");
             int index = -1;
-            for (int i = 0; i < model->count() && index < 0; ++i)
-                if (model->rows().at(i).toMap().value(QStringLiteral("key")).toString() == rowKey)
-                    index = i;
+            waitUntil([&] {
+                for (int i = 0; i < model->count() && index < 0; ++i)
+                    if (model->rows().at(i).toMap().value(QStringLiteral("key")).toString() == rowKey)
+                        index = i;
+                return index >= 0;
+            });
             QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 0));
             waitUntil([&] { return rowInView(); }, 5000);
-            if (index < 0 || !rowInView())
+            if (index < 0 || !rowInView()) {
+                std::fprintf(stderr, "row %d of %d, found %d, list %.0fx%.0f visible %d, contentY %.0f\n", index,
+                             model->count(), rowItem() != nullptr, list->width(), list->height(), list->isVisible(),
+                             list->property("contentY").toReal());
                 throw std::runtime_error("could not scroll to row 900");
+            }
             const qreal contentY = list->property("contentY").toReal();
 
             RealtimeSyncState sync(&c, &client);
