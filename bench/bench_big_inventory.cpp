@@ -223,17 +223,30 @@ std::optional<QHash<QString, FolderStats>> appFolderStatistics(state::Container&
     return home.stats();
 }
 
-// One keystroke in the home search, to its results.
-bool appSearch(HomeScreenState& home, const QString& text) {
+// One keystroke in the home search, to its results: the time from the search's start (the
+// field's pause over) to its rows; negative when none came.
+double appSearch(state::Container& c, HomeScreenState& home, const QString& text) {
+    QElapsedTimer t;
+    double startedAt = -1;
+    auto& catalog = c.notifier(homeCatalogProvider);
+    const auto watcher = QObject::connect(&catalog, &state::NotifierBase::stateChanged, &home, [&] {
+        if (startedAt < 0 && c.read(homeCatalogProvider).search == text)
+            startedAt = msSince(t);
+    });
+    t.start();
     home.setSearchText(text);
-    return waitUntil([&] {
-        if (home.searchPending())
+    const bool done = waitUntil([&] {
+        const HomeCatalogState& cat = c.read(homeCatalogProvider);
+        if (home.searchPending() || cat.loading || cat.search != text)
             return false;
         for (const QVariant& r : home.rows())
             if (r.toMap().value(QStringLiteral("kind")) == QLatin1String("group"))
-                return home.statusText().startsWith(QStringLiteral("“"));
+                return true;
         return false;
     });
+    const double endedAt = msSince(t);
+    QObject::disconnect(watcher);
+    return done && startedAt >= 0 ? endedAt - startedAt : -1;
 }
 
 // The sidebar's rows under `folderId` that are items.
@@ -366,6 +379,8 @@ int main(int argc, char** argv) {
         // BENCH_ONLY_LIVE: figure 7 alone.
         const bool onlyLive = qEnvironmentVariableIsSet("BENCH_ONLY_LIVE");
         for (int run = 0; run <= runs && !onlyLive; ++run) {
+            // The last run's late answers settle first.
+            QTest::qWait(500);
             QElapsedTimer t;
             // The bare calls of the first data, made at once.
             t.start();
@@ -382,10 +397,16 @@ int main(int argc, char** argv) {
                 folderQuery.eq(QStringLiteral("organization_id"), bigOrg);
                 auto list = folderQuery.execute();
                 co_await page;
+                if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                    std::printf("  bare page at %.2f ms\n", msSince(t));
                 co_await loose;
+                if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                    std::printf("  bare loose at %.2f ms\n", msSince(t));
                 co_await list;
             }());
             const double firstBareMs = msSince(t);
+            if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                std::printf("  bare folders at %.2f ms\n", firstBareMs);
             t.restart();
             const QHash<QString, FolderStats> bare = bareFolderStatistics(db, bigOrg);
             const double statsBareMs = msSince(t);
@@ -432,11 +453,9 @@ int main(int argc, char** argv) {
                 for (auto it = bare.constBegin(); it != bare.constEnd(); ++it)
                     agree += stats->value(it.key()) == it.value() ? 1 : 0;
 
-                t.restart();
-                if (!appSearch(homeState, term))
+                const double searchMs = appSearch(c, homeState, term);
+                if (searchMs < 0)
                     throw std::runtime_error("the search gave no results");
-                // The field waits its pause before searching; the figure is what follows it.
-                const double searchMs = msSince(t) - HomeScreenState::searchDelayMs;
 
                 SidebarState sidebar(&c, nullptr);
                 t.restart();
@@ -469,7 +488,7 @@ int main(int argc, char** argv) {
         report("2. exact folder statistics (against the SQL aggregate)", bench::median(statsApp), bench::median(statsBare),
                "  (limit 1.5x)");
         std::printf("   folders whose statistics equal the SQL aggregate: %d of %d\n", agree, folders);
-        report("3. search keystroke to results (after the 350 ms pause)", bench::median(searchApp), bench::median(searchBare), "");
+        report("3. search keystroke to results (after the field's pause)", bench::median(searchApp), bench::median(searchBare), "");
         report("4. expand the 1 000-item folder in the sidebar", bench::median(expandApp), bench::median(expandBare), "");
         std::printf("   item rows shown under it: %d of 1000\n", shownUnder);
         report("5. Manage items filter keystroke", bench::median(manageApp), bench::median(manageBare), "");
