@@ -1,7 +1,5 @@
 #include "data/reports/inventory_pdf.h"
 
-#include "data/folders/folder_tree.h"
-
 #include "core/pdf/pdf_document.h"
 #include "data/reports/report_text.h"
 
@@ -70,27 +68,14 @@ pdf::PdfDocument InventoryPdfReport::document(const QDateTime& now) const {
             order.append(key);
         groups[key].append(item);
     }
-    // A folder's heading is its whole path, so nested folders of the same name stay apart and
-    // the groups follow the tree: a parent, then its subfolders, by lower-case names.
-    QHash<QString, QStringList> pathOf;
-    for (const QString& key : std::as_const(order)) {
-        QStringList names;
-        if (!key.isEmpty() && foldersById.contains(key))
-            for (const InventoryFolder& f : corvane::folderPath(folders, key))
-                names.append(f.name());
-        pathOf.insert(key, names);
-    }
-    const auto lowerPath = [&](const QString& id) {
-        QStringList lower;
-        for (const QString& name : pathOf.value(id))
-            lower.append(name.toLower());
-        return lower;
+    const auto folderName = [&](const QString& id) {
+        const auto it = foldersById.constFind(id);
+        return it == foldersById.constEnd() ? QString() : it->name();
     };
     std::stable_sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
         if (a.isEmpty() != b.isEmpty())
             return b.isEmpty();
-        const QStringList pa = lowerPath(a), pb = lowerPath(b);
-        return std::lexicographical_compare(pa.begin(), pa.end(), pb.begin(), pb.end());
+        return folderName(a).toLower() < folderName(b).toLower();
     });
 
     const QList<pdf::Column> columns{{QStringLiteral("Item"), 3.2},
@@ -115,7 +100,7 @@ pdf::PdfDocument InventoryPdfReport::document(const QDateTime& now) const {
     for (const QString& key : std::as_const(order)) {
         QString heading = QStringLiteral("Unfiled");
         if (!key.isEmpty())
-            heading = foldersById.contains(key) ? pathOf.value(key).join(QStringLiteral(" / ")) : QStringLiteral("Folder");
+            heading = foldersById.contains(key) ? folderName(key) : QStringLiteral("Folder");
         doc.body().text(heading, {14}, 12, 6);
         QList<QStringList> rows;
         qint64 qty = 0;

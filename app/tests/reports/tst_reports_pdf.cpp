@@ -24,11 +24,8 @@ InventoryItem item(const QVariantMap& fields) {
     return InventoryItem::fromMap(row);
 }
 
-InventoryFolder folder(const QString& id, const QString& name, const QString& parent = {}) {
-    QVariantMap m{{"id", id}, {"organization_id", "o"}, {"name", name}};
-    if (!parent.isEmpty())
-        m.insert("parent_folder_id", parent);
-    return InventoryFolder::fromMap(m);
+InventoryFolder folder(const QString& id, const QString& name) {
+    return InventoryFolder::fromMap({{"id", id}, {"organization_id", "o"}, {"name", name}});
 }
 
 const QDateTime kNow(QDate(2026, 3, 5), QTime(16, 7), Qt::LocalTime);
@@ -73,8 +70,7 @@ private slots:
     void inventoryReport() {
         InventoryPdfReport r;
         r.inventoryName = "Main Workshop";
-        r.folders = {folder("f1", "Paint"), folder("f2", "anchors"), folder("f3", "Bay 1", "f1"),
-                     folder("f4", "Bay 1", "f2")};
+        r.folders = {folder("f1", "Paint"), folder("f2", "anchors")};
         r.items = {
             item({{"id", "p"}, {"name", "Interior Paint 1 L"}, {"sku", "PNT-INT"}, {"folder_id", "f1"},
                   {"variation_count", 2}, {"quantity", 99}, {"price_cents", 100000}}),
@@ -83,16 +79,13 @@ private slots:
             item({{"id", "a"}, {"name", "Wall Plug 8 mm"}, {"folder_id", "f2"}, {"quantity", 5}}),
             item({{"id", "u"}, {"name", "Loose tape"}, {"quantity", 2}, {"price_cents", 123456}, {"cost_cents", 99}}),
             item({{"id", "g"}, {"name", "Ghost"}, {"folder_id", "gone"}, {"quantity", 1}, {"price_cents", 1}}),
-            item({{"id", "b1"}, {"name", "Roller"}, {"folder_id", "f3"}, {"quantity", 1}}),
-            item({{"id", "b2"}, {"name", "Anchor bolt"}, {"folder_id", "f4"}, {"quantity", 1}}),
         };
         const QStringList pages = pagesOf(r.build(kNow));
         QCOMPARE(pages.size(), 1);
         const QString text = squeezed(pages.first());
         QVERIFY2(text.contains("Main Workshop Inventory report · All folders Generated Mar 5, 2026"), qPrintable(text));
-        // Groups by folder path, a parent before its subfolders, the group in no folder last; a
-        // folder not in the list reads "Folder".
-        const QStringList headings{"Folder", "anchors", "anchors / Bay 1", "Paint", "Paint / Bay 1", "Unfiled"};
+        // Groups by folder name, the group in no folder last; a folder not in the list reads "Folder".
+        const QStringList headings{"Folder", "anchors", "Paint", "Unfiled"};
         int at = -1;
         for (const QString& h : headings) {
             const int next = text.indexOf(h + " Item SKU Qty Purchase Our cost Ext. purchase", at + 1);
@@ -106,7 +99,7 @@ private slots:
         QVERIFY(text.contains("Wall Plug 8 mm 5 — — —"));
         QVERIFY(text.contains("Subtotal · qty 5 · $0.00"));
         QVERIFY(text.contains("Loose tape 2 $1,234.56 $0.99 $2,469.12"));
-        QVERIFY2(text.contains("TOTAL · qty 17 · $2,486.63"), qPrintable(text));
+        QVERIFY2(text.contains("TOTAL · qty 15 · $2,486.63"), qPrintable(text));
     }
 
     void scopes() {
