@@ -22,6 +22,7 @@ struct Flow::Block {
     qreal above = 0;
     qreal below = 0;
     qreal height = 0;  // gap height, rule thickness
+    qreal keepRoom = 0;  // text: room needed below it on the same page
     QList<Column> columns;
     QList<QStringList> rows;
     TableStyle table;
@@ -35,6 +36,12 @@ Flow& Flow::text(const QString& text, TextStyle style, qreal spaceAbove, qreal s
     b->above = spaceAbove;
     b->below = spaceBelow;
     blocks_.append(b);
+    return *this;
+}
+
+Flow& Flow::keepWithNext(qreal room) {
+    if (!blocks_.isEmpty() && blocks_.last()->kind == Block::Text)
+        blocks_.last()->keepRoom = room;
     return *this;
 }
 
@@ -186,7 +193,7 @@ QList<QList<PdfDocument::Placed>> PdfDocument::layout(QPaintDevice* device) cons
             case Flow::Block::Text: {
                 auto para = std::make_shared<Paragraph>(b.text, b.style, width, device);
                 const qreal h = b.above + para->height() + b.below;
-                if (paged && y + h > bottom && y > bodyTop)
+                if (paged && y + h + b.keepRoom > bottom && y > bodyTop)
                     newPage();
                 const QPointF at(left, y + b.above);
                 into->append(Placed{[=](QPainter& p) {
@@ -251,6 +258,20 @@ QList<QList<PdfDocument::Placed>> PdfDocument::layout(QPaintDevice* device) cons
                     }});
                     y += rowHeight;
                 };
+                // A new page for the table: its caption, when it has one, then the header row.
+                const auto continueTable = [&]() {
+                    newPage();
+                    if (!b.table.continued.isEmpty()) {
+                        auto caption = std::make_shared<Paragraph>(b.table.continued, b.table.header, width, device);
+                        const QPointF at(left, y);
+                        into->append(Placed{[=](QPainter& p) {
+                            p.setPen(Qt::black);
+                            caption->draw(p, at);
+                        }});
+                        y += caption->height() + 4;
+                    }
+                    placeRow(headerRow, true);
+                };
                 // A row that does not fit even on a fresh page: its cells, top aligned, in
                 // slices of whole lines, each slice on its own page under the header row.
                 const auto placeTallRow = [&](const std::pair<QList<std::shared_ptr<Paragraph>>, qreal>& row) {
@@ -264,8 +285,7 @@ QList<QList<PdfDocument::Placed>> PdfDocument::layout(QPaintDevice* device) cons
                     while (done < content) {
                         const qreal room = bottom - y - 2 * pad;
                         if (room < line && !freshPage) {
-                            newPage();
-                            placeRow(headerRow, true);
+                            continueTable();
                             freshPage = true;
                             continue;
                         }
@@ -289,23 +309,22 @@ QList<QList<PdfDocument::Placed>> PdfDocument::layout(QPaintDevice* device) cons
                         done += slice;
                         freshPage = false;
                         if (done < content) {
-                            newPage();
-                            placeRow(headerRow, true);
+                            continueTable();
                             freshPage = true;
                         }
                     }
                 };
                 bool needHeader = true;
-                for (const QStringList& cells : b.rows) {
-                    const auto row = makeRow(cells, b.table.body);
+                for (qsizetype r = 0; r < b.rows.size(); ++r) {
+                    const auto row = makeRow(b.rows.at(r), b.table.body);
+                    const qreal after = r == b.rows.size() - 1 ? b.table.reserveAfter : 0;
                     if (needHeader) {
-                        if (paged && y + headerRow.second + row.second > bottom && y > bodyTop)
+                        if (paged && y + headerRow.second + row.second + after > bottom && y > bodyTop)
                             newPage();
                         placeRow(headerRow, true);
                         needHeader = false;
-                    } else if (paged && y + row.second > bottom) {
-                        newPage();
-                        placeRow(headerRow, true);
+                    } else if (paged && y + row.second + after > bottom) {
+                        continueTable();
                     }
                     if (paged && y + row.second > bottom)
                         placeTallRow(row);

@@ -56,12 +56,20 @@ struct TableStyle {
     // The header row's alignment when it differs from the columns' (centred titles over
     // left-aligned cells).
     std::optional<Qt::Alignment> headerAlign;
+    // Drawn above the repeated header row on every page the table continues on.
+    QString continued;
+    // Room kept below the last row for what follows it (a subtotal): when it does not fit, the
+    // last row moves to the next page with it.
+    qreal reserveAfter = 0;
 };
 
 // A run of blocks: text, gaps, rules and tables, laid out top to bottom.
 class Flow {
 public:
     Flow& text(const QString& text, TextStyle style = {}, qreal spaceAbove = 0, qreal spaceBelow = 0);
+    // The last text starts a new page unless `room` points are left below it (a heading kept
+    // with the start of its table).
+    Flow& keepWithNext(qreal room);
     Flow& gap(qreal height);
     Flow& rule(qreal thickness = 0.8);
     // Rows of cell texts (a cell may hold line breaks); missing cells are empty.

@@ -38,7 +38,12 @@ Dialog {
     Overlay.modal: Rectangle { color: Theme.modalScrim }
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 400, 480)
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // A press outside closes the dialog, but not in its first moments: the second click of a
+    // double click on the button that opened it would dismiss it unseen.
+    property bool settled: false
+    Timer { id: settleTimer; interval: 500; onTriggered: dialog.settled = true }
+    onAboutToShow: { settled = false; settleTimer.restart() }
+    closePolicy: settled ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnEscape
     onClosed: {
         if (!answered) {
             answered = true

@@ -17,8 +17,10 @@ TextField {
     implicitHeight: Math.max(40, contentHeight + topPadding + bottomPadding) + topInset
     topPadding: 10 + topInset
     placeholderText: floating || label === "" ? "" : label
-    placeholderTextColor: Theme.onSurfaceVariant
-    color: Theme.onSurface
+    // Disabled reads as disabled: faded text and outline.
+    readonly property color disabledColor: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.38)
+    placeholderTextColor: enabled ? Theme.onSurfaceVariant : disabledColor
+    color: enabled ? Theme.onSurface : disabledColor
     selectionColor: Theme.primary
     selectedTextColor: Theme.onPrimary
 
@@ -29,7 +31,8 @@ TextField {
         radius: Theme.inputRadius
         color: "transparent"
         border.width: field.activeFocus ? 2 : 1
-        border.color: field.activeFocus ? Theme.primary : Theme.outline
+        border.color: !field.enabled ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.12)
+                                     : field.activeFocus ? Theme.primary : Theme.outline
 
         Rectangle {
             // Gap in the outline behind the floating label.
@@ -50,6 +53,6 @@ TextField {
         text: field.label
         textFormat: Text.PlainText
         font.pixelSize: Theme.textLabel
-        color: field.activeFocus ? Theme.primary : Theme.onSurfaceVariant
+        color: !field.enabled ? field.disabledColor : field.activeFocus ? Theme.primary : Theme.onSurfaceVariant
     }
 }

@@ -28,8 +28,24 @@ ToolButton {
     onPressed: tipDismissed = true
     onHoveredChanged: if (!hovered) tipDismissed = false
 
+    // Where the tip shows when above the button it would cover what the button is about (an
+    // item's quantity above its stock buttons): "below" or "left"; empty for the style's place.
+    property string tipSide: ""
+
     Accessible.name: label
-    ToolTip.visible: label !== "" && hovered && !tipDismissed
+    ToolTip.visible: tipSide === "" && label !== "" && hovered && !tipDismissed
     ToolTip.delay: 600
     ToolTip.text: label
+    Loader {
+        active: button.tipSide !== ""
+        sourceComponent: ToolTip {
+            id: tip
+            parent: button
+            x: button.tipSide === "left" ? -tip.implicitWidth - 4 : (button.width - tip.implicitWidth) / 2
+            y: button.tipSide === "left" ? (button.height - tip.implicitHeight) / 2 : button.height + 4
+            visible: button.label !== "" && button.hovered && !button.tipDismissed
+            delay: 600
+            text: button.label
+        }
+    }
 }

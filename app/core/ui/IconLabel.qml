@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Corvane
 
-// A button's content: an optional Material icon before the text, centred together.
+// A button's content: an optional Material icon before the text, centred together (or, with
+// `leading`, at the start, for list rows whose indentation must show).
 //   contentItem: IconLabel { iconName: button.iconName; text: button.text; font: button.font; color: ... }
 Item {
     id: content
@@ -10,12 +11,15 @@ Item {
     property string text
     property font font
     property color color
+    property bool leading: false
 
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight
     Row {
         id: row
-        anchors.centerIn: parent
+        anchors.centerIn: content.leading ? undefined : parent
+        anchors.verticalCenter: content.leading ? parent.verticalCenter : undefined
+        x: 0
         spacing: Theme.spaceS
         Icon {
             visible: content.iconName !== ""

@@ -27,7 +27,9 @@ ColumnLayout {
         objectName: root.objectName + "Input"
         Layout.fillWidth: true
         label: root.label
-        placeholderText: floating ? root.hint : root.label
+        // A hint too long for the field goes under it instead of being cut off.
+        readonly property bool hintFits: hintMetrics.advanceWidth <= width - leftPadding - rightPadding
+        placeholderText: floating ? (hintFits ? root.hint : "") : root.label
         leftPadding: 40
         rightPadding: 48
         echoMode: root.hidden ? TextInput.Password : TextInput.Normal
@@ -37,6 +39,8 @@ ColumnLayout {
                                       : (Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
         onAccepted: root.submitted()
         onTextEdited: root.edited()
+
+        TextMetrics { id: hintMetrics; font: input.font; text: root.hint }
 
         FieldIcon { name: "lock" }
 
@@ -54,6 +58,17 @@ ColumnLayout {
         }
     }
 
+    Label {
+        objectName: root.objectName + "Hint"
+        visible: root.hint !== "" && !input.hintFits && input.floating && input.text === ""
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        text: root.hint
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.textLabel
+        color: Theme.onSurfaceVariant
+    }
     Label {
         objectName: root.objectName + "Helper"
         visible: root.helperText !== ""

@@ -5,8 +5,8 @@ import Corvane
 
 // A page inside the application shell: its title bar carries the shell's leading control
 // (back arrow on wide windows, the inventories button on narrow ones) and Back/Forward, so
-// no page can forget them. Put the page's own buttons in `actions`; they come before
-// Back/Forward. The back arrow goes back, or home when there is nothing to go back to.
+// no page can forget them. Put the page's own buttons in `actions`; they come after
+// Back/Forward, which stay first so they are in the same place on every page. The back arrow goes back, or home when there is nothing to go back to.
 Page {
     id: page
     property bool showBack: true
@@ -20,8 +20,8 @@ Page {
             onBack: Shell.goBackOrHome()
         }
         actions: [
-            Row { id: extraActions },
-            HistoryNavButtons {}
+            HistoryNavButtons {},
+            Row { id: extraActions }
         ]
     }
 }

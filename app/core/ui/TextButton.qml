@@ -16,7 +16,7 @@ Button {
         elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: !button.enabled ? button.Material.hintTextColor
-                               : button.highlighted ? button.Material.accentColor : button.Material.foreground
+        // In the primary colour, so it reads as something to press, like a link.
+        color: !button.enabled ? button.Material.hintTextColor : Theme.primary
     }
 }

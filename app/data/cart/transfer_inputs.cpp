@@ -27,10 +27,14 @@ QVariantList transferFolderChoices(const QList<InventoryFolder>& folders) {
     unfiled.insert(QStringLiteral("id"), QString());
     unfiled.insert(QStringLiteral("label"), QStringLiteral("Unfiled (no folder)"));
     choices.append(unfiled);
+    QStringList names;  // the walk's current branch, for the full path of each choice
     visitFoldersDepthFirst(folders, [&](const InventoryFolder& f, int depth) {
+        names.resize(depth);
+        names << f.name();
         QVariantMap choice;
         choice.insert(QStringLiteral("id"), f.id());
         choice.insert(QStringLiteral("label"), QStringLiteral("· ").repeated(depth) + f.name());
+        choice.insert(QStringLiteral("path"), names.join(QStringLiteral(" / ")));
         choices.append(choice);
     });
     return choices;

@@ -68,14 +68,25 @@ pdf::PdfDocument InventoryPdfReport::document(const QDateTime& now) const {
             order.append(key);
         groups[key].append(item);
     }
-    const auto folderName = [&](const QString& id) {
-        const auto it = foldersById.constFind(id);
-        return it == foldersById.constEnd() ? QString() : it->name();
+    // A folder's whole path ("Electrical / Wire / Copper"): nested folders of the same name
+    // stay apart, and the groups come in the tree's order. Cycle-safe for damaged data.
+    const auto folderPath = [&](const QString& id) {
+        QStringList names;
+        QSet<QString> seen;
+        for (auto it = foldersById.constFind(id); it != foldersById.constEnd() && !seen.contains(it->id());
+             it = foldersById.constFind(it->parentFolderId())) {
+            seen.insert(it->id());
+            names.prepend(it->name());
+        }
+        return names.join(QStringLiteral(" / "));
     };
+    QHash<QString, QString> paths;
+    for (const QString& key : std::as_const(order))
+        paths.insert(key, folderPath(key));
     std::stable_sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
         if (a.isEmpty() != b.isEmpty())
             return b.isEmpty();
-        return folderName(a).toLower() < folderName(b).toLower();
+        return paths.value(a).toLower() < paths.value(b).toLower();
     });
 
     const QList<pdf::Column> columns{{QStringLiteral("Item"), 3.2},
@@ -100,8 +111,13 @@ pdf::PdfDocument InventoryPdfReport::document(const QDateTime& now) const {
     for (const QString& key : std::as_const(order)) {
         QString heading = QStringLiteral("Unfiled");
         if (!key.isEmpty())
-            heading = foldersById.contains(key) ? folderName(key) : QStringLiteral("Folder");
-        doc.body().text(heading, {14}, 12, 6);
+            heading = foldersById.contains(key) ? paths.value(key) : QStringLiteral("Folder");
+        // The heading stays with the start of its table, and a table going on to the next page
+        // says whose it is there.
+        doc.body().text(heading, {14}, 12, 6).keepWithNext(48);
+        pdf::TableStyle groupStyle = tableStyle;
+        groupStyle.continued = heading + QStringLiteral(" (continued)");
+        groupStyle.reserveAfter = 24;
         QList<QStringList> rows;
         qint64 qty = 0;
         __int128 value = 0;
@@ -125,7 +141,7 @@ pdf::PdfDocument InventoryPdfReport::document(const QDateTime& now) const {
                     add(v);
             }
         }
-        doc.body().table(columns, rows, tableStyle);
+        doc.body().table(columns, rows, groupStyle);
         doc.body().text(QStringLiteral("Subtotal · qty ") + QString::number(qty) + QStringLiteral(" · ") +
                             reportMoney(value),
                         {10, false, Qt::AlignRight}, 4, 8);

@@ -8,9 +8,13 @@ AppDialog {
     objectName: "emailHelpDialog"
     title: "Forgot email?"
 
+    // Sized from the text only, never from the dialog's own height (that was a binding loop).
     ScrollView {
-        anchors.fill: parent
-        implicitHeight: Math.min(helpText.implicitHeight, 360)
+        width: dialog.availableWidth
+        height: Math.min(helpText.implicitHeight, 360)
+        implicitWidth: width
+        implicitHeight: height
+        contentWidth: width
         clip: true
         Label {
             id: helpText

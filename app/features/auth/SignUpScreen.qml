@@ -41,7 +41,7 @@ Page {
             leftPadding: 40
             inputMethodHints: Qt.ImhNone
             onTextChanged: screen.displayName = text
-            FieldIcon { name: "person" }
+            FieldIcon { name: "badge" }
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -80,33 +80,24 @@ Page {
             visible: screen.inviteShown
             Layout.fillWidth: true
             spacing: 4
-            Row {
-                Layout.leftMargin: 12
-                spacing: Theme.spaceXs
-                Icon {
-                    name: "key"
-                    size: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Label {
-                    text: "Invite token (optional)"
-                    font.pixelSize: Theme.textLabel
-                    color: Theme.onSurfaceVariant
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-            TextArea {
+            AppTextArea {
                 id: inviteField
                 objectName: "signUpInviteToken"
                 Layout.fillWidth: true
-                readonly property real lineHeight: fontMetrics.lineSpacing
-                Layout.preferredHeight: Math.min(Math.max(implicitHeight, 2 * lineHeight + topPadding + bottomPadding),
-                                                 4 * lineHeight + topPadding + bottomPadding)
-                placeholderText: "Paste the invite token from your manager"
-                wrapMode: TextEdit.Wrap
+                label: "Invite token (optional)"
+                hint: "Paste the invite token from your manager"
+                maxLines: 4
+                minLines: 2
+                area.leftPadding: 40
                 text: screen.inviteToken
-                onTextChanged: if (text !== screen.inviteToken) screen.inviteToken = text
-                FontMetrics { id: fontMetrics; font: inviteField.font }
+                area.onTextChanged: if (area.text !== screen.inviteToken) screen.inviteToken = area.text
+                Icon {
+                    name: "key"
+                    size: 20
+                    x: 12
+                    y: inviteField.area.topPadding + (inviteField.lineHeight - height) / 2
+                    color: Theme.onSurfaceVariant
+                }
             }
             Label {
                 Layout.fillWidth: true

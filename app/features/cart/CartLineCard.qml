@@ -25,6 +25,10 @@ AppCard {
     readonly property int backendQuantity: row.quantity
     onBackendQuantityChanged: if (!qtyField.activeFocus) qtyField.text = String(backendQuantity)
 
+    // A click on the card itself takes the focus, so a quantity being typed is saved by
+    // "tapping away" as the tip says.
+    TapHandler { onTapped: card.forceActiveFocus() }
+
     ColumnLayout {
         width: parent.width
         spacing: Theme.spaceS
@@ -87,18 +91,15 @@ AppCard {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Label {
-                    visible: card.canPickFolders
-                    text: "Destination folder"
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.textLabel
-                    color: Theme.onSurfaceVariant
-                }
                 AppComboBox {
                     id: folderBox
                     objectName: "cartLineFolder"
                     visible: card.canPickFolders
                     Layout.fillWidth: true
+                    label: "Destination folder"
+                    // The closed box names the whole path; the list keeps its indented names.
+                    displayText: currentIndex >= 0 && card.folderChoices[currentIndex]
+                                 ? (card.folderChoices[currentIndex].path || card.folderChoices[currentIndex].label) : ""
                     enabled: card.cardEnabled
                     model: card.folderChoices
                     textRole: "label"

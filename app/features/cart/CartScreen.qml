@@ -230,7 +230,8 @@ ScreenPage {
                     objectName: "cartItemsHeading"
                     Layout.topMargin: Theme.spaceM
                     Layout.fillWidth: true
-                    text: "Items to transfer (" + cart.lineCount + " lines \u00b7 " + cart.itemCount + " units)"
+                    text: "Items to transfer (" + cart.lineCount + (cart.lineCount === 1 ? " line \u00b7 " : " lines \u00b7 ")
+                          + cart.itemCount + (cart.itemCount === 1 ? " unit)" : " units)")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.textTitle
                     font.weight: Font.DemiBold

@@ -206,7 +206,8 @@ ScreenPage {
                 objectName: "shopListHeading"
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.spaceS
-                text: "Transfer list \u00b7 " + station.lineCount + " lines \u00b7 " + station.itemCount + " units"
+                text: "Transfer list \u00b7 " + station.lineCount + (station.lineCount === 1 ? " line \u00b7 " : " lines \u00b7 ")
+                      + station.itemCount + (station.itemCount === 1 ? " unit" : " units")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.textTitle
                 font.weight: Font.DemiBold

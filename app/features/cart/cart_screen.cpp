@@ -69,6 +69,8 @@ void CartScreenState::start() {
     watch(openJobsProvider, [this](const auto&) { emit jobsChanged(); });
     membershipsUpdated();
     rebuildLines();
+    // Lines added from another window or device since the draft was last read show at once.
+    spawn(container().notifier(cartProvider).refresh());
 }
 
 int CartScreenState::lineCount() const {

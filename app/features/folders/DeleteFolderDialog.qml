@@ -34,6 +34,8 @@ AppDialog {
             objectName: "deleteFolderField"
             Layout.fillWidth: true
             placeholderText: "DELETE"
+            // Faint, so the empty field does not look as if the word were typed already.
+            placeholderTextColor: Qt.rgba(Theme.onSurfaceVariant.r, Theme.onSurfaceVariant.g, Theme.onSurfaceVariant.b, 0.45)
             maximumLength: 64
         }
     }

@@ -60,13 +60,24 @@ AbstractButton {
                 color: parent.color
                 visible: !parent.hasPicture
             }
+            // A soft disc behind the menu button, so it shows on dark and light pictures alike.
+            Rectangle {
+                visible: card.canRename
+                anchors.centerIn: folderActions
+                width: 32
+                height: 32
+                radius: 16
+                color: Qt.rgba(1, 1, 1, 0.72)
+            }
             IconButton {
+                id: folderActions
                 objectName: "folderActions"
                 visible: card.canRename
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: 2
                 iconName: "more_vert"
+                iconColor: "#1f1f1f"
                 label: "Folder actions"
                 onClicked: actionsMenu.open()
                 LazyMenu {
@@ -91,6 +102,7 @@ AbstractButton {
             Layout.margins: Theme.spaceS
             spacing: 2
             Label {
+                id: cardName
                 objectName: "folderCardName"
                 Layout.fillWidth: true
                 text: card.folder.name
@@ -98,6 +110,13 @@ AbstractButton {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.weight: Font.DemiBold
+                // A name cut short is shown whole on hover, as written.
+                HoverHandler { id: nameHover }
+                ToolTip {
+                    visible: nameHover.hovered && cardName.truncated
+                    delay: 600
+                    contentItem: Label { text: cardName.text; textFormat: Text.PlainText; color: Material.toolTextColor }
+                }
             }
             Label {
                 objectName: "folderCardCounts"

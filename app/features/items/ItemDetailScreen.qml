@@ -164,9 +164,20 @@ Page {
                 objectName: "itemParentLink"
                 Layout.fillWidth: true
                 visible: detail.isVariation
+                // Aligned with the lines around it, and looking like the link it is.
+                leftPadding: 0
+                rightPadding: 0
                 text: "Variation of parent item"
-                icon.source: ""
                 onClicked: detail.openParent()
+                contentItem: RowLayout {
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Variation of parent item"
+                        color: Theme.primary
+                        elide: Text.ElideRight
+                    }
+                    Icon { name: "chevron_right"; size: 20; color: Theme.onSurfaceVariant }
+                }
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -287,22 +298,28 @@ Page {
                 objectName: "itemFolder"
                 Layout.fillWidth: true
                 enabled: detail.folderLink
+                leftPadding: 0
+                rightPadding: 0
                 onClicked: detail.openFolder()
-                contentItem: ColumnLayout {
-                    spacing: 0
-                    Label {
+                contentItem: RowLayout {
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: detail.folderText
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: Theme.onSurface
+                        spacing: 0
+                        Label {
+                            Layout.fillWidth: true
+                            text: detail.folderText
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: detail.folderLink ? Theme.primary : Theme.onSurface
+                        }
+                        Label {
+                            visible: detail.folderLink
+                            text: "Folder"
+                            font.pixelSize: Theme.textLabel
+                            color: Theme.onSurfaceVariant
+                        }
                     }
-                    Label {
-                        visible: detail.folderLink
-                        text: "Folder"
-                        font.pixelSize: Theme.textLabel
-                        color: Theme.onSurfaceVariant
-                    }
+                    Icon { visible: detail.folderLink; name: "chevron_right"; size: 20; color: Theme.onSurfaceVariant }
                 }
             }
 

@@ -63,8 +63,31 @@ ScreenPage {
         running: visible
     }
 
+    // An error about an input moves the focus there; any other shows where it is said.
+    Connections {
+        target: form
+        function onErrorTextChanged() {
+            if (form.errorText === "")
+                return
+            const field = ({ name: nameField, price: priceField, cost: costField })[form.errorField]
+            if (field)
+                field.forceActiveFocus()
+            if (form.errorField !== "photo")
+                Qt.callLater(() => scroller.showItem(field || errorLabel))
+        }
+    }
+
     Flickable {
         id: scroller
+        // Scrolls just enough to bring an item of the form into view.
+        function showItem(item) {
+            const top = item.mapToItem(column, 0, 0).y + column.y
+            const bottom = top + item.height
+            if (top < contentY)
+                contentY = Math.max(0, top - Theme.spaceL)
+            else if (bottom > contentY + height)
+                contentY = Math.min(contentHeight - height, bottom - height + Theme.spaceL)
+        }
         anchors.fill: parent
         visible: form.allowed && !form.loading
         contentHeight: column.implicitHeight + 2 * Theme.spaceL
@@ -134,6 +157,17 @@ ScreenPage {
                 font.pixelSize: Theme.textLabel
                 color: Theme.onSurfaceVariant
             }
+            // A photo that was refused is said here, where the user picked it.
+            Label {
+                objectName: "itemFormPhotoError"
+                Layout.fillWidth: true
+                visible: form.errorField === "photo"
+                text: visible ? form.errorText : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: Theme.error
+            }
 
             AppTextField {
                 id: nameField
@@ -148,9 +182,12 @@ ScreenPage {
                 id: folderBox
                 objectName: "itemFormFolder"
                 Layout.fillWidth: true
+                label: "Folder"
                 model: form.folderChoices
                 textRole: "label"
                 valueRole: "id"
+                // The closed box names the whole path; the list keeps its indented names.
+                displayText: currentIndex >= 0 && model[currentIndex] ? (model[currentIndex].path || model[currentIndex].label) : ""
                 currentIndex: Math.max(0, model.findIndex ? model.findIndex(c => c.id === (form.folderId || "")) : 0)
                 onActivated: form.folderId = currentValue
             }
@@ -158,7 +195,7 @@ ScreenPage {
             AppTextArea {
                 objectName: "itemFormDescription"
                 Layout.fillWidth: true
-                placeholderText: "Description"
+                label: "Description"
                 maxLines: 3
                 text: form.description
                 area.onTextChanged: if (area.text !== form.description) form.description = area.text
@@ -211,9 +248,10 @@ ScreenPage {
                 maximumLength: 24
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
                 onAccepted: if (!page.locked) form.save()
-                Label { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "$ "; color: Theme.onSurfaceVariant }
+                Label { x: 12; anchors.baseline: parent.baseline; font: parent.font; text: "$ "; color: Theme.onSurfaceVariant }
             }
             MoneyField {
+                id: priceField
                 objectName: "itemFormPrice"
                 label: "Purchase price"
                 text: form.price
@@ -221,6 +259,7 @@ ScreenPage {
             }
             HelpText { text: "What you pay / buy-at unit price" }
             MoneyField {
+                id: costField
                 objectName: "itemFormCost"
                 label: "Our cost"
                 text: form.cost
@@ -259,9 +298,10 @@ ScreenPage {
             }
             HelpText { visible: !form.editing; text: "Recorded in history as opening balance" }
             Label {
+                id: errorLabel
                 objectName: "itemFormError"
                 Layout.fillWidth: true
-                visible: form.errorText !== ""
+                visible: form.errorText !== "" && form.errorField !== "photo"
                 text: form.errorText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

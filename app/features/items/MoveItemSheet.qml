@@ -36,6 +36,7 @@ BottomSheet {
                 width: list.width
                 leftPadding: modelData.depth < 0 ? 16 : 16 + 16 * modelData.depth
                 contentItem: IconLabel {
+                    leading: true
                     iconName: modelData.depth < 0 ? "inbox" : "folder"
                     text: modelData.name
                     color: Theme.onSurface

@@ -17,6 +17,7 @@ RowLayout {
     spacing: 2
 
     component StockButton: IconButton {
+        tipSide: "below"
         iconSize: Theme.iconSizeSmall
         implicitWidth: 36
         implicitHeight: 36
@@ -53,11 +54,20 @@ RowLayout {
             objectName: "stockTransfer_" + row.item.id
             enabled: row.hasStock
             iconName: "move_up"
+            tipSide: "left"
             label: row.hasStock ? "Add to transfer" : "No stock to transfer"
             onClicked: row.home.addToCartTapped(row.item.id)
         }
+        // A press on the greyed button does nothing (it must not reach the card and open it).
+        MouseArea { anchors.fill: parent; enabled: !row.hasStock; acceptedButtons: Qt.AllButtons }
         HoverHandler { id: transferHover; enabled: !row.hasStock }
-        ToolTip.visible: !row.hasStock && transferHover.hovered
-        ToolTip.text: "No stock to transfer"
+        ToolTip {
+            id: emptyTip
+            x: -emptyTip.implicitWidth - 4
+            y: (parent.height - emptyTip.implicitHeight) / 2
+            visible: !row.hasStock && transferHover.hovered
+            delay: 600
+            text: "No stock to transfer"
+        }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
@@ -17,12 +18,23 @@ Control {
     readonly property bool canTransfer: home.mayTransfer && !hasVariations && item.quantity > 0
     readonly property bool canMove: home.mayMoveItems
 
-    implicitWidth: 168
+    // Wide enough for a usual name; a longer one shows whole on hover.
+    implicitWidth: 208
     padding: Theme.spaceS
     hoverEnabled: true
     Accessible.name: item.name
     Accessible.role: Accessible.Button
     onClicked: home.push("/items/" + encodeURIComponent(item.id))
+
+    ToolTip {
+        visible: chipCard.hovered && (chipName.truncated || quantityLine.truncated) && !dragArea.dragging
+        delay: 600
+        contentItem: Label {
+            text: chipCard.item.name + "\n" + quantityLine.text
+            textFormat: Text.PlainText
+            color: Material.toolTextColor
+        }
+    }
 
     background: Item {
         Rectangle {
@@ -57,6 +69,7 @@ Control {
             Layout.fillWidth: true
             spacing: 0
             Label {
+                id: chipName
                 Layout.fillWidth: true
                 text: chipCard.item.name
                 textFormat: Text.PlainText
@@ -64,6 +77,7 @@ Control {
                 maximumLineCount: 1
             }
             Label {
+                id: quantityLine
                 objectName: "looseItemQuantity"
                 Layout.fillWidth: true
                 text: "Qty " + chipCard.item.quantity + (chipCard.item.low ? " · Low" : "")

@@ -1,5 +1,7 @@
 #include "features/items/item_form_screen.h"
 
+#include <tuple>
+
 #include "core/router/router.h"
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
@@ -26,6 +28,8 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <tuple>
+
 namespace corvane {
 
 namespace {
@@ -35,13 +39,15 @@ QString quoted(const QString& text) {
 }
 
 void appendFolders(const QList<InventoryFolder>& all, const QList<InventoryFolder>& level, int depth,
-                   QVariantList& out) {
+                   const QString& parentPath, QVariantList& out) {
     for (const InventoryFolder& f : level) {
+        const QString path = parentPath.isEmpty() ? f.name() : parentPath + QStringLiteral(" / ") + f.name();
         out.append(QVariantMap{{QStringLiteral("id"), f.id()},
-                               {QStringLiteral("label"), QStringLiteral("\u00B7 ").repeated(depth) + f.name()}});
+                               {QStringLiteral("label"), QStringLiteral("\u00B7 ").repeated(depth) + f.name()},
+                               {QStringLiteral("path"), path}});
         // A cycle in damaged data must not recurse forever.
         if (depth < 64)
-            appendFolders(all, childFolders(all, f.id()), depth + 1, out);
+            appendFolders(all, childFolders(all, f.id()), depth + 1, path, out);
     }
 }
 
@@ -85,7 +91,7 @@ CatalogScope scopeFor(const QString& folderId) {
 QVariantList folderChoices(const QList<InventoryFolder>& folders) {
     QVariantList out;
     out.append(QVariantMap{{QStringLiteral("id"), QString()}, {QStringLiteral("label"), QStringLiteral("Unfiled (no folder)")}});
-    appendFolders(folders, rootFolders(folders), 0, out);
+    appendFolders(folders, rootFolders(folders), 0, QString(), out);
     return out;
 }
 
@@ -177,6 +183,12 @@ void ItemFormState::setInput(QString& field, const QString& value) {
     emit changed();
 }
 
+void ItemFormState::setFieldError(const QString& field, const QString& text) {
+    errorField_ = field;
+    setErrorText(text);
+    emit changed();
+}
+
 void ItemFormState::setPickedPhoto(const QByteArray& jpeg) {
     pickedPhoto_ = jpeg;
     photoRemoved_ = false;
@@ -206,7 +218,7 @@ QCoro::Task<> ItemFormState::pickPhotoFlow() {
         co_return;
     sideBusy_ = false;
     if (!failure.isEmpty())
-        setErrorText(failure);
+        setFieldError(QStringLiteral("photo"), failure);
     else if (bytes)
         setPickedPhoto(*bytes);
 }
@@ -308,6 +320,11 @@ QCoro::Task<> ItemFormState::createSteps(QString organizationId) {
         const InventoryItem created = co_await items.createItem(item);
         createdId_ = created.id();
         openingRequestId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    } else {
+        // A retry after a later step failed: what was typed since goes onto the created item.
+        const ItemsRepository items;
+        QJsonObject changes = currentChanges();
+        co_await items.updateItem(changes, createdId_);
     }
     const QString id = createdId_;
     if (!pickedPhoto_.isEmpty() && !createdPhotoDone_) {
@@ -326,11 +343,7 @@ QCoro::Task<> ItemFormState::createSteps(QString organizationId) {
     invalidateCatalog(*c, organizationId);
 }
 
-QCoro::Task<> ItemFormState::editSteps(QString organizationId) {
-    state::Container* c = &container();
-    const QString id = itemId_;
-    const ItemsRepository items;
-    const InventoryItem before = co_await items.getItem(id);
+QJsonObject ItemFormState::currentChanges() const {
     QJsonObject changes;
     changes.insert(QStringLiteral("name"), name_.trimmed());
     changes.insert(QStringLiteral("description"), textOrNull(description_));
@@ -344,6 +357,15 @@ QCoro::Task<> ItemFormState::editSteps(QString organizationId) {
     changes.insert(QStringLiteral("source_of_purchase"), textOrNull(source_));
     changes.insert(QStringLiteral("min_quantity"), parseWholeNumber(minQuantity_));
     changes.insert(QStringLiteral("folder_id"), textOrNull(folderId_));
+    return changes;
+}
+
+QCoro::Task<> ItemFormState::editSteps(QString organizationId) {
+    state::Container* c = &container();
+    const QString id = itemId_;
+    const ItemsRepository items;
+    const InventoryItem before = co_await items.getItem(id);
+    QJsonObject changes = currentChanges();
     co_await items.updateItem(changes, id);
     if (!pickedPhoto_.isEmpty()) {
         const QByteArray photo = pickedPhoto_;
@@ -370,9 +392,21 @@ QCoro::Task<> ItemFormState::saveFlow() {
     if (!membership || !membership->canManageItems() || busy() || sideBusy_ || loading_)
         co_return;
     if (name_.trimmed().isEmpty()) {
-        setErrorText(QStringLiteral("Name is required"));
+        setFieldError(QStringLiteral("name"), QStringLiteral("Name is required"));
         co_return;
     }
+    // Checked before anything is written: an amount that does not read would otherwise fail
+    // half-way or be stored as no price.
+    for (const auto& [field, label, text] : {std::tuple{QStringLiteral("price"), QStringLiteral("Purchase price"), price_},
+                                             std::tuple{QStringLiteral("cost"), QStringLiteral("Our cost"), cost_}}) {
+        try {
+            parseMoneyCents(text);
+        } catch (const std::invalid_argument& e) {
+            setFieldError(field, label + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            co_return;
+        }
+    }
+    errorField_.clear();
     const QString orgId = membership->organizationId();
     const bool creating = !editing();
     const QString name = name_.trimmed();

@@ -7,6 +7,7 @@
 #include "shared/models/item.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QVariantList>
 
 #include <optional>
@@ -43,6 +44,9 @@ class ItemFormState : public ScreenState {
     // The picked photo shown from memory until it is uploaded.
     Q_PROPERTY(QString pickedPhotoUrl READ pickedPhotoUrl NOTIFY changed)
     Q_PROPERTY(bool photoRemoved READ photoRemoved NOTIFY changed)
+    // Which input the current error is about ("photo", "name", "price", "cost"; empty for the
+    // save itself), so the form shows it there and moves the focus to it.
+    Q_PROPERTY(QString errorField READ errorField NOTIFY changed)
 
 public:
     explicit ItemFormState(QObject* parent = nullptr);
@@ -89,11 +93,15 @@ public:
     // For tests: a photo as if picked and processed.
     void setPickedPhoto(const QByteArray& jpeg);
 
+    QString errorField() const { return errorText().isEmpty() ? QString() : errorField_; }
+
 signals:
     void changed();
 
 private:
     void setInput(QString& field, const QString& value);
+    void setFieldError(const QString& field, const QString& text);
+    QJsonObject currentChanges() const;
     QCoro::Task<> createSteps(QString organizationId);
     QCoro::Task<> editSteps(QString organizationId);
 
@@ -103,6 +111,7 @@ private:
     QString openingQuantity_ = QStringLiteral("0");
     QString folderId_;
     QString existingImagePath_;
+    QString errorField_;
     QByteArray pickedPhoto_;
     bool photoRemoved_ = false;
     bool loading_ = false;

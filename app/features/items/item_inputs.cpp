@@ -19,7 +19,17 @@ constexpr qint64 maxCents = std::numeric_limits<qint64>::max();
 }  // namespace
 
 std::optional<qint64> parseMoneyCents(const QString& text) {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
+    // A "$" as people write it ("$5", "-$5", "$ 5") and thousands commas ("1,000.50") read as
+    // meant; a decimal comma ("4,50") would read as 450 and is refused instead.
+    static const QRegularExpression dollar(QStringLiteral("^([+-]?)\\s*\\$\\s*"));
+    t.replace(dollar, QStringLiteral("\\1"));
+    if (t.contains(QLatin1Char(','))) {
+        static const QRegularExpression grouped(QStringLiteral("^[+-]?\\d{1,3}(,\\d{3})+(\\.\\d*)?$"));
+        if (!grouped.match(t).hasMatch())
+            throw std::invalid_argument("Use a point for cents, like 4.50.");
+        t.remove(QLatin1Char(','));
+    }
     if (t.isEmpty())
         return std::nullopt;
     static const QRegularExpression plain(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
@@ -48,7 +58,8 @@ std::optional<qint64> parseMoneyCents(const QString& text) {
                                               QRegularExpression::CaseInsensitiveOption);
         if (words.match(t).hasMatch())
             throw std::invalid_argument("Enter an amount, not infinity or NaN.");
-        return std::nullopt;
+        // Dropping what was typed would store no price without a word.
+        throw std::invalid_argument("Enter an amount, like 12.50.");
     }
     if (!std::isfinite(value))
         throw std::invalid_argument("Enter an amount, not infinity or NaN.");

@@ -19,6 +19,7 @@
 
 #include <qrencode.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -97,15 +98,19 @@ void drawLabel(QPainter& p, const QRectF& box, const QrModules& qr, const QStrin
     p.setBrush(Qt::NoBrush);
     p.drawRect(box);
     const QRectF inner = box.adjusted(labelPadding, labelPadding, -labelPadding, -labelPadding);
-    drawQr(p, qr, QRectF(inner.center().x() - qrSide / 2, inner.top(), qrSide, qrSide));
-    p.setPen(Qt::black);
     const QFont skuFont = fontOf(skuSize, true);
-    double y = inner.top() + qrSide + qrGap;
-    const QStringList skuLine{QFontMetricsF(skuFont).elidedText(sku, Qt::ElideRight, inner.width())};
-    y += drawLines(p, skuLine, skuFont, QRectF(inner.left(), y, inner.width(), inner.bottom() - y));
     const QFont nameFont = fontOf(nameSize, false);
-    drawLines(p, wrapLines(name, nameFont, inner.width(), nameMaxLines), nameFont,
-              QRectF(inner.left(), y, inner.width(), inner.bottom() - y));
+    const QStringList skuLine{QFontMetricsF(skuFont).elidedText(sku, Qt::ElideRight, inner.width())};
+    const QStringList nameLines = wrapLines(name, nameFont, inner.width(), nameMaxLines);
+    // The code, the SKU and the name as one block, centred in the label.
+    const double content = qrSide + qrGap + QFontMetricsF(skuFont).height() +
+                           QFontMetricsF(nameFont).height() * double(nameLines.size());
+    const double top = inner.top() + std::max(0.0, (inner.height() - content) / 2);
+    drawQr(p, qr, QRectF(inner.center().x() - qrSide / 2, top, qrSide, qrSide));
+    p.setPen(Qt::black);
+    double y = top + qrSide + qrGap;
+    y += drawLines(p, skuLine, skuFont, QRectF(inner.left(), y, inner.width(), inner.bottom() - y));
+    drawLines(p, nameLines, nameFont, QRectF(inner.left(), y, inner.width(), inner.bottom() - y));
 }
 
 }  // namespace

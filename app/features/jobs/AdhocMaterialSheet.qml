@@ -207,7 +207,8 @@ BottomSheet {
             AppTextArea {
                 objectName: "adhocNote"
                 Layout.fillWidth: true
-                placeholderText: "Note (optional) — e.g. Lowe’s · aisle 4"
+                label: "Note (optional)"
+                hint: "e.g. Lowe’s · aisle 4"
                 text: adhoc.note
                 maxLines: 2
                 enabled: !adhoc.busy

@@ -88,7 +88,7 @@ AppDialog {
                 id: addressField
                 objectName: "jobFormAddress"
                 Layout.fillWidth: true
-                placeholderText: "Job site address"
+                label: "Job site address"
                 text: dialog.args.address || ""
                 maxLines: 2
             }
@@ -139,7 +139,7 @@ AppDialog {
                 id: notesField
                 objectName: "jobFormNotes"
                 Layout.fillWidth: true
-                placeholderText: "Notes (optional)"
+                label: "Notes (optional)"
                 text: dialog.args.notes || ""
                 maxLines: 2
             }

@@ -246,6 +246,9 @@ QCoro::Task<bool> AdhocMaterialSheetState::runSave() {
         problem = QStringLiteral("Quantity must be at least 1.");
     else if (!priceText.isEmpty() && !cents)
         problem = QStringLiteral("Enter a valid price (e.g. 12.99).");
+    else if (cents && *cents < 0)
+        // A purchase costs something or nothing; a negative price would lower every job total.
+        problem = QStringLiteral("The price cannot be negative.");
     if (!problem.isEmpty()) {
         setErrorText(problem);
         co_return false;

@@ -1,5 +1,7 @@
 #include "features/jobs/jobs_screen.h"
 
+#include "data/reports/report_text.h"
+
 #include "core/router/router.h"
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
@@ -157,7 +159,9 @@ QString materialSubtitle(const JobMaterialLine& line) {
     if (!line.itemSku().isEmpty())
         parts << QStringLiteral("SKU ") + line.itemSku();
     parts << QStringLiteral("Qty %1").arg(line.quantity());
-    parts << QStringLiteral("Unit ") + moneyText(line.unitPriceCents());
+    // Grouped like the exports ("$1,234.57", "-$5.00"), so the card and the PDF agree.
+    const std::optional<qint64> unit = line.unitPriceCents();
+    parts << QStringLiteral("Unit ") + (unit ? reportMoney(*unit) : moneyText(unit));
     if (!line.note().isEmpty())
         parts << line.note();
     parts << jobMediumDateTime(line.createdAt());

@@ -462,11 +462,12 @@ QCoro::Task<> MembersScreenState::changeRole(QString membershipId, QString role)
 
 QCoro::Task<> MembersScreenState::removeMemberFlow(QString membershipId) {
     const std::optional<Membership> member = memberById(membershipId);
-    if (!member || busyMembers_.contains(membershipId))
+    if (!member || busyMembers_.contains(membershipId) || confirmingRemoval_)
         co_return;
     const QString label = member->label();
     const bool self = !viewerUserId_.isEmpty() && member->userId() == viewerUserId_;
-    setMemberBusy(membershipId, true);
+    // One question at a time; the row shows busy only once the removal is sent.
+    confirmingRemoval_ = true;
     const Alive alive(this);
     ConfirmRequest ask;
     ask.title = QStringLiteral("Remove member?");
@@ -476,10 +477,10 @@ QCoro::Task<> MembersScreenState::removeMemberFlow(QString membershipId) {
     const bool confirmed = co_await uiServices().dialogs->confirm(ask);
     if (!alive)
         co_return;
-    if (!confirmed) {
-        setMemberBusy(membershipId, false);
+    confirmingRemoval_ = false;
+    if (!confirmed || busyMembers_.contains(membershipId))
         co_return;
-    }
+    setMemberBusy(membershipId, true);
     state::Container* c = &container();
     std::exception_ptr failure;
     try {

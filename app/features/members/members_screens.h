@@ -171,6 +171,7 @@ private:
     QVariantList inviteRows_;
     // Members and invites whose change or cancel is on its way: their controls wait.
     QSet<QString> busyMembers_;
+    bool confirmingRemoval_ = false;  // the removal question is open
     QSet<QString> busyInvites_;
 
     QString inviteEmail_;

@@ -54,6 +54,9 @@ AppDialog {
                     required property var row
                     objectName: "receiptViewer_" + row.userId
                     Layout.fillWidth: true
+                    // The style puts the tick box at the right edge only for a delegate with a
+                    // text (the content item below draws it); without one it is centred.
+                    text: row.label
                     checked: row.checked
                     enabled: !access.busy
                     onToggled: access.setTicked(row.userId, checked)

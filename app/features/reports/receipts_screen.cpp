@@ -154,6 +154,15 @@ QString ReceiptsScreenState::nameFor(const QString& userId) const {
     return shortId(userId);
 }
 
+namespace {
+
+// "1 line", "3 lines".
+QString countText(qint64 n, const QString& noun) {
+    return QString::number(n) + QLatin1Char(' ') + noun + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+}  // namespace
+
 QVariantList ReceiptsScreenState::rows() const {
     QVariantList rows;
     for (const TransferReceipt& r : receipts()) {
@@ -161,10 +170,10 @@ QVariantList ReceiptsScreenState::rows() const {
         row.insert(QStringLiteral("id"), r.id());
         row.insert(QStringLiteral("title"), r.jobName());
         row.insert(QStringLiteral("subtitle"),
-                   QStringLiteral("%1 \u2192 %2\n%3 \u00b7 %4 lines \u00b7 %5 units \u00b7 by %6")
+                   QStringLiteral("%1 \u2192 %2\n%3 \u00b7 %4 \u00b7 %5 \u00b7 by %6")
                        .arg(orgName(r.sourceOrgId()), orgName(r.targetOrgId()), receiptDateText(r.createdAt()),
-                            QString::number(r.lineCount()), QString::number(r.totalUnits()),
-                            nameFor(r.createdBy())));
+                            countText(r.lineCount(), QStringLiteral("line")),
+                            countText(r.totalUnits(), QStringLiteral("unit")), nameFor(r.createdBy())));
         rows.append(row);
     }
     return rows;

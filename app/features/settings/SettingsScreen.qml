@@ -148,6 +148,12 @@ ScreenPage {
                         // Two to four lines; a longer paste scrolls inside.
                         Layout.preferredHeight: Math.min(Math.max(tokenField.implicitHeight, 2 * lineHeight + padding2),
                                                          4 * lineHeight + padding2)
+                        // A token that fits leaves the wheel to the page.
+                        Binding {
+                            target: tokenScroll.contentItem
+                            property: "interactive"
+                            value: tokenField.implicitHeight > tokenScroll.height + 1
+                        }
                         TextArea {
                             id: tokenField
                             objectName: "settingsInviteToken"

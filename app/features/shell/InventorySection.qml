@@ -84,7 +84,7 @@ Rectangle {
                     }
                 }
                 Icon {
-                    name: section.membership && section.membership.isAdmin ? "admin_panel_settings" : "business"
+                    name: "warehouse"
                     size: 20
                     color: section.selected ? Theme.primary : Theme.onSurfaceVariant
                 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
@@ -22,6 +23,13 @@ ItemDelegate {
     implicitHeight: Math.max(implicitContentHeight + topPadding + bottomPadding, 36)
     background: SidebarRowBackground { control: row }
 
+    // A name cut short by the sidebar's width is shown whole on hover, as written.
+    ToolTip {
+        visible: row.hovered && nameLabel.truncated
+        delay: 600
+        contentItem: Label { text: row.text; textFormat: Text.PlainText; color: Material.toolTextColor }
+    }
+
     contentItem: RowLayout {
         spacing: 10
         Icon {
@@ -35,6 +43,7 @@ ItemDelegate {
             Layout.fillWidth: true
             spacing: 0
             Label {
+                id: nameLabel
                 Layout.fillWidth: true
                 text: row.text
                 textFormat: Text.PlainText

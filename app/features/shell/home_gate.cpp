@@ -1,6 +1,8 @@
 #include "features/shell/home_gate.h"
 
+#include "core/alive.h"
 #include "core/router/router.h"
+#include "core/services/dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
 #include "data/auth/auth_provider.h"
@@ -50,13 +52,29 @@ void HomeGateState::push(const QString& location) {
 
 QCoro::Task<> HomeGateState::runSignOut() {
     state::Container* c = state::Container::global();
-    if (!c)
+    if (!c || signingOut_)
         co_return;
+    // Asked the same way as from the settings, and sent once however often it is chosen.
+    signingOut_ = true;
+    const Alive alive(this);
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("Sign out?");
+    ask.message = QStringLiteral("You will need your email and password to sign in again.");
+    ask.confirmLabel = QStringLiteral("Sign out");
+    const bool out = co_await uiServices().dialogs->confirm(ask);
+    if (!alive)
+        co_return;
+    if (!out) {
+        signingOut_ = false;
+        co_return;
+    }
     try {
         co_await c->read(authRepositoryProvider)->signOut();
     } catch (...) {
         uiServices().notices->show(friendlyAuthError(std::current_exception()));
     }
+    if (alive)
+        signingOut_ = false;
     // The guard takes the user to the sign-in page on the sign-out event.
 }
 

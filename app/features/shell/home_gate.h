@@ -45,6 +45,7 @@ private:
     state::Subscription membershipsSub_;
     bool hasInventory_ = false;
     bool deciding_ = true;
+    bool signingOut_ = false;
     QString inventoryName_;
 };
 

@@ -123,9 +123,10 @@ BottomSheet {
                 label: sheet.correcting ? "Correct quantity to" : "Quantity"
                 enabled: !adjust.busy
                 inputMethodHints: Qt.ImhDigitsOnly
-                maximumLength: 9
-                // ASCII digits only: no sign, no decimals, no exponent.
-                validator: RegularExpressionValidator { regularExpression: /[0-9]{0,9}/ }
+                maximumLength: 20
+                // At most nine digits, and the sign and decimals people type by habit, so that
+                // "-2.5" is refused with a word instead of quietly becoming 25.
+                validator: RegularExpressionValidator { regularExpression: /[-+]?[0-9]{0,9}([.,][0-9]{0,9})?/ }
                 text: adjust.amountText
                 onTextEdited: adjust.amountText = text
                 onAccepted: adjust.confirm()
@@ -188,7 +189,7 @@ BottomSheet {
                     visible: adjust.assignToJob && adjust.jobs.length > 0
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { text: "Job *"; textFormat: Text.PlainText; font.pixelSize: Theme.textLabel; color: Theme.onSurfaceVariant }
+                    Label { Layout.topMargin: Theme.spaceS; text: "Job *"; textFormat: Text.PlainText; font.pixelSize: Theme.textLabel; color: Theme.onSurfaceVariant }
                     AppComboBox {
                         objectName: "adjustJob"
                         Layout.fillWidth: true

@@ -1,5 +1,7 @@
 #include "features/stock/adjust_quantity_sheet.h"
 
+#include <QRegularExpression>
+
 #include "core/qml_property.h"
 #include "core/services/dialogs.h"
 #include "core/services/services.h"
@@ -52,6 +54,10 @@ AdjustFigures adjustFigures(AdjustMode mode, qint64 quantity, qint64 minQuantity
 
 QString adjustConfirmError(const AdjustCheckInput& in) {
     const AdjustFigures f = adjustFigures(in.mode, in.quantity, in.minQuantity, in.amountText);
+    // "-2.5" must not quietly become 25: a sign or decimals are refused by name.
+    static const QRegularExpression notDigits(QStringLiteral("[^0-9]"));
+    if (in.amountText.trimmed().contains(notDigits))
+        return QStringLiteral("Enter a whole number of units, without a sign or decimals.");
     if (!f.delta)
         return QStringLiteral("Enter a quantity.");
     if (in.mode == AdjustMode::Remove && f.amount.value_or(0) > in.quantity)

@@ -53,7 +53,7 @@ private slots:
         if (!token.isEmpty()) {
             test::click(page->findChild<QQuickItem*>(QStringLiteral("signUpShowInvite")));
             QTRY_VERIFY(page->findChild<QQuickItem*>(QStringLiteral("signUpInviteToken")));
-            type(page->findChild<QQuickItem*>(QStringLiteral("signUpInviteToken")), token);
+            type(page->findChild<QQuickItem*>(QStringLiteral("signUpInviteTokenInput")), token);
         }
         test::click(page->findChild<QQuickItem*>(QStringLiteral("signUpSubmit")));
         QTRY_COMPARE_WITH_TIMEOUT(current()->objectName(), QStringLiteral("homeGate"), 15000);

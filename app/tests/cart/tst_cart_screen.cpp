@@ -5,6 +5,7 @@
 
 #include "cart_fixture.h"
 #include "core/preferences.h"
+#include "data/cart/cart_repository.h"
 #include "features/cart/cart_screen.h"
 
 #include <QJsonArray>
@@ -32,6 +33,8 @@ class TstCartScreen : public QObject {
     std::unique_ptr<CartScreenState> screen() {
         auto s = std::make_unique<CartScreenState>(&c(), nullptr);
         QTest::qWait(0);  // the restore runs after the first turn of the event loop
+        // The screen reads the draft again when it opens.
+        QTest::qWaitFor([this] { return !c().read(cartProvider).loading; }, 10000);
         return s;
     }
     void choose(CartScreenState& s, const QString& orgId) {
@@ -241,6 +244,15 @@ private slots:
         // Lines keep their folders when the destination changes.
         choose(*s, f.gamma);
         QCOMPARE(c().read(cartProvider).lines.first().targetFolderId(), f.fx->crates.id());
+    }
+
+    // A line added from another window or device is on the screen when it opens.
+    void opensWithTheBackendsDraft() {
+        add(f.bolt.id(), 2);
+        test::wait(CartRepository().addItem(f.hammer.id(), f.fx->alpha, 1));  // not through this client's cart
+        QCOMPARE(c().read(cartProvider).lines.size(), 1);
+        auto s = screen();
+        QCOMPARE(c().read(cartProvider).lines.size(), 2);
     }
 
     void quantityInput_data() {

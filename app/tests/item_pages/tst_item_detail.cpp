@@ -78,7 +78,7 @@ private slots:
         auto page = open(paint.id());
         QCOMPARE(page->quantityText(), QStringLiteral("15"));
         fakes->dialogs.answers.enqueue(QVariantMap{{"name", " White "}, {"sku", ""}, {"price", "12.345"},
-                                                   {"cost", "x"}, {"opening", "4"}});
+                                                   {"cost", "$1,000.50"}, {"opening", "4"}});
         run(page->addVariationFlow());
         QCOMPARE(fakes->notices.texts(), QStringList{QStringLiteral("Created variation \u201CWhite\u201D")});
         QTRY_COMPARE_WITH_TIMEOUT(page->variations().size(), 2, 10000);
@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(white.value("price").toString(), QStringLiteral("$12.35"));
         const InventoryItem created = test::wait(ItemsRepository().getItem(white.value("id").toString()));
         QCOMPARE(created.folderId(), fx->bins.id());
-        QCOMPARE(created.costCents(), std::nullopt);
+        QCOMPARE(created.costCents(), std::optional<qint64>(100050));
         const QList<QuantityEvent> history = test::wait(StockRepository().listHistory(created.id()));
         QCOMPARE(history.size(), 1);
         QCOMPARE(history[0].delta(), 4);

@@ -56,7 +56,11 @@ class TstItemForm : public QObject {
         q.organizationId = fx->alpha;
         q.search = name;
         q.entireCatalog = true;
-        return test::wait(ItemsRepository().listItems(q));
+        QList<InventoryItem> exact;
+        for (const InventoryItem& i : test::wait(ItemsRepository().listItems(q)))
+            if (i.name() == name)
+                exact << i;
+        return exact;
     }
 
 private slots:
@@ -122,17 +126,32 @@ private slots:
         QCOMPARE(f->errorText().isEmpty(), cleared);
     }
 
+    // Nothing is written while an amount does not read; the error names the input, which keeps
+    // what was typed.
+    void blankNameAndBadMoney_data() {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("infinite cost") << "cost" << "Infinity" << "Our cost: Enter an amount, not infinity or NaN.";
+        QTest::newRow("words for a price") << "price" << "about five" << "Purchase price: Enter an amount, like 12.50.";
+        QTest::newRow("decimal comma") << "price" << "4,50" << "Purchase price: Use a point for cents, like 4.50.";
+    }
     void blankNameAndBadMoney() {
+        QFETCH(QString, property);
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
         auto f = form();
         f->setProperty("name", QStringLiteral("   "));
         run(f->saveFlow());
         QCOMPARE(f->errorText(), QStringLiteral("Name is required"));
+        QCOMPARE(f->errorField(), QStringLiteral("name"));
         f->setProperty("name", QStringLiteral("Glue"));
-        f->setProperty("cost", QStringLiteral("Infinity"));
+        f->setProperty(property.toLatin1(), typed);
         run(f->saveFlow());
-        QVERIFY(!f->errorText().isEmpty());
+        QCOMPARE(f->errorText(), error);
+        QCOMPARE(f->errorField(), property);
         QVERIFY(named(QStringLiteral("Glue")).isEmpty());
-        QCOMPARE(f->property("name").toString(), QStringLiteral("Glue"));  // inputs kept
+        QCOMPARE(f->property(property.toLatin1()).toString(), typed);  // inputs kept
     }
 
     // A photo that fails after the item was created: Save again finishes the same item.
@@ -144,10 +163,15 @@ private slots:
         run(f->saveFlow());
         QCOMPARE(f->errorText(), QStringLiteral("Could not read that image. Try JPEG, PNG, or WebP."));
         QCOMPARE(named(QStringLiteral("Drill")).size(), 1);
+        // What is typed before the retry goes onto the item made by the first attempt.
+        f->setProperty("name", QStringLiteral("Drill 18V"));
+        f->setProperty("price", QStringLiteral("$89"));
         f->setPickedPhoto(smallJpeg());
         run(f->saveFlow());
         QCOMPARE(f->errorText(), QString());
-        const QList<InventoryItem> found = named(QStringLiteral("Drill"));
+        QVERIFY(named(QStringLiteral("Drill")).isEmpty());
+        const QList<InventoryItem> found = named(QStringLiteral("Drill 18V"));
+        QCOMPARE(found.value(0).priceCents(), std::optional<qint64>(8900));
         QCOMPARE(found.size(), 1);
         QVERIFY(!found[0].imagePath().isEmpty());
         QCOMPARE(found[0].quantity(), 3);

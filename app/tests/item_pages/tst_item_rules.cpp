@@ -27,7 +27,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVariant>("cents");  // invalid: none; a string: the error
         QTest::newRow("empty") << "  " << QVariant();
-        QTest::newRow("letters") << "abc" << QVariant();
+        QTest::newRow("letters") << "abc" << QVariant(QStringLiteral("error"));
+        QTest::newRow("dollar sign") << "$5" << QVariant(qint64(500));
+        QTest::newRow("negative dollar") << "-$5.10" << QVariant(qint64(-510));
+        QTest::newRow("thousands commas") << "1,000.50" << QVariant(qint64(100050));
+        QTest::newRow("decimal comma") << "4,50" << QVariant(QStringLiteral("error"));
+        QTest::newRow("misgrouped commas") << "10,00,000" << QVariant(QStringLiteral("error"));
         QTest::newRow("whole") << "12" << QVariant(qint64(1200));
         QTest::newRow("half cents round up") << "12.345" << QVariant(qint64(1235));
         QTest::newRow("below half") << "12.344" << QVariant(qint64(1234));

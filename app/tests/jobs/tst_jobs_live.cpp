@@ -427,6 +427,7 @@ private slots:
         QTest::newRow("empty qty") << "Tape" << "" << "" << "Quantity must be at least 1.";
         QTest::newRow("20 digits") << "Tape" << "12345678901234567890" << "" << "Quantity must be at least 1.";
         QTest::newRow("price word") << "Tape" << "1" << "abc" << "Enter a valid price (e.g. 12.99).";
+        QTest::newRow("negative price") << "Tape" << "1" << "-5" << "The price cannot be negative.";
     }
     void sheetChecks() {
         QFETCH(QString, name);

@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(row.value("title").toString(), QStringLiteral("Van run"));
         const QString subtitle = row.value("subtitle").toString();
         QVERIFY2(subtitle.startsWith("Alpha \u2192 Beta\n"), qPrintable(subtitle));
-        QVERIFY2(subtitle.endsWith(" \u00b7 1 lines \u00b7 5 units \u00b7 by Sidebar Tester"), qPrintable(subtitle));
+        QVERIFY2(subtitle.endsWith(" \u00b7 1 line \u00b7 5 units \u00b7 by Sidebar Tester"), qPrintable(subtitle));
         // Names the user has no membership or member for fall back to their first 8 characters.
         QCOMPARE(s.orgName(QStringLiteral("0123456789abcdef")), QStringLiteral("01234567"));
         QCOMPARE(s.nameFor(QStringLiteral("abc")), QStringLiteral("abc"));

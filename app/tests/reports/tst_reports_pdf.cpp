@@ -102,6 +102,34 @@ private slots:
         QVERIFY2(text.contains("TOTAL · qty 15 · $2,486.63"), qPrintable(text));
     }
 
+    // Nested folders of the same name are told apart by their paths, in the tree's order; a
+    // group that runs onto later pages says whose rows they are at the top of each.
+    void nestedFoldersAcrossPages() {
+        InventoryPdfReport r;
+        r.inventoryName = "Big Store";
+        const auto child = [](const QString& id, const QString& name, const QString& parent) {
+            return InventoryFolder::fromMap(
+                {{"id", id}, {"organization_id", "o"}, {"name", name}, {"parent_folder_id", parent}});
+        };
+        r.folders = {folder("a", "Aisle A"), folder("b", "Aisle B"), child("a1", "Bay 1", "a"), child("b1", "Bay 1", "b")};
+        r.items.append(item({{"id", "x"}, {"name", "Anchor"}, {"folder_id", "a1"}, {"quantity", 1}}));
+        for (int i = 0; i < 90; ++i)
+            r.items.append(item({{"id", QString("i%1").arg(i)}, {"name", QString("Bolt %1").arg(i, 3, 10, QChar('0'))},
+                                 {"folder_id", "b1"}, {"quantity", 1}}));
+        const QStringList pages = pagesOf(r.build(kNow));
+        QVERIFY(pages.size() >= 2);
+        const QString all = squeezed(pages.join(" "));
+        QVERIFY2(all.indexOf("Aisle A / Bay 1 Item SKU") >= 0, qPrintable(all));
+        QVERIFY(all.indexOf("Aisle A / Bay 1 Item SKU") < all.indexOf("Aisle B / Bay 1 Item SKU"));
+        for (int i = 1; i < pages.size(); ++i) {
+            const QString text = squeezed(pages.at(i));
+            const int body = text.indexOf("Aisle B / Bay 1 (continued) Item SKU");
+            QVERIFY2(body >= 0, qPrintable(text));
+            QVERIFY2(!text.left(body).contains("Bolt"), qPrintable(text));
+        }
+        QVERIFY2(squeezed(pages.last()).contains("Bolt 089 1 — — — Subtotal · qty 90"), qPrintable(pages.last()));
+    }
+
     void scopes() {
         InventoryPdfReport r;
         r.inventoryName = "Depot";

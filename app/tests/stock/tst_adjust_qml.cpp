@@ -46,11 +46,13 @@ Item {
         };
         QCOMPARE(text("adjustResulting"), QStringLiteral("0"));
         QCOMPARE(text("adjustLowWarning"), QStringLiteral("Will be low stock (alert ≤ 40)"));
-        // A sign, a decimal point or a letter is not taken; at most nine digits are.
+        // A decimal point is kept, to be refused by name rather than dropped (30.5 must not
+        // become 305); a letter or a sign after the digits is not taken; at most nine digits are.
         for (const char ch : {'-', '.', 'e', '5'})
             QTest::keyClick(f.window(), ch);
-        QCOMPARE(amount->property("text").toString(), QStringLiteral("305"));
-        QVERIFY(!test::findItem(f.window()->contentItem(), QStringLiteral("adjustConfirm"))->isEnabled());
+        QCOMPARE(amount->property("text").toString(), QStringLiteral("30.5"));
+        QTest::keyClick(f.window(), Qt::Key_Return);
+        QCOMPARE(text("adjustError"), QStringLiteral("Enter a whole number of units, without a sign or decimals."));
         amount->setProperty("text", QString());
         for (const char ch : QByteArray("1234567890"))
             QTest::keyClick(f.window(), ch);

@@ -49,7 +49,10 @@ private slots:
         QTest::newRow("correction upwards hides the job")
             << correct << 7 << 0 << "9" << "recount" << "" << "9" << false << false << false << "";
         QTest::newRow("not a number") << add << 7 << 0 << "1e3" << "" << "-" << "" << false << false << false
-                                      << "Enter a quantity.";
+                                      << "Enter a whole number of units, without a sign or decimals.";
+        QTest::newRow("sign and decimals are not dropped")
+            << remove << 7 << 0 << "-2.5" << "" << "-" << "" << false << false << false
+            << "Enter a whole number of units, without a sign or decimals.";
         QTest::newRow("ten digits") << add << 7 << 0 << "1234567890" << "" << "-" << "" << false << false << false
                                     << "Enter a quantity.";
         QTest::newRow("beyond 32 bits stays exact")

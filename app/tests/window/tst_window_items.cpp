@@ -1,5 +1,6 @@
-// Items in the real window: names with "&" read as typed, and a dialog's preset amount is
-// replaced by what is typed.
+// Items in the real window: names with "&" read as typed, a dialog's preset amount is
+// replaced by what is typed, an amount that does not read is refused at its field, and the
+// home menu's sign-out asks first.
 
 #include "app_window.h"
 #include "core/router/router.h"
@@ -73,6 +74,38 @@ private slots:
                 const QJsonArray lines = app->rows(QStringLiteral("transfer_cart_lines"), QStringLiteral("item_id"), spool.id());
                 return lines.isEmpty() ? 0 : lines.first().toObject().value(QStringLiteral("quantity")).toInt();
             }, 500, QStringLiteral("the transfer line's quantity"));
+            app->waitNotice(QStringLiteral("Added 500 \u00d7 Speaker cable & plugs to transfer list"));
+        });
+    }
+
+    // "4,50" would be 450 dollars: nothing is created, the error says why and the focus is on
+    // the price, which keeps what was typed.
+    void aBadAmountIsRefusedAtItsField() {
+        test::guarded([&] {
+            app->clearNotice();
+            app->go(Routes::newItem(), QStringLiteral("itemFormScreen"));
+            app->typeInto(QStringLiteral("itemFormName"), QStringLiteral("Brass hinge"));
+            app->typeInto(QStringLiteral("itemFormPrice"), QStringLiteral("4,50"));
+            app->key(Qt::Key_Return);
+            waitEq([&] { return app->textOf(QStringLiteral("itemFormError")); },
+                   QStringLiteral("Purchase price: Use a point for cents, like 4.50."), QStringLiteral("the error"));
+            QQuickItem* price = app->need(QStringLiteral("itemFormPrice"));
+            QVERIFY(price->hasActiveFocus());
+            QCOMPARE(price->property("text").toString(), QStringLiteral("4,50"));
+            QVERIFY(app->rows(QStringLiteral("items"), QStringLiteral("name"), QStringLiteral("Brass hinge")).isEmpty());
+        });
+    }
+
+    void homeSignOutAsksFirst() {
+        test::guarded([&] {
+            app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
+            app->homeMenu(QStringLiteral("signout"));
+            waitEq([&] { return app->textOf(QStringLiteral("confirmDialogMessage")); },
+                   QStringLiteral("You will need your email and password to sign in again."), QStringLiteral("the question"));
+            app->clickOn(QStringLiteral("dialogCancel"));
+            waitTrue([&] { return !app->find(QStringLiteral("confirmDialog")); }, QStringLiteral("the question closed"));
+            QTest::qWait(300);
+            QCOMPARE(app->page()->objectName(), QStringLiteral("homeGate"));
         });
     }
 };
