@@ -309,8 +309,10 @@ QCoro::Task<void> HomeCatalogNotifier::refreshInPlace(TouchedItems touched) {
         next.append(it != old.constEnd() && *it == group ? *it : group);
     }
     offset_ = static_cast<int>(next.size());
-    if (next != before || state().hasMore != (items.size() >= window))
-        setState(state().copyWith({.groups = std::move(next), .hasMore = static_cast<int>(items.size()) >= window}));
+    const bool more = static_cast<int>(items.size()) >= window;
+    // A list that had failed to load is whole again.
+    if (next != before || state().hasMore != more || !state().error.isEmpty())
+        setState(state().copyWith({.groups = std::move(next), .hasMore = more, .clearError = true}));
     runPendingRefresh();
     if (moreAfterRefresh_) {
         moreAfterRefresh_ = false;
