@@ -436,7 +436,8 @@ Item {
                     return g;
             return std::nullopt;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(named("Part 050b") && !named("Part 020") && named("Part 010")->parent().sku() == "MOVED-ON",
+        QTRY_VERIFY_WITH_TIMEOUT(named("Part 050b") && !named("Part 020") && named("Part 010")
+                                     && named("Part 010")->parent().sku() == "MOVED-ON",
                                  10000);
         QTest::qWait(100);
         QCOMPARE(c.read(homeCatalogProvider).groups.size(), 120);
