@@ -1,6 +1,7 @@
 #pragma once
 // Live updates: one realtime channel for the selected inventory. Changes to its items,
-// quantity events and folders refresh every catalog view 250 ms after the last change.
+// quantity events and folders refresh every catalog view 250 ms after the last change; the
+// home list in place, with the items the changes named.
 
 #include "core/state/container.h"
 

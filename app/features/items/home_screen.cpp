@@ -70,8 +70,9 @@ HomeCatalogNotifier* HomeScreenState::catalog() {
     return &container().notifier(homeCatalogProvider);
 }
 
-// A new catalog holder (after an edit or a live update) starts with no search and the filter
-// off: give it what the field and the chip show.
+// A new catalog holder (made again once nothing held it) starts with no search and the filter
+// off: give it what the field and the chip show. Edits and live updates refresh the holder
+// in place and keep both.
 void HomeScreenState::reapplyFilters() {
     const HomeCatalogState& s = container().read(homeCatalogProvider);
     if (debounce_.isActive())
