@@ -47,8 +47,15 @@ QCoro::Task<QList<HomeItemGroup>> groupListed(const ItemsRepository& repo, QList
         fetched = co_await repo.listVariationsOf(missing);
     QList<HomeItemGroup> groups;
     groups.reserve(page.size());
-    for (const ListedItem& l : std::as_const(page))
-        groups.append(HomeItemGroup(l.item, sortedByLowerName(l.variations ? *l.variations : fetched.value(l.item.id()))));
+    for (const ListedItem& l : std::as_const(page)) {
+        // No conditional expression here: g++ 12 destroys its temporary twice in a coroutine.
+        QList<InventoryItem> vs;
+        if (l.variations)
+            vs = *l.variations;
+        else
+            vs = fetched.value(l.item.id());
+        groups.append(HomeItemGroup(l.item, sortedByLowerName(std::move(vs))));
+    }
     co_return groups;
 }
 
@@ -187,8 +194,9 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
         runPendingRefresh();
         co_return;
     }
-    QList<HomeItemGroup> all = reset ? groups : state().groups;
+    QList<HomeItemGroup> all = groups;
     if (!reset) {
+        all = state().groups;
         // A row that a refresh meanwhile moved into the loaded window is not listed twice.
         QSet<QString> shown;
         for (const HomeItemGroup& g : std::as_const(all))
@@ -306,7 +314,10 @@ QCoro::Task<void> HomeCatalogNotifier::refreshInPlace(TouchedItems touched) {
             vs = it->variations();
         HomeItemGroup group(item, vs);
         // An unchanged row keeps its value, so nothing downstream sees a change.
-        next.append(it != old.constEnd() && *it == group ? *it : group);
+        if (it != old.constEnd() && *it == group)
+            next.append(*it);
+        else
+            next.append(group);
     }
     offset_ = static_cast<int>(next.size());
     const bool more = static_cast<int>(items.size()) >= window;

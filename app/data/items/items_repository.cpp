@@ -128,8 +128,9 @@ QCoro::Task<QList<ListedItem>> ItemsRepository::listItemsWithVariations(ListItem
     const std::optional<QString> search = searchOf(query);
     if (!query.entireCatalog && !query.exactSku) {
         std::optional<QJsonValue> answer;
+        const QJsonObject args = catalogArgs(query, search);
         try {
-            answer = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_groups"), catalogArgs(query, search)).execute();
+            answer = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_groups"), args).execute();
         } catch (const supa::BackendError&) {
             // Missing (an older backend) or refused: the list path below says which.
         }
@@ -140,7 +141,9 @@ QCoro::Task<QList<ListedItem>> ItemsRepository::listItemsWithVariations(ListItem
             bool counted = true;
             for (const QJsonValue& row : rows) {
                 const QJsonObject object = row.toObject();
-                ListedItem listed{itemOf(row), std::nullopt};
+                // Member by member: g++ 12 mishandles braced temporaries inside coroutines.
+                ListedItem listed;
+                listed.item = itemOf(row);
                 counted = counted && object.value(QStringLiteral("variation_count")).isDouble();
                 if (object.value(QStringLiteral("variations")).isArray())
                     listed.variations = parseItems(object.value(QStringLiteral("variations")));
@@ -160,8 +163,11 @@ QCoro::Task<QList<ListedItem>> ItemsRepository::listItemsWithVariations(ListItem
     const QList<InventoryItem> items = co_await listItems(std::move(query));
     QList<ListedItem> page;
     page.reserve(items.size());
-    for (const InventoryItem& item : items)
-        page.append({item, std::nullopt});
+    for (const InventoryItem& item : items) {
+        ListedItem listed;
+        listed.item = item;
+        page.append(std::move(listed));
+    }
     co_return page;
 }
 

@@ -140,7 +140,11 @@ QCoro::Task<> HomeScreenState::adjustItem(InventoryItem item, std::optional<int>
     adjusting_ = false;
     if (!changed)
         co_return;
-    co_await reload();
+    // A local: g++ 12 destroys a conditional's temporary twice inside a coroutine.
+    QString touchedId = item.parentItemId();
+    if (touchedId.isEmpty())
+        touchedId = item.id();
+    co_await refreshAfterWrite(touchedId);
     if (!alive)
         co_return;
     static const char* const done[] = {"Stock added", "Stock removed", "Stock corrected"};

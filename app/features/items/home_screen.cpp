@@ -259,4 +259,16 @@ QCoro::Task<> HomeScreenState::reload() {
     emit refreshingChanged();
 }
 
+QCoro::Task<> HomeScreenState::refreshAfterWrite(QString itemId) {
+    state::Container& c = container();
+    c.invalidate(foldersProvider);
+    c.invalidate(unfiledItemsProvider);
+    if (!orgId_.isEmpty())
+        c.invalidate(sidebarItemsForOrgProvider(orgId_));
+    QSet<QString> named;
+    named.insert(itemId);
+    TouchedItems touched = named;
+    co_await catalog()->refreshInPlace(std::move(touched));
+}
+
 }  // namespace corvane

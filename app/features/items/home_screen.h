@@ -233,6 +233,9 @@ public:
 
     // Drops the folder list, the loose items and the counts, then reloads the catalog.
     QCoro::Task<> reload();
+    // After this screen's own write to `itemId`: the same values again, the item list
+    // refreshed in place (its loaded pages and scroll position stay).
+    QCoro::Task<> refreshAfterWrite(QString itemId);
     QCoro::Task<> scanBarcodeFlow();
     QCoro::Task<> promptRenameFolder(QString folderId);
     QCoro::Task<> moveItem(QString itemId, std::optional<QString> folderId);
