@@ -69,6 +69,28 @@ ThemedWindow {
                 objectName: "navHistoryScope"
                 anchors.fill: parent
 
+                // Alt+Left / Alt+Right and the mouse's back and forward buttons walk the
+                // history, as in a browser.
+                Shortcut {
+                    sequences: [StandardKey.Back]
+                    enabled: NavHistory.canGoBack
+                    onActivated: NavHistory.goBack()
+                }
+                Shortcut {
+                    sequences: [StandardKey.Forward]
+                    enabled: NavHistory.canGoForward
+                    onActivated: NavHistory.goForward()
+                }
+                TapHandler {
+                    acceptedButtons: Qt.BackButton | Qt.ForwardButton
+                    onTapped: (point, button) => {
+                        if (button === Qt.BackButton && NavHistory.canGoBack)
+                            NavHistory.goBack()
+                        else if (button === Qt.ForwardButton && NavHistory.canGoForward)
+                            NavHistory.goForward()
+                    }
+                }
+
                 AppShell {
                     id: appShell
                     anchors.fill: parent

@@ -59,7 +59,7 @@ QCoro::Task<> openLinkArgument(QUrl link) {
 
 // For the start-up benchmark: prints "frame" at the first frame that shows a signed-in
 // inventory page, then "sidebar <resident> <private> <files>" (KiB) at the first frame after
-// the sidebar holds the selected inventory's items, and quits.
+// the selected inventory's folder figures arrived, and quits.
 void reportStartupMilestones(QQuickWindow* window, state::Container& container) {
     auto stage = std::make_shared<int>(0);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [stage, &container]() {
@@ -71,7 +71,7 @@ void reportStartupMilestones(QQuickWindow* window, state::Container& container) 
             std::printf("frame\n");
             std::fflush(stdout);
         }
-        const auto items = sidebarItemsForOrgProvider(membership->organizationId());
+        const auto items = folderStatisticsForOrgProvider(membership->organizationId());
         if (*stage == 1 && container.contains(items.key()) && container.read(items).hasValue()) {
             *stage = 2;
             const ResidentMemory rss = residentMemory();

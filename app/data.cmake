@@ -7,13 +7,16 @@ target_sources(corvane_app PRIVATE
   data/orgs/org_provider.h data/orgs/org_provider.cpp
   data/items/items_repository.h data/items/items_repository.cpp
   data/items/home_catalog.h data/items/home_catalog.cpp
+  data/items/paged_items.h data/items/paged_items.cpp
   data/folders/folder_tree.h data/folders/folder_tree.cpp
+  data/folders/folder_statistics.h data/folders/folder_statistics.cpp
   data/stock/stock_repository.h data/stock/stock_repository.cpp
   data/cart/cart_models.h data/cart/cart_models.cpp
   data/cart/cart_repository.h data/cart/cart_repository.cpp
   data/cart/cart_provider.h data/cart/cart_provider.cpp
   data/jobs/jobs_repository.h data/jobs/jobs_repository.cpp
   data/jobs/jobs_provider.h data/jobs/jobs_provider.cpp
+  data/jobs/closed_jobs.h data/jobs/closed_jobs.cpp
   data/members/members_repository.h data/members/members_repository.cpp
   data/reports/receipts_repository.h data/reports/receipts_repository.cpp
   data/settings/notification_preferences.h data/settings/notification_preferences.cpp
@@ -33,6 +36,7 @@ target_sources(corvane_app PRIVATE
   data/items/barcode_scan.h data/items/barcode_scan.cpp
   data/items/product_lookup.h data/items/product_lookup.cpp
   data/stock/adjust_request.h data/stock/adjust_request.cpp
+  data/stock/stock_count.h data/stock/stock_count.cpp
   data/jobs/adhoc_material_request.h data/jobs/adhoc_material_request.cpp
   data/orgs/create_inventory_request.h data/orgs/create_inventory_request.cpp
   data/cart/transfer_inputs.h data/cart/transfer_inputs.cpp

@@ -26,6 +26,7 @@
 #include "core/supabase_client.h"
 #include "data/items/home_catalog.h"
 #include "data/items/items_repository.h"
+#include "data/items/paged_items.h"
 #include "data/orgs/org_provider.h"
 #include "data/realtime_sync.h"
 #include "data/storage_service.h"
@@ -190,7 +191,7 @@ group by t.root;)").arg(org);
     QHash<QString, FolderStats> out;
     for (int i = 0; i < PQntuples(r); ++i)
         out.insert(QString::fromUtf8(PQgetvalue(r, i, 0)),
-                   FolderStats{std::atoi(PQgetvalue(r, i, 1)), std::atoi(PQgetvalue(r, i, 2)), std::atoi(PQgetvalue(r, i, 3))});
+                   FolderStats{std::atoi(PQgetvalue(r, i, 1)), std::atoi(PQgetvalue(r, i, 2)), std::atoi(PQgetvalue(r, i, 3)), 0});
     PQclear(r);
     return out;
 }
@@ -203,10 +204,10 @@ bool appFirstData(state::Container& c, HomeScreenState& home) {
     return waitUntil([&] {
         const HomeCatalogState& cat = c.read(homeCatalogProvider);
         const auto& folders = c.read(foldersProvider);
-        const auto& loose = c.read(unfiledItemsProvider);
+        const PagedItems& loose = c.read(unfiledItemsProvider);
         return c.read(currentMembershipProvider).has_value() && !cat.loading && !cat.groups.isEmpty()
-               && folders.hasValue() && !folders.isLoading() && !folders.value().isEmpty() && loose.hasValue()
-               && !loose.isLoading() && !loose.value().isEmpty();
+               && folders.hasValue() && !folders.isLoading() && !folders.value().isEmpty() && loose.loaded
+               && !loose.loading && !loose.groups.isEmpty();
     });
 }
 
@@ -214,8 +215,8 @@ bool appFirstData(state::Container& c, HomeScreenState& home) {
 std::optional<QHash<QString, FolderStats>> appFolderStatistics(state::Container& c, HomeScreenState& home,
                                                                const QString& orgId) {
     const bool in = waitUntil([&] {
-        const auto& items = c.read(sidebarItemsForOrgProvider(orgId));
-        return items.hasValue() && !items.isLoading() && c.read(foldersProvider).hasValue() && !home.stats().isEmpty();
+        const auto& figures = c.read(folderStatisticsForOrgProvider(orgId));
+        return figures.hasValue() && !figures.isLoading() && c.read(foldersProvider).hasValue() && !home.stats().isEmpty();
     });
     if (!in)
         return std::nullopt;
@@ -450,8 +451,10 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("the folder statistics did not come");
                 agree = 0;
                 folders = int(bare.size());
-                for (auto it = bare.constBegin(); it != bare.constEnd(); ++it)
-                    agree += stats->value(it.key()) == it.value() ? 1 : 0;
+                for (auto it = bare.constBegin(); it != bare.constEnd(); ++it) {
+                    const FolderStats shown = stats->value(it.key());
+                    agree += shown.items == it->items && shown.low == it->low && shown.subfolders == it->subfolders ? 1 : 0;
+                }
 
                 const double searchMs = appSearch(c, homeState, term);
                 if (searchMs < 0)

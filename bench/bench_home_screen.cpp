@@ -1,7 +1,6 @@
 // The home screen's own costs. Starts its own stack, loopback only.
 //   bench_home_screen [runs=20]
-// 1. Folder statistics over 2 000 items and 400 folders (80 roots, chains five deep) against
-//    one linear pass that only counts items per folder.
+// (The folder statistics are one backend aggregate now: bench_big_inventory times them.)
 // 2. Opening a folder of 1 000 items (in an inventory of 5 000) through the screen state until
 //    its first rows are composed, against the bare page calls (the same list procedure and the
 //    variations of the page).
@@ -49,57 +48,6 @@ using namespace corvane;
 
 namespace {
 
-InventoryFolder folderRow(const QString& id, const QString& parent) {
-    QVariantMap m{{"id", id}, {"organization_id", "org"}, {"name", id}};
-    if (!parent.isEmpty())
-        m.insert("parent_folder_id", parent);
-    return InventoryFolder::fromMap(m);
-}
-
-void benchStats(int runs) {
-    QList<InventoryFolder> folders;
-    QStringList ids;
-    for (int r = 0; r < 80; ++r) {
-        QString parent;
-        for (int d = 0; d < 5; ++d) {
-            const QString id = QStringLiteral("f%1-%2").arg(r).arg(d);
-            folders.append(folderRow(id, parent));
-            ids << id;
-            parent = id;
-        }
-    }
-    QList<InventoryItem> items;
-    for (int i = 0; i < 2000; ++i)
-        items.append(InventoryItem::fromMap({{"id", QStringLiteral("i%1").arg(i)},
-                                             {"organization_id", "org"},
-                                             {"name", QStringLiteral("Item %1").arg(i)},
-                                             {"folder_id", ids[i % ids.size()]},
-                                             {"quantity", i % 9},
-                                             {"min_quantity", i % 5}}));
-    std::vector<double> stats, linear;
-    volatile int sink = 0;
-    for (int i = 0; i < runs + 2; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const auto s = folderStats(items, folders);
-        const double a = t.nsecsElapsed() / 1e6;
-        t.restart();
-        QHash<QString, int> counts;
-        for (const InventoryItem& item : items)
-            if (item.parentItemId().isEmpty() && !item.folderId().isEmpty())
-                ++counts[item.folderId()];
-        const double b = t.nsecsElapsed() / 1e6;
-        sink = sink + s.size() + counts.size();
-        if (i >= 2) {
-            stats.push_back(a);
-            linear.push_back(b);
-        }
-    }
-    const double ms = bench::median(stats), base = bench::median(linear);
-    std::printf("folder statistics, 2000 items x 400 folders: %.3f ms, one counting pass %.3f ms, ratio %.2fx (limit 3x)\n",
-                ms, base, ms / base);
-}
-
 QCoro::Task<QPair<QString, QString>> seed(supa::Client& c) {
     const QString tag = QStringLiteral("home");
     const QString name = QStringLiteral("Bench home");
@@ -128,7 +76,6 @@ int main(int argc, char** argv) {
     const QString signingValue = signedUrlProvider.name();
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-    benchStats(runs);
 
     bench::Stack stack;
     try {
@@ -172,9 +119,9 @@ int main(int argc, char** argv) {
         {
             HomeScreenState home(&container, nullptr);
             QTest::qWaitFor([&] { return container.read(currentMembershipProvider).has_value(); }, 10000);
-            // Everything the screen loads on its own first (catalog, folders, the counts' list).
+            // Everything the screen loads on its own first (catalog, folders, the counts).
             QTest::qWaitFor([&] {
-                const auto& items = container.read(sidebarItemsForOrgProvider(orgId));
+                const auto& items = container.read(folderStatisticsForOrgProvider(orgId));
                 return !container.read(homeCatalogProvider).loading && items.hasValue() && !items.isLoading()
                        && container.read(foldersProvider).hasValue();
             }, 10000);

@@ -29,11 +29,12 @@ const std::size_t kMaxBatch = 1000;
 
 void Hub::start() {
     // Column lists are read once: the join checks filters against them on the socket thread.
+    // A table an older database does not have yet has no columns (and sends no changes).
     auto lease = pool_.acquire();
     for (const auto& table : tables()) {
         auto r = db::exec(lease.get(),
                           "select a.attname, t.typname from pg_attribute a join pg_type t on t.oid = a.atttypid "
-                          "where a.attrelid = ('public.' || quote_ident($1))::regclass and a.attnum > 0 "
+                          "where a.attrelid = to_regclass('public.' || quote_ident($1)) and a.attnum > 0 "
                           "and not a.attisdropped order by a.attnum",
                           {table.c_str()});
         auto& cols = columns_[table];

@@ -35,7 +35,8 @@ do $$
 declare
   t text;
 begin
-  foreach t in array array['items', 'quantity_events', 'folders'] loop
+  foreach t in array array['items', 'quantity_events', 'folders', 'stock_counts', 'stock_count_lines'] loop
+    continue when to_regclass(format('public.%I', t)) is null;
     -- Created once, never dropped and re-created: a start while other servers serve this
     -- database would otherwise take an exclusive lock on each table in turn and deadlock with
     -- their transactions. The function body above is replaced on every start.

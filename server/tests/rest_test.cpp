@@ -205,6 +205,9 @@ TEST(Rest, StaffCallsMeetTheRulesWithTheirCodes) {
          {{"job_id", job}, {"organization_id", org}, {"item_name", "Tape"}, {"quantity", 1}, {"source", "adhoc"},
           {"created_by", sam.id}},
          "job_closed: Site 9"},
+        {"removal_for_closed_job", "/rest/v1/rpc/remove_stock_for_job",
+         {{"p_item_id", lamp}, {"p_quantity", 2}, {"p_job_id", job}, {"p_client_request_id", "rules-rm-1"}},
+         "job_closed: Site 9"},
         {"grant_not_held", "/rest/v1/rpc/update_member_permissions",
          {{"p_membership_id", kimMembership}, {"p_permissions", {{"transfer", true}}}}, "grant_not_held"},
         {"grant_manage_team", "/rest/v1/rpc/update_member_permissions",
@@ -212,7 +215,7 @@ TEST(Rest, StaffCallsMeetTheRulesWithTheirCodes) {
     };
     const std::string before = sql(
         "SELECT (SELECT count(*) FROM public.folders WHERE organization_id = $1::uuid) || '/' || "
-        "(SELECT count(*) FROM public.items WHERE organization_id = $1::uuid) || '/' || "
+        "(SELECT count(*) || ':' || sum(quantity) FROM public.items WHERE organization_id = $1::uuid) || '/' || "
         "(SELECT count(*) FROM public.job_material_lines WHERE job_id = $2::uuid) || '/' || "
         "(SELECT permissions::text FROM public.memberships WHERE id = $3::uuid)",
         {org, job, kimMembership})[0][0];
@@ -224,7 +227,7 @@ TEST(Rest, StaffCallsMeetTheRulesWithTheirCodes) {
         EXPECT_EQ(r.json().value("message", ""), c.message) << r.body;
     }
     EXPECT_EQ(sql("SELECT (SELECT count(*) FROM public.folders WHERE organization_id = $1::uuid) || '/' || "
-                  "(SELECT count(*) FROM public.items WHERE organization_id = $1::uuid) || '/' || "
+                  "(SELECT count(*) || ':' || sum(quantity) FROM public.items WHERE organization_id = $1::uuid) || '/' || "
                   "(SELECT count(*) FROM public.job_material_lines WHERE job_id = $2::uuid) || '/' || "
                   "(SELECT permissions::text FROM public.memberships WHERE id = $3::uuid)",
                   {org, job, kimMembership})[0][0],

@@ -403,8 +403,13 @@ void RealtimeClient::disconnectSocket()
     m_reconnectTimer.stop();
     m_heartbeatTimer.stop();
     m_connecting = false;
-    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+    if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    // A close frame needs an open connection; one still being made is dropped.
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->close();
+    else
+        m_socket->abort();
 }
 
 void RealtimeClient::reconnect()

@@ -8,7 +8,8 @@ create or replace function public.list_catalog_groups(
   p_search text default null,
   p_low_stock_only boolean default false,
   p_offset integer default 0,
-  p_limit integer default 50)
+  p_limit integer default 50,
+  p_subtree boolean default false)
 returns json
 language plpgsql stable security definer set search_path = public
 as $$
@@ -19,7 +20,7 @@ begin
   v_page := public.list_catalog_items(
     p_org_id => p_org_id, p_folder_id => p_folder_id, p_unfiled_only => p_unfiled_only,
     p_search => p_search, p_low_stock_only => p_low_stock_only,
-    p_offset => p_offset, p_limit => p_limit);
+    p_offset => p_offset, p_limit => p_limit, p_subtree => p_subtree);
   return coalesce((
     select json_agg(
              r.item::jsonb || jsonb_build_object('variations', case
@@ -36,8 +37,8 @@ end
 $$;
 
 revoke all on function
-  public.list_catalog_groups(uuid, uuid, boolean, text, boolean, integer, integer)
+  public.list_catalog_groups(uuid, uuid, boolean, text, boolean, integer, integer, boolean)
 from public, anon;
 grant execute on function
-  public.list_catalog_groups(uuid, uuid, boolean, text, boolean, integer, integer)
+  public.list_catalog_groups(uuid, uuid, boolean, text, boolean, integer, integer, boolean)
 to authenticated;

@@ -51,6 +51,10 @@ QVariantMap newItemArgs(const QUrlQuery& q) {
     return args;
 }
 
+QVariantMap stockCountArgs(const QUrlQuery& q) {
+    return {{QStringLiteral("folderId"), queryValue(q, QStringLiteral("folderId"))}};
+}
+
 // Tried in this order, so "/items/new" and "/items/manage" are never taken for an item id.
 const Route kRoutes[] = {
     {"/signin", "features/auth/SignInScreen.qml", "Sign in", false},
@@ -72,6 +76,7 @@ const Route kRoutes[] = {
     {"/history", "features/reports/OrgHistoryScreen.qml", "Stock history", true},
     {"/jobs", "features/jobs/JobsScreen.qml", "Jobs", true},
     {"/shop-station", "features/cart/ShopStationScreen.qml", "Shop station", true},
+    {"/stock-count", "features/stock/StockCountScreen.qml", "Count stock", true, stockCountArgs},
     {"/accept-invite", "features/settings/SettingsScreen.qml", "Settings", true, acceptInviteArgs},
 };
 
@@ -131,6 +136,9 @@ QString editItem(const QString& id) {
 QString newItem(const NewItemArgs& args) {
     return QStringLiteral("/items/new")
            + queryOf({{"folderId", &args.folderId}, {"sku", &args.sku}, {"name", &args.name}});
+}
+QString stockCount(const std::optional<QString>& folderId) {
+    return QStringLiteral("/stock-count") + queryOf({{"folderId", &folderId}});
 }
 QString signUp(bool invite) {
     return invite ? QStringLiteral("/signup?invite=1") : QStringLiteral("/signup");

@@ -48,6 +48,8 @@ struct NewItemArgs {
 };
 QString newItem(const NewItemArgs& args = {});
 QString signUp(bool invite);
+// The stock count, with the folder it starts from preselected.
+QString stockCount(const std::optional<QString>& folderId = std::nullopt);
 // Every pattern of the route table, in the order tried.
 QStringList patterns();
 }  // namespace Routes

@@ -217,10 +217,14 @@ protected:
             previous = notifier_->state();
         drop();
         std::unique_ptr<N> next = create_(ref);
-        // A re-created async notifier keeps showing the data of the one it replaces.
+        // A re-created async notifier keeps showing the data of the one it replaces; another
+        // notifier may take over what it wants of it.
         if constexpr (IsAsyncValue<State>::value) {
             if (previous && next->state().isLoading() && !next->state().hasValue() && previous->hasValue())
                 static_cast<Notifier<State>&>(*next).setState(previous->reloading());
+        } else if constexpr (requires(N& n, const State& s) { n.carryOver(s); }) {
+            if (previous)
+                next->carryOver(*previous);
         }
         notifier_ = std::move(next);
         notifier_->onChanged_ = [this]() { changed(); };

@@ -113,13 +113,14 @@ QCoro::Task<void> CartNotifier::clear() {
         co_await refresh();
 }
 
-QCoro::Task<QJsonObject> CartNotifier::commit(QString jobName, QString targetOrganizationId) {
+QCoro::Task<QJsonObject> CartNotifier::commit(QString jobName, QString targetOrganizationId,
+                                              std::optional<QString> jobId) {
     const auto org = orgId();
     if (!org)
         throw std::runtime_error("No inventory selected");
     QPointer<CartNotifier> self(this);
     auto repo = repo_;
-    QJsonObject result = co_await repo->commit(jobName, *org, targetOrganizationId);
+    QJsonObject result = co_await repo->commit(jobName, *org, targetOrganizationId, jobId);
     if (self && isActive())
         co_await refresh();
     co_return result;

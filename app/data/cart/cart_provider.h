@@ -26,7 +26,8 @@ public:
     QCoro::Task<void> removeItem(QString itemId);
     QCoro::Task<void> clear();
     // Fails with "No inventory selected" without an inventory.
-    QCoro::Task<QJsonObject> commit(QString jobName, QString targetOrganizationId);
+    QCoro::Task<QJsonObject> commit(QString jobName, QString targetOrganizationId,
+                                    std::optional<QString> jobId = std::nullopt);
 
     Q_INVOKABLE void requestRefresh() { spawn(refresh()); }
 

@@ -76,11 +76,13 @@ QCoro::Task<void> CartRepository::clear(QString organizationId) const {
 }
 
 QCoro::Task<QJsonObject> CartRepository::commit(QString jobName, QString organizationId,
-                                                QString targetOrganizationId) const {
-    const QJsonObject args7{{"p_org_id", organizationId},
-                                        {"p_job_name", jobName},
-                                        {"p_target_org_id", targetOrganizationId},
-                                        {"p_target_folder_id", QJsonValue(QJsonValue::Null)}};
+                                                QString targetOrganizationId, std::optional<QString> jobId) const {
+    QJsonObject args7{{"p_org_id", organizationId},
+                      {"p_job_name", jobName},
+                      {"p_target_org_id", targetOrganizationId},
+                      {"p_target_folder_id", QJsonValue(QJsonValue::Null)}};
+    if (jobId)
+        args7.insert(QStringLiteral("p_job_id"), *jobId);
     const QJsonValue result = co_await backendOr(client_)
                                   .rpc(QStringLiteral("commit_transfer_cart"),
                                        args7)

@@ -11,6 +11,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 #include <memory>
 #include <utility>
 
@@ -28,8 +30,11 @@ public:
     QCoro::Task<void> setLineFolder(QString itemId, QString organizationId, std::optional<QString> folderId) const;
     QCoro::Task<void> removeLine(QString itemId, QString organizationId) const;
     QCoro::Task<void> clear(QString organizationId) const;
-    // Destination folders travel per line; the commit's own folder is always null.
-    QCoro::Task<QJsonObject> commit(QString jobName, QString organizationId, QString targetOrganizationId) const;
+    // Destination folders travel per line; the commit's own folder is always null. With a job,
+    // the moved lines become its materials in the same transaction ("material_count"), and a
+    // job closed meanwhile ("job_closed: <name>") stops the whole commit.
+    QCoro::Task<QJsonObject> commit(QString jobName, QString organizationId, QString targetOrganizationId,
+                                    std::optional<QString> jobId = std::nullopt) const;
 
 private:
     supa::Client* client_;

@@ -153,6 +153,7 @@ QCoro::Task<> resolveBarcode(QString code, QPointer<ScreenState> page, BarcodeSe
         co_return;
     }
     case UnknownBarcodeAction::searchCatalog:
+        input->widenSearchToWholeInventory();
         searchFor(code, input, search);
         notices->show(QStringLiteral("Showing search for ") + quoted(code));
         co_return;

@@ -38,6 +38,8 @@ class BarcodeSearchInput {
 public:
     virtual ~BarcodeSearchInput() = default;
     virtual void setSearchInputText(const QString& text) = 0;
+    // "Search catalog" of an unknown code searches every item, wherever the caller stands.
+    virtual void widenSearchToWholeInventory() {}
 };
 // Runs the caller's catalog search for a text.
 using BarcodeSearchRoutine = std::function<void(const QString&)>;

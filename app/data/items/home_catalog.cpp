@@ -77,6 +77,10 @@ HomeCatalogState HomeCatalogState::copyWith(const Changes& c) const {
         next.search = *c.search;
     if (c.lowStockOnly)
         next.lowStockOnly = *c.lowStockOnly;
+    if (c.wholeInventory)
+        next.wholeInventory = *c.wholeInventory;
+    if (c.total)
+        next.total = *c.total;
     return next;
 }
 
@@ -110,7 +114,7 @@ HomeCatalogNotifier::HomeCatalogNotifier(state::Container* container, std::share
 
 QCoro::Task<void> HomeCatalogNotifier::reload() {
     offset_ = 0;
-    setState(state().copyWith({.loading = true, .hasMore = true, .clearError = true}));
+    setState(state().copyWith({.loading = true, .hasMore = true, .clearError = true, .total = std::optional<int>()}));
     co_await fetch(true);
 }
 
@@ -139,6 +143,19 @@ QCoro::Task<void> HomeCatalogNotifier::setLowStockOnly(bool flag) {
     co_await reload();
 }
 
+QCoro::Task<void> HomeCatalogNotifier::setWholeInventory(bool flag) {
+    if (flag == state().wholeInventory)
+        co_return;
+    setState(state().copyWith({.wholeInventory = flag}));
+    // Only a search or the restock filter inside a folder depends on it.
+    if (!state().search.trimmed().isEmpty() || state().lowStockOnly)
+        co_await reload();
+}
+
+bool HomeCatalogNotifier::filtering() const {
+    return !state().search.trimmed().isEmpty() || state().lowStockOnly;
+}
+
 std::optional<ListItemsQuery> HomeCatalogNotifier::currentQuery(int offset, int limit) const {
     const std::optional<Membership> membership = container_->read(currentMembershipProvider);
     if (!membership)
@@ -150,8 +167,12 @@ std::optional<ListItemsQuery> HomeCatalogNotifier::currentQuery(int offset, int 
     query.limit = limit;
     query.offset = offset;
     if (!term.isEmpty() || state().lowStockOnly) {
-        if (!scope.folderId().isNull())
+        // Inside a folder: the folder and every folder below it, unless the whole inventory
+        // was asked for.
+        if (!scope.folderId().isNull() && !state().wholeInventory) {
             query.folderId = scope.folderId();
+            query.subtree = true;
+        }
         if (!term.isEmpty())
             query.search = term;
         query.lowStockOnly = state().lowStockOnly;
@@ -175,10 +196,15 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
         co_return;
     }
     const ListItemsQuery query = *wanted;
+    const bool isFiltering = filtering();
     auto repo = repo_;
     QList<HomeItemGroup> groups;
     int pageItems = 0;
     std::exception_ptr failure;
+    // A filtered first page is counted beside it (the count never throws).
+    std::optional<QCoro::Task<std::optional<int>>> counting;
+    if (reset && isFiltering)
+        counting.emplace(repo->countItems(query));
     try {
         QList<ListedItem> page = co_await repo->listItemsWithVariations(query);
         pageItems = static_cast<int>(page.size());
@@ -186,6 +212,11 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
     } catch (...) {
         failure = std::current_exception();
     }
+    std::optional<int> total;
+    if (!reset)
+        total = state().total;
+    if (counting)
+        total = co_await std::move(*counting);
     if (!self || !isActive() || generation != generation_)
         co_return;  // superseded by a newer load, or the holder is gone
     if (failure) {
@@ -206,8 +237,11 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
                 all.append(g);
     }
     offset_ = static_cast<int>(all.size());
+    const bool more = pageItems >= pageSize;
+    if (isFiltering && !more)
+        total = static_cast<int>(all.size());
     setState(state().copyWith({.groups = std::move(all), .loading = false, .loadingMore = false,
-                               .hasMore = pageItems >= pageSize, .clearError = true}));
+                               .hasMore = more, .clearError = true, .total = total}));
     runPendingRefresh();
 }
 
@@ -242,10 +276,15 @@ QCoro::Task<void> HomeCatalogNotifier::refreshInPlace(TouchedItems touched) {
     if (!wanted)
         co_return;
     const ListItemsQuery base = *wanted;
+    const bool isFiltering = filtering();
     const quint64 generation = generation_;
     QPointer<HomeCatalogNotifier> self(this);
     refreshing_ = true;
     auto repo = repo_;
+    // A filtered list's count is taken again beside it (the count never throws).
+    std::optional<QCoro::Task<std::optional<int>>> counting;
+    if (isFiltering)
+        counting.emplace(repo->countItems(base));
     QList<ListedItem> items;
     QHash<QString, QList<InventoryItem>> variations;
     std::exception_ptr failure;
@@ -280,6 +319,9 @@ QCoro::Task<void> HomeCatalogNotifier::refreshInPlace(TouchedItems touched) {
     } catch (...) {
         failure = std::current_exception();
     }
+    std::optional<int> total = state().total;
+    if (counting)
+        total = co_await std::move(*counting);
     if (!self || !isActive())
         co_return;
     refreshing_ = false;
@@ -321,9 +363,11 @@ QCoro::Task<void> HomeCatalogNotifier::refreshInPlace(TouchedItems touched) {
     }
     offset_ = static_cast<int>(next.size());
     const bool more = static_cast<int>(items.size()) >= window;
+    if (isFiltering && !more)
+        total = static_cast<int>(next.size());
     // A list that had failed to load is whole again.
-    if (next != before || state().hasMore != more || !state().error.isEmpty())
-        setState(state().copyWith({.groups = std::move(next), .hasMore = more, .clearError = true}));
+    if (next != before || state().hasMore != more || !state().error.isEmpty() || state().total != total)
+        setState(state().copyWith({.groups = std::move(next), .hasMore = more, .clearError = true, .total = total}));
     runPendingRefresh();
     if (moreAfterRefresh_) {
         moreAfterRefresh_ = false;
@@ -340,21 +384,6 @@ void refreshHomeCatalogInPlace(state::Container& container, TouchedItems touched
 const state::NotifierProvider<HomeCatalogNotifier> homeCatalogProvider{
     QStringLiteral("homeCatalogProvider"), [](state::Ref ref) {
         return std::make_unique<HomeCatalogNotifier>(&ref.container(), ref.read(itemsRepositoryProvider));
-    }};
-
-const state::FutureProvider<QList<HomeItemGroup>> unfiledItemsProvider{
-    QStringLiteral("unfiledItemsProvider"), [](state::Ref ref) -> QCoro::Task<QList<HomeItemGroup>> {
-        const std::optional<Membership> membership = ref.watch(currentMembershipProvider);
-        auto repo = ref.read(itemsRepositoryProvider);
-        if (!membership)
-            co_return QList<HomeItemGroup>{};
-        ListItemsQuery query;
-        query.organizationId = membership->organizationId();
-        query.limit = 200;
-        query.unfiledOnly = true;
-        query.offset = 0;
-        const QList<InventoryItem> items = co_await repo->listItems(query);
-        co_return co_await groupItems(*repo, items);
     }};
 
 const state::FutureProvider<QList<InventoryFolder>> foldersProvider{

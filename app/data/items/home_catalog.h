@@ -89,6 +89,7 @@ class HomeCatalogState {
     Q_PROPERTY(QString error MEMBER error CONSTANT)
     Q_PROPERTY(QString search MEMBER search CONSTANT)
     Q_PROPERTY(bool lowStockOnly MEMBER lowStockOnly CONSTANT)
+    Q_PROPERTY(bool wholeInventory MEMBER wholeInventory CONSTANT)
 public:
     QList<HomeItemGroup> groups;
     bool loading = false;
@@ -97,6 +98,12 @@ public:
     QString error;  // null: none
     QString search = QStringLiteral("");
     bool lowStockOnly = false;
+    // Inside a folder a search or the restock filter covers the folder and every folder below
+    // it; with this set, the whole inventory.
+    bool wholeInventory = false;
+    // Every match of a search or the restock filter, counted by the backend; none until
+    // counted, when not filtering, or when the backend cannot count.
+    std::optional<int> total;
 
     struct Changes {
         std::optional<QList<HomeItemGroup>> groups;
@@ -107,6 +114,8 @@ public:
         bool clearError = false;
         std::optional<QString> search;
         std::optional<bool> lowStockOnly;
+        std::optional<bool> wholeInventory;
+        std::optional<std::optional<int>> total;
     };
     HomeCatalogState copyWith(const Changes& c) const;
     QVariantList groupsValue() const;
@@ -134,16 +143,20 @@ public:
     // (all parents when `touched` is none) are read again too. A refresh asked for while a load
     // runs follows it.
     QCoro::Task<void> refreshInPlace(TouchedItems touched = std::nullopt);
+    QCoro::Task<void> setWholeInventory(bool flag);
 
     Q_INVOKABLE void requestReload() { spawn(reload()); }
     Q_INVOKABLE void requestMore() { spawn(loadMore()); }
     Q_INVOKABLE void changeSearch(const QString& text) { spawn(setSearch(text)); }
     Q_INVOKABLE void changeLowStockOnly(bool flag) { spawn(setLowStockOnly(flag)); }
+    Q_INVOKABLE void changeWholeInventory(bool flag) { spawn(setWholeInventory(flag)); }
 
 private:
     QCoro::Task<void> fetch(bool reset);
     // The list request for the current scope, search and filter; none without an inventory.
     std::optional<ListItemsQuery> currentQuery(int offset, int limit) const;
+    // A search or the restock filter is on.
+    bool filtering() const;
     void runPendingRefresh();
     bool refreshing_ = false;
     // A refresh asked for while a load or another refresh ran, with what it touched.
@@ -168,7 +181,6 @@ inline const state::NotifierProvider<CatalogScopeNotifier> catalogScopeProvider{
 extern const state::NotifierProvider<HomeCatalogNotifier> homeCatalogProvider;
 // The home catalog, when something holds it, refreshed in place (see refreshInPlace).
 void refreshHomeCatalogInPlace(state::Container& container, TouchedItems touched = std::nullopt);
-extern const state::FutureProvider<QList<HomeItemGroup>> unfiledItemsProvider;
 extern const state::FutureProvider<QList<InventoryFolder>> foldersProvider;
 extern const state::Family<state::FutureProvider<InventoryItem>, QString> itemProvider;
 extern const state::Family<state::FutureProvider<QList<InventoryItem>>, QString> itemVariationsProvider;

@@ -34,6 +34,9 @@ QList<InventoryFolder> parseFolders(const QJsonValue& rows) {
     return out;
 }
 
+// Rows per request when a read must see every row: a hosted project answers 1 000 at most.
+constexpr int readPageRows = 1000;
+
 InventoryItem itemOf(const QJsonValue& row) { return InventoryItem::fromMap(row.toObject().toVariantMap()); }
 InventoryFolder folderOf(const QJsonValue& row) { return InventoryFolder::fromMap(row.toObject().toVariantMap()); }
 
@@ -53,13 +56,17 @@ std::optional<QString> searchOf(const ListItemsQuery& query) {
 // The catalog procedures' arguments: the group procedure takes exactly the list's, so an
 // argument added here that it does not know fails it, and the page falls back to the list.
 QJsonObject catalogArgs(const ListItemsQuery& q, const std::optional<QString>& search) {
-    return QJsonObject{{"p_org_id", q.organizationId},
-                       {"p_folder_id", orNull(q.folderId)},
-                       {"p_unfiled_only", q.unfiledOnly},
-                       {"p_search", orNull(search)},
-                       {"p_low_stock_only", q.lowStockOnly},
-                       {"p_offset", q.offset},
-                       {"p_limit", q.limit}};
+    QJsonObject args{{"p_org_id", q.organizationId},
+                     {"p_folder_id", orNull(q.folderId)},
+                     {"p_unfiled_only", q.unfiledOnly},
+                     {"p_search", orNull(search)},
+                     {"p_low_stock_only", q.lowStockOnly},
+                     {"p_offset", q.offset},
+                     {"p_limit", q.limit}};
+    // Sent only when wanted, so a backend without the argument still answers the rest.
+    if (q.subtree && q.folderId)
+        args.insert(QStringLiteral("p_subtree"), true);
+    return args;
 }
 
 }  // namespace
@@ -144,7 +151,8 @@ QCoro::Task<QList<ListedItem>> ItemsRepository::listItemsWithVariations(ListItem
                 // Member by member: g++ 12 mishandles braced temporaries inside coroutines.
                 ListedItem listed;
                 listed.item = itemOf(row);
-                counted = counted && object.value(QStringLiteral("variation_count")).isDouble();
+                counted = counted && object.value(QStringLiteral("variation_count")).isDouble()
+                          && object.value(QStringLiteral("variation_quantity")).isDouble();
                 if (object.value(QStringLiteral("variations")).isArray())
                     listed.variations = parseItems(object.value(QStringLiteral("variations")));
                 page.append(std::move(listed));
@@ -181,7 +189,9 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughProcedure(const Li
     // one round trip. Only an answer without the counts (an older procedure) asks for them.
     const QJsonArray rows = result.toArray();
     const bool counted = std::all_of(rows.begin(), rows.end(), [](const QJsonValue& row) {
-        return row.toObject().value(QStringLiteral("variation_count")).isDouble();
+        const QJsonObject o = row.toObject();
+        return o.value(QStringLiteral("variation_count")).isDouble()
+               && o.value(QStringLiteral("variation_quantity")).isDouble();
     });
     QList<InventoryItem> items = parseItems(result);
     if (counted)
@@ -245,7 +255,7 @@ QCoro::Task<QJsonArray> ItemsRepository::readAllPages(supa::QueryBuilder builder
 
 namespace {
 // Ids per request: a list of 100 uuids keeps the address well under common limits.
-constexpr int idsPerRequest = 100;
+constexpr int parentIdsPerRequest = 100;
 }  // namespace
 
 QCoro::Task<QList<InventoryItem>> ItemsRepository::withCounts(QList<InventoryItem> items,
@@ -253,54 +263,106 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::withCounts(QList<InventoryIte
     if (items.isEmpty())
         co_return items;
     QStringList ids;
+    ids.reserve(items.size());
     for (const InventoryItem& item : std::as_const(items))
         ids.append(item.id());
+    const QHash<QString, VariationFigures> figures = co_await variationFigures(organizationId, ids);
+    for (InventoryItem& item : items) {
+        const VariationFigures f = figures.value(item.id());
+        item.setVariationCount(f.count);
+        item.setVariationQuantity(f.quantity);
+    }
+    co_return items;
+}
+
+QCoro::Task<QHash<QString, VariationFigures>> ItemsRepository::variationFigures(QString organizationId,
+                                                                               QStringList parentIds) const {
+    QHash<QString, VariationFigures> figures;
+    // A few dozen ids a request keep the address short.
+    constexpr int idsPerRequest = 60;
+    for (qsizetype start = 0; start < parentIds.size(); start += idsPerRequest) {
+        const QStringList chunk = parentIds.mid(start, idsPerRequest);
+        for (int from = 0;; from += readPageRows) {
+            const QJsonValue rows = co_await backendOr(client_)
+                                        .from(QStringLiteral("items"))
+                                        .select(QStringLiteral("id,parent_item_id,quantity"))
+                                        .eq(QStringLiteral("organization_id"), organizationId)
+                                        .isNull(QStringLiteral("deleted_at"))
+                                        .in(QStringLiteral("parent_item_id"), chunk)
+                                        .order(QStringLiteral("id"))
+                                        .range(from, from + readPageRows - 1)
+                                        .execute();
+            const QJsonArray array = rows.toArray();
+            for (const QJsonValue& row : array) {
+                const QJsonObject o = row.toObject();
+                const QJsonValue parent = o.value(QStringLiteral("parent_item_id"));
+                if (!parent.isString())
+                    continue;
+                VariationFigures& f = figures[parent.toString()];
+                ++f.count;
+                f.quantity += o.value(QStringLiteral("quantity")).toInt();
+            }
+            if (array.size() < readPageRows)
+                break;
+        }
+    }
+    co_return figures;
+}
+
+QCoro::Task<std::optional<int>> ItemsRepository::countItems(ListItemsQuery q) const {
+    std::optional<QString> search;
+    if (q.search && !q.search->trimmed().isEmpty())
+        search = q.search->trimmed();
+    QJsonObject args{{"p_org_id", q.organizationId},
+                     {"p_folder_id", orNull(q.folderId)},
+                     {"p_unfiled_only", q.unfiledOnly},
+                     {"p_search", orNull(search)},
+                     {"p_low_stock_only", q.lowStockOnly}};
+    if (q.subtree && q.folderId)
+        args.insert(QStringLiteral("p_subtree"), true);
+    std::optional<int> count;
+    try {
+        const QJsonValue result =
+            co_await backendOr(client_).rpc(QStringLiteral("count_catalog_items"), args).execute();
+        if (result.isDouble())
+            count = result.toInt();
+    } catch (...) {
+        // A backend without the procedure: the caller shows what it has loaded.
+    }
+    co_return count;
+}
+
+QCoro::Task<QHash<QString, int>> ItemsRepository::variationCounts(QString organizationId) const {
     QHash<QString, int> counts;
-    for (qsizetype start = 0; start < ids.size(); start += idsPerRequest) {
-        auto query = backendOr(client_)
-                         .from(QStringLiteral("items"))
-                         .select(QStringLiteral("id,parent_item_id"))
-                         .eq(QStringLiteral("organization_id"), organizationId)
-                         .isNull(QStringLiteral("deleted_at"))
-                         .in(QStringLiteral("parent_item_id"), ids.mid(start, idsPerRequest));
-        query.order(QStringLiteral("id"));
-        const QJsonArray rows = co_await readAllPages(query);
-        for (const QJsonValue& row : rows) {
+    for (int from = 0;; from += readPageRows) {
+        const QJsonValue rows = co_await backendOr(client_)
+                                    .from(QStringLiteral("items"))
+                                    .select(QStringLiteral("id,parent_item_id"))
+                                    .eq(QStringLiteral("organization_id"), organizationId)
+                                    .isNull(QStringLiteral("deleted_at"))
+                                    .notNull(QStringLiteral("parent_item_id"))
+                                    .order(QStringLiteral("id"))
+                                    .range(from, from + readPageRows - 1)
+                                    .execute();
+        const QJsonArray array = rows.toArray();
+        for (const QJsonValue& row : array) {
             const QJsonValue parent = row.toObject().value(QStringLiteral("parent_item_id"));
             if (parent.isString())
                 ++counts[parent.toString()];
         }
-    }
-    for (InventoryItem& item : items)
-        item.setVariationCount(counts.value(item.id(), 0));
-    co_return items;
-}
-
-QCoro::Task<QHash<QString, int>> ItemsRepository::variationCounts(QString organizationId) const {
-    auto query = backendOr(client_)
-                     .from(QStringLiteral("items"))
-                     .select(QStringLiteral("id,parent_item_id"))
-                     .eq(QStringLiteral("organization_id"), organizationId)
-                     .isNull(QStringLiteral("deleted_at"))
-                     .notNull(QStringLiteral("parent_item_id"));
-    query.order(QStringLiteral("id"));
-    const QJsonArray rows = co_await readAllPages(query);
-    QHash<QString, int> counts;
-    for (const QJsonValue& row : rows) {
-        const QJsonValue parent = row.toObject().value(QStringLiteral("parent_item_id"));
-        if (parent.isString())
-            ++counts[parent.toString()];
+        if (array.size() < readPageRows)
+            break;
     }
     co_return counts;
 }
 
 QCoro::Task<QHash<QString, QList<InventoryItem>>> ItemsRepository::listVariationsOf(QStringList parentItemIds) const {
     QHash<QString, QList<InventoryItem>> byParent;
-    for (qsizetype start = 0; start < parentItemIds.size(); start += idsPerRequest) {
+    for (qsizetype start = 0; start < parentItemIds.size(); start += parentIdsPerRequest) {
         auto query = backendOr(client_)
                          .from(QStringLiteral("items"))
                          .select()
-                         .in(QStringLiteral("parent_item_id"), parentItemIds.mid(start, idsPerRequest))
+                         .in(QStringLiteral("parent_item_id"), parentItemIds.mid(start, parentIdsPerRequest))
                          .isNull(QStringLiteral("deleted_at"));
         query.order(QStringLiteral("id"));
         const QJsonArray rows = co_await readAllPages(query);
@@ -313,14 +375,23 @@ QCoro::Task<QHash<QString, QList<InventoryItem>>> ItemsRepository::listVariation
 }
 
 QCoro::Task<QList<InventoryItem>> ItemsRepository::listVariations(QString parentItemId) const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("items"))
-                                .select()
-                                .eq(QStringLiteral("parent_item_id"), parentItemId)
-                                .isNull(QStringLiteral("deleted_at"))
-                                .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
-                                .execute();
-    co_return parseItems(rows);
+    QList<InventoryItem> all;
+    for (int from = 0;; from += readPageRows) {
+        const QJsonValue rows = co_await backendOr(client_)
+                                    .from(QStringLiteral("items"))
+                                    .select()
+                                    .eq(QStringLiteral("parent_item_id"), parentItemId)
+                                    .isNull(QStringLiteral("deleted_at"))
+                                    .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("id"))
+                                    .range(from, from + readPageRows - 1)
+                                    .execute();
+        const QList<InventoryItem> page = parseItems(rows);
+        all += page;
+        if (page.size() < readPageRows)
+            break;
+    }
+    co_return all;
 }
 
 QCoro::Task<InventoryItem> ItemsRepository::getItem(QString itemId) const {
@@ -330,7 +401,12 @@ QCoro::Task<InventoryItem> ItemsRepository::getItem(QString itemId) const {
     if (!item.parentItemId().isNull())
         co_return item;
     const QList<InventoryItem> variations = co_await listVariations(itemId);
-    co_return withVariationCount(item, static_cast<int>(variations.size()));
+    InventoryItem counted = withVariationCount(item, static_cast<int>(variations.size()));
+    int sum = 0;
+    for (const InventoryItem& v : variations)
+        sum += v.quantity();
+    counted.setVariationQuantity(sum);
+    co_return counted;
 }
 
 QCoro::Task<InventoryItem> ItemsRepository::createItem(NewItem n) const {
@@ -388,6 +464,20 @@ QCoro::Task<void> ItemsRepository::softDeleteItem(QString itemId) const {
     co_await backendOr(client_).rpc(QStringLiteral("soft_delete_item"), args).execute();
 }
 
+QCoro::Task<QJsonObject> ItemsRepository::moveStockToNewVariation(QString parentId, QString name, QString requestId,
+                                                                  std::optional<QString> sku,
+                                                                  std::optional<qint64> priceCents,
+                                                                  std::optional<qint64> costCents) const {
+    const QJsonObject args{{"p_parent_id", parentId},       {"p_name", name},
+                           {"p_client_request_id", requestId}, {"p_sku", orNull(sku)},
+                           {"p_price_cents", orNull(priceCents)}, {"p_cost_cents", orNull(costCents)}};
+    const QJsonValue result =
+        co_await backendOr(client_).rpc(QStringLiteral("move_stock_to_new_variation"), args).execute();
+    if (!result.isObject())
+        throw std::runtime_error("move_stock_to_new_variation did not return a result");
+    co_return result.toObject();
+}
+
 QCoro::Task<QJsonObject> ItemsRepository::transferItemQuantity(QString itemId, int quantity,
                                                                std::optional<QString> targetFolderId,
                                                                QString targetOrganizationId) const {
@@ -403,14 +493,30 @@ QCoro::Task<QJsonObject> ItemsRepository::transferItemQuantity(QString itemId, i
 }
 
 QCoro::Task<QList<InventoryFolder>> ItemsRepository::listFolders(QString organizationId) const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("folders"))
-                                .select()
-                                .eq(QStringLiteral("organization_id"), organizationId)
-                                .order(QStringLiteral("sort_order"), supa::Order::Descending, supa::Nulls::Last)
-                                .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
-                                .execute();
-    co_return parseFolders(rows);
+    QList<InventoryFolder> all;
+    for (int from = 0;; from += readPageRows) {
+        const QJsonValue rows = co_await backendOr(client_)
+                                    .from(QStringLiteral("folders"))
+                                    .select()
+                                    .eq(QStringLiteral("organization_id"), organizationId)
+                                    .order(QStringLiteral("sort_order"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("name"), supa::Order::Descending, supa::Nulls::Last)
+                                    .order(QStringLiteral("id"))
+                                    .range(from, from + readPageRows - 1)
+                                    .execute();
+        const QList<InventoryFolder> page = parseFolders(rows);
+        all += page;
+        if (page.size() < readPageRows)
+            break;
+    }
+    co_return all;
+}
+
+QCoro::Task<FolderStatistics> ItemsRepository::folderStatistics(QString organizationId) const {
+    const QJsonObject args{{"p_org_id", organizationId}};
+    const QJsonValue result =
+        co_await backendOr(client_).rpc(QStringLiteral("folder_statistics"), args).execute();
+    co_return FolderStatistics::fromJson(result);
 }
 
 QCoro::Task<InventoryFolder> ItemsRepository::createFolder(QString name, QString organizationId,

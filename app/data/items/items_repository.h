@@ -2,6 +2,7 @@
 // The only reader and writer of catalog rows: items (with their variations) and folders.
 
 #include "core/state/providers.h"
+#include "data/folders/folder_statistics.h"
 #include "shared/models/folder.h"
 #include "shared/models/item.h"
 
@@ -33,6 +34,14 @@ struct ListItemsQuery {
     // Only items whose SKU equals this, ignoring case (wildcards taken literally); with
     // `entireCatalog`, instead of `search`.
     std::optional<QString> exactSku;
+    // With a folder: also the items of every folder below it (through the catalog procedure).
+    bool subtree = false;
+};
+
+// The live variations of one parent: how many, and their summed stock.
+struct VariationFigures {
+    int count = 0;
+    int quantity = 0;
 };
 
 // A top-level item of a page and, when the answer carried them, its live variations.
@@ -72,6 +81,13 @@ public:
     // the catalog's group procedure; otherwise as listItems, without variations.
     QCoro::Task<QList<ListedItem>> listItemsWithVariations(ListItemsQuery query) const;
     QCoro::Task<QHash<QString, int>> variationCounts(QString organizationId) const;
+    // The figures of the given parents' live variations, read in pages (a hosted project
+    // answers at most 1 000 rows a request).
+    QCoro::Task<QHash<QString, VariationFigures>> variationFigures(QString organizationId,
+                                                                   QStringList parentIds) const;
+    // How many items `listItems` would give over all its pages (limit and offset ignored);
+    // none when the backend cannot count them.
+    QCoro::Task<std::optional<int>> countItems(ListItemsQuery query) const;
     QCoro::Task<QList<InventoryItem>> listVariations(QString parentItemId) const;
     // The live variations of each of these parents (absent: none), in few requests whatever
     // their number: one per batch of parents, read in pages.
@@ -84,9 +100,18 @@ public:
     QCoro::Task<InventoryItem> setItemImagePath(std::optional<QString> path, QString itemId) const;
     QCoro::Task<InventoryItem> moveItemToFolder(std::optional<QString> folderId, QString itemId) const;
     QCoro::Task<void> softDeleteItem(QString itemId) const;
+    // A new variation of `parentId` that takes every unit the parent holds, in one call (one
+    // event pair). Answers {"parent", "variation", "moved", "events"}; a repeated request id
+    // answers the first call's result.
+    QCoro::Task<QJsonObject> moveStockToNewVariation(QString parentId, QString name, QString requestId,
+                                                     std::optional<QString> sku = std::nullopt,
+                                                     std::optional<qint64> priceCents = std::nullopt,
+                                                     std::optional<qint64> costCents = std::nullopt) const;
     QCoro::Task<QJsonObject> transferItemQuantity(QString itemId, int quantity, std::optional<QString> targetFolderId,
                                                   QString targetOrganizationId) const;
     QCoro::Task<QList<InventoryFolder>> listFolders(QString organizationId) const;
+    // Every folder's figures over its whole subtree, from one aggregate on the backend.
+    QCoro::Task<FolderStatistics> folderStatistics(QString organizationId) const;
     QCoro::Task<QList<InventoryFolder>> listFoldersForOrg(QString organizationId) const {
         return listFolders(std::move(organizationId));
     }

@@ -28,8 +28,30 @@ bool isTrimmable(QChar c) {
     return c.isSpace() || c.unicode() == 0xFEFF;
 }
 
+// Text cells as the export wrote them: a cell the export guarded against being run as a
+// formula ("'=SUM(…)") reads back as the text itself.
+QString textCell(const QHash<QString, QString>& cells, const QString& key) {
+    QString v = csvTrim(cells.value(key));
+    if (v.size() >= 2 && v.at(0) == QLatin1Char('\'')) {
+        switch (v.at(1).unicode()) {
+        case '=':
+        case '+':
+        case '-':
+        case '@':
+        case '\t':
+        case '\r':
+        case '\n':  // a CR reads as LF
+            v = csvTrim(v.mid(1));
+            break;
+        default:
+            break;
+        }
+    }
+    return v;
+}
+
 std::optional<QString> emptyToNull(const QHash<QString, QString>& cells, const QString& key) {
-    const QString v = csvTrim(cells.value(key));
+    const QString v = textCell(cells, key);
     if (v.isEmpty())
         return std::nullopt;
     return v;
@@ -50,12 +72,30 @@ struct Amount {
     std::optional<qint64> cents;
 };
 
-// Throws CsvFormatError when the cell holds no number.
-std::optional<Amount> readAmount(const QHash<QString, QString>& cells, const QString& column) {
-    QString text = csvTrim(cells.value(column));
+// Commas that group thousands: "1,234", "$12,345.50". Any other comma is a decimal comma.
+bool groupsThousands(const QString& text) {
+    static const QRegularExpression re(QStringLiteral(R"(^[+-]?\d{1,3}(,\d{3})+(\.\d*)?([eE][+-]?\d+)?$)"));
+    return re.match(text).hasMatch();
+}
+
+// Throws CsvFormatError when the cell holds no number. A decimal comma ("4,50") reads as no
+// amount and is kept in `commaText`, for the import to refuse the row: read as grouping it
+// would be a hundred times the price.
+std::optional<Amount> readAmount(const QHash<QString, QString>& cells, const QString& column, QString& commaText) {
+    const QString written = csvTrim(cells.value(column));
+    QString text = written;
     text.remove(QLatin1Char('$'));
-    text.remove(QLatin1Char(','));
     text = csvTrim(text);
+    if (text.contains(QLatin1Char(','))) {
+        if (!groupsThousands(text)) {
+            static const QRegularExpression commaNumber(QStringLiteral(R"(^[+-]?[\d.,]*\d[\d.,]*$)"));
+            if (commaNumber.match(text).hasMatch()) {
+                commaText = written;
+                return std::nullopt;
+            }
+        }
+        text.remove(QLatin1Char(','));
+    }
     if (text.isEmpty())
         return std::nullopt;
     Amount amount;
@@ -95,7 +135,29 @@ QString csvTrim(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-QList<QStringList> parseCsv(const QString& input) {
+QChar detectCsvDelimiter(const QString& text) {
+    qsizetype commas = 0, semicolons = 0, tabs = 0;
+    bool inQuotes = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        else if (inQuotes)
+            continue;
+        else if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            break;
+        else if (c == QLatin1Char(','))
+            ++commas;
+        else if (c == QLatin1Char(';'))
+            ++semicolons;
+        else if (c == QLatin1Char('\t'))
+            ++tabs;
+    }
+    if (commas > 0 || (semicolons == 0 && tabs == 0))
+        return QLatin1Char(',');
+    return semicolons >= tabs ? QLatin1Char(';') : QLatin1Char('\t');
+}
+
+QList<QStringList> parseCsv(const QString& input, QChar delimiter) {
     QString text = input;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -122,7 +184,7 @@ QList<QStringList> parseCsv(const QString& input) {
         }
         if (c == QLatin1Char('"')) {
             inQuotes = true;  // also mid-field: what the field holds stays
-        } else if (c == QLatin1Char(',')) {
+        } else if (c == delimiter) {
             record.append(field);
             field.clear();
         } else if (c == QLatin1Char('\n')) {
@@ -149,6 +211,22 @@ QString escapeCsvField(const QString& text) {
     QString doubled = text;
     doubled.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return QLatin1Char('"') + doubled + QLatin1Char('"');
+}
+
+QString csvFormulaGuard(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    switch (text.at(0).unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return QLatin1Char('\'') + text;
+    default:
+        return text;
+    }
 }
 
 qint64 csvWholeNumber(const QString& trimmed) {
@@ -221,10 +299,10 @@ QString csvAmountText(qint64 cents) {
 
 std::optional<InventoryCsvRow> InventoryCsvRow::fromMap(const QHash<QString, QString>& cells) {
     InventoryCsvRow row;
-    row.name = csvTrim(cells.value(kName));
+    row.name = textCell(cells, kName);
     if (row.name.isEmpty())
         return std::nullopt;
-    const QString tags = csvTrim(cells.value(kTags));
+    const QString tags = textCell(cells, kTags);
     if (!tags.isEmpty()) {
         static const QRegularExpression separators(QStringLiteral("[;,]"));
         for (const QString& piece : tags.split(separators)) {
@@ -242,11 +320,11 @@ std::optional<InventoryCsvRow> InventoryCsvRow::fromMap(const QHash<QString, QSt
     row.minQuantityText = csvTrim(cells.value(kMinQuantity));
     row.quantity = csvWholeNumber(row.quantityText);
     row.minQuantity = csvWholeNumber(row.minQuantityText);
-    if (const auto price = readAmount(cells, kPurchasePrice)) {
+    if (const auto price = readAmount(cells, kPurchasePrice, row.purchasePriceCommaText)) {
         row.purchasePrice = price->value;
         row.purchasePriceCents = price->cents;
     }
-    if (const auto cost = readAmount(cells, kCost)) {
+    if (const auto cost = readAmount(cells, kCost, row.costCommaText)) {
         row.cost = cost->value;
         row.costCents = cost->cents;
     }
@@ -282,7 +360,8 @@ namespace InventoryCsv {
 
 ParsedInventoryCsv parseWithColumns(const QString& text) {
     ParsedInventoryCsv parsed;
-    const QList<QStringList> records = parseCsv(text);
+    // Spreadsheets set to a comma-decimal locale save with semicolons (or tabs) between cells.
+    const QList<QStringList> records = parseCsv(text, detectCsvDelimiter(text));
     if (records.isEmpty())
         return parsed;
     QStringList header;
@@ -343,6 +422,10 @@ QList<InventoryCsvRow> parse(const QString& text) {
 }
 
 namespace {
+bool isTextColumn(const QString& column) {
+    return column != kQuantity && column != kMinQuantity && column != kPurchasePrice && column != kCost;
+}
+
 QString renderRows(const QList<InventoryCsvRow>& rows) {
     QString out;
     const QStringList& columns = inventoryCsvColumns();
@@ -354,7 +437,7 @@ QString renderRows(const QList<InventoryCsvRow>& rows) {
         const QHash<QString, QString> fields = row.toFields();
         cells.clear();
         for (const QString& c : columns)
-            cells.append(escapeCsvField(fields.value(c)));
+            cells.append(escapeCsvField(isTextColumn(c) ? csvFormulaGuard(fields.value(c)) : fields.value(c)));
         out += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
     }
     return out;

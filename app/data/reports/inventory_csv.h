@@ -31,8 +31,14 @@ private:
 const QStringList& inventoryCsvColumns();
 
 // Records of fields. CR LF and lone CR end lines like LF (also inside quotes).
-QList<QStringList> parseCsv(const QString& text);
+QList<QStringList> parseCsv(const QString& text, QChar delimiter = QLatin1Char(','));
+// The cell separator of a file: a comma, unless its header line has none and has semicolons
+// or tabs between its cells instead.
+QChar detectCsvDelimiter(const QString& text);
 QString escapeCsvField(const QString& text);
+// A text cell a spreadsheet would run as a formula (starting with =, +, -, @, TAB or CR) gets
+// a leading apostrophe, as the job exports write it; the import takes it off again.
+QString csvFormulaGuard(const QString& text);
 // White space and U+FEFF off both ends (a byte-order mark is no part of a name).
 QString csvTrim(const QString& text);
 
@@ -59,6 +65,9 @@ struct InventoryCsvRow {
     // none for an amount without a finite value.
     std::optional<qint64> purchasePriceCents;
     std::optional<qint64> costCents;
+    // An amount written with a decimal comma ("4,50"), as written; the amount is then none.
+    QString purchasePriceCommaText;
+    QString costCommaText;
 
     // None when the name is empty. Fails (CsvFormatError) on an amount that is no number.
     static std::optional<InventoryCsvRow> fromMap(const QHash<QString, QString>& cells);

@@ -63,7 +63,20 @@ QString wholeNumberRefusal(const QString& label, const QString& text) {
     return {};
 }
 
-QString amountRefusal(const QString& label, const std::optional<double>& value, const std::optional<qint64>& cents) {
+QString amountRefusal(const QString& label, const std::optional<double>& value, const std::optional<qint64>& cents,
+                      const QString& commaText) {
+    if (!commaText.isEmpty()) {
+        QString reason = label + QStringLiteral(" “") + commaText + QStringLiteral("” has a decimal comma");
+        QString number = commaText;
+        number.remove(QLatin1Char('$'));
+        number = number.trimmed();
+        if (number.count(QLatin1Char(',')) == 1) {
+            number.remove(QLatin1Char('.'));
+            number.replace(QLatin1Char(','), QLatin1Char('.'));
+            reason += QStringLiteral("; write it as ") + number;
+        }
+        return reason;
+    }
     if (!value)
         return {};
     if (!std::isfinite(*value))
@@ -86,6 +99,8 @@ QVariantMap previewArgs(int rowCount, const QString& inventoryName, const Import
     args.insert(QStringLiteral("restocks"), plan.restocks);
     args.insert(QStringLiteral("refused"), plan.refused);
     args.insert(QStringLiteral("notes"), plan.notes);
+    args.insert(QStringLiteral("changes"), importChangeLines(plan.changes));
+    args.insert(QStringLiteral("creates"), importCreateLines(plan.creates));
     args.insert(QStringLiteral("canImport"), plan.writesAnything());
     return args;
 }
@@ -120,12 +135,62 @@ ImportSummary ImportSummary::fromJson(const QJsonObject& json) {
     s.restocks = json.value(QStringLiteral("restocks")).toArray().toVariantList();
     s.newFolders = toStringList(json.value(QStringLiteral("new_folders")));
     s.notes = toStringList(json.value(QStringLiteral("notes")));
+    s.changes = json.value(QStringLiteral("changes")).toArray().toVariantList();
+    s.creates = json.value(QStringLiteral("creates")).toArray().toVariantList();
     s.replayed = json.value(QStringLiteral("replayed")).toBool();
     return s;
 }
 
 bool ImportSummary::writesAnything() const {
-    return created > 0 || updated > unchanged || adjusted > 0 || foldersCreated > 0;
+    return created > 0 || updated > 0 || adjusted > 0 || foldersCreated > 0;
+}
+
+QStringList importChangeLines(const QVariantList& changes) {
+    QStringList out;
+    for (const QVariant& c : changes) {
+        const QVariantMap change = c.toMap();
+        QStringList parts;
+        for (const QVariant& f : change.value(QStringLiteral("fields")).toList()) {
+            const QVariantMap field = f.toMap();
+            const QString name = field.value(QStringLiteral("field")).toString();
+            const QString label = name == QLatin1String("min_quantity") ? QStringLiteral("minimum") : name;
+            if (!field.contains(QStringLiteral("after"))) {
+                parts << label + QStringLiteral(" changed");
+                continue;
+            }
+            const auto shown = [&](const char* key) {
+                const QString text = field.value(QLatin1String(key)).toString();
+                if (text.isEmpty())
+                    return name == QLatin1String("folder") ? QStringLiteral("no folder") : QStringLiteral("none");
+                return name == QLatin1String("price") || name == QLatin1String("cost")
+                           ? QStringLiteral("$") + text
+                           : QStringLiteral("“") + text + QStringLiteral("”");
+            };
+            parts << label + QLatin1Char(' ') + shown("before") + QStringLiteral(" → ") + shown("after");
+        }
+        out << QStringLiteral("Record %1 · %2: ").arg(change.value(QStringLiteral("record")).toInt())
+                   .arg(change.value(QStringLiteral("name")).toString())
+                   + parts.join(QStringLiteral("; "));
+    }
+    return out;
+}
+
+QStringList importCreateLines(const QVariantList& creates) {
+    QStringList out;
+    for (const QVariant& c : creates) {
+        const QVariantMap item = c.toMap();
+        QString line = QStringLiteral("Record %1 · %2").arg(item.value(QStringLiteral("record")).toInt())
+                           .arg(item.value(QStringLiteral("name")).toString());
+        const QString sku = item.value(QStringLiteral("sku")).toString();
+        line += sku.isEmpty() ? QStringLiteral(" (no SKU)") : QStringLiteral(" (") + sku + QLatin1Char(')');
+        const QString parent = item.value(QStringLiteral("parent")).toString();
+        if (!parent.isEmpty())
+            line += QStringLiteral(", a variation of ") + parent;
+        const QString folder = item.value(QStringLiteral("folder")).toString();
+        line += folder.isEmpty() ? QStringLiteral(", in no folder") : QStringLiteral(", in ") + folder;
+        out << line;
+    }
+    return out;
 }
 
 QString decodeCsvBytes(const QByteArray& bytes) {
@@ -145,9 +210,10 @@ QString importRefusal(const InventoryCsvRow& row, const QStringList& columns) {
     if (reason.isEmpty() && columns.contains(QStringLiteral("min_quantity")))
         reason = wholeNumberRefusal(QStringLiteral("minimum quantity"), row.minQuantityText);
     if (reason.isEmpty())
-        reason = amountRefusal(QStringLiteral("purchase price"), row.purchasePrice, row.purchasePriceCents);
+        reason = amountRefusal(QStringLiteral("purchase price"), row.purchasePrice, row.purchasePriceCents,
+                               row.purchasePriceCommaText);
     if (reason.isEmpty())
-        reason = amountRefusal(QStringLiteral("cost"), row.cost, row.costCents);
+        reason = amountRefusal(QStringLiteral("cost"), row.cost, row.costCents, row.costCommaText);
     return reason;
 }
 
@@ -204,14 +270,17 @@ QString importConfirmText(int rowCount, const QString& inventoryName) {
 }
 
 QString importSummaryText(const ImportSummary& s) {
-    QString text = QStringLiteral("Created: %1\nUpdated: %2\nQty adjusted: %3\nFolders created: %4\nSkipped: %5\n")
-                       .arg(s.created)
-                       .arg(s.updated)
-                       .arg(s.adjusted)
-                       .arg(s.foldersCreated)
-                       .arg(s.skipped);
+    QString text =
+        QStringLiteral("Created: %1\nUpdated: %2\nUnchanged: %3\nQty adjusted: %4\nFolders created: %5\nSkipped: %6\n")
+            .arg(s.created)
+            .arg(s.updated)
+            .arg(s.unchanged)
+            .arg(s.adjusted)
+            .arg(s.foldersCreated)
+            .arg(s.skipped);
+    // Every issue: the dialog scrolls, and its text can be copied whole.
     if (!s.issues.isEmpty())
-        text += QStringLiteral("\nIssues:\n") + s.issues.mid(0, 8).join(QLatin1Char('\n'));
+        text += QStringLiteral("\nIssues:\n") + s.issues.join(QLatin1Char('\n'));
     return text;
 }
 

@@ -34,8 +34,8 @@ inline constexpr int maxImportRows = 50000;
 // What one import did (or, for a preview, would do).
 struct ImportSummary {
     int created = 0;
-    int updated = 0;
-    int unchanged = 0;  // matched rows that change no field
+    int updated = 0;    // matched rows that change a field or the stock
+    int unchanged = 0;  // matched rows that change nothing
     int adjusted = 0;   // quantity changes booked, openings included
     int openings = 0;
     int foldersCreated = 0;
@@ -45,6 +45,8 @@ struct ImportSummary {
     QVariantList restocks;  // {record, name, before, after}
     QStringList newFolders;
     QStringList notes;
+    QVariantList changes;  // {record, name, fields: [{field, before, after}]}
+    QVariantList creates;  // {record, name, sku, folder, parent}
     bool replayed = false;
     static ImportSummary fromJson(const QJsonObject& json);
     // Anything would be written.
@@ -62,6 +64,10 @@ QString importRefusal(const InventoryCsvRow& row, const QStringList& columns);
 QJsonArray importRowsJson(const ParsedInventoryCsv& parsed);
 
 QString importConfirmText(int rowCount, const QString& inventoryName);
+// One line per matched item that changes ("Record 3 · Plug: name “Plug” → “Wall plug”;
+// price $1.00 → $1.20") and per item to be created.
+QStringList importChangeLines(const QVariantList& changes);
+QStringList importCreateLines(const QVariantList& creates);
 QString importSummaryText(const ImportSummary& summary);
 // "Main_Workshop_export.csv"; "inventory_export.csv" without a name.
 QString exportFileName(const QString& inventoryName);

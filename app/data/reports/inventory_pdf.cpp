@@ -39,6 +39,9 @@ pdf::PdfDocument InventoryPdfReport::document(const QDateTime& now) const {
                       {12});
     doc.header().text(QStringLiteral("Generated ") + reportMoment(now), {10});
     doc.header().gap(8).rule();
+    // A long report is read on paper: every page says where it is.
+    doc.setFooter([](int page, int count) { return QStringLiteral("Page %1 of %2").arg(page).arg(count); },
+                  {9, false, Qt::AlignRight});
 
     QHash<QString, InventoryFolder> foldersById;
     for (const InventoryFolder& f : folders)

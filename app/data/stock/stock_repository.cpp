@@ -28,6 +28,27 @@ QCoro::Task<QuantityEvent> StockRepository::adjustQuantity(int delta, QString it
     co_return QuantityEvent::fromMap(result.toObject().toVariantMap());
 }
 
+QCoro::Task<QuantityEvent> StockRepository::removeForJob(int quantity, QString itemId, QString jobId,
+                                                         QString requestId, std::optional<QString> note,
+                                                         std::optional<QString> jobNote) const {
+    QJsonObject args;
+    args.insert(QStringLiteral("p_item_id"), itemId);
+    args.insert(QStringLiteral("p_quantity"), quantity);
+    args.insert(QStringLiteral("p_job_id"), jobId);
+    args.insert(QStringLiteral("p_client_request_id"), requestId);
+    args.insert(QStringLiteral("p_note"), QJsonValue(QJsonValue::Null));
+    if (note)
+        args.insert(QStringLiteral("p_note"), *note);
+    args.insert(QStringLiteral("p_job_note"), QJsonValue(QJsonValue::Null));
+    if (jobNote)
+        args.insert(QStringLiteral("p_job_note"), *jobNote);
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("remove_stock_for_job"), args).execute();
+    const QJsonValue event = result.toObject().value(QStringLiteral("event"));
+    if (!event.isObject())
+        throw std::runtime_error("remove_stock_for_job did not return an event");
+    co_return QuantityEvent::fromMap(event.toObject().toVariantMap());
+}
+
 QCoro::Task<QList<QuantityEvent>> StockRepository::listHistory(QString itemId) const {
     const QJsonValue rows = co_await backendOr(client_)
                                 .from(QStringLiteral("quantity_events"))

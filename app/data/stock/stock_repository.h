@@ -26,6 +26,12 @@ public:
     // caller that retries with its own id never applies a change twice.
     QCoro::Task<QuantityEvent> adjustQuantity(int delta, QString itemId, std::optional<QString> note = std::nullopt,
                                               std::optional<QString> requestId = std::nullopt) const;
+    // Removes `quantity` units and records them as a material line of the job, in one call:
+    // a closed job ("job_closed: <name>") or one gone ("job_not_found") changes nothing. The
+    // request id works as for adjustQuantity. Answers the item's event.
+    QCoro::Task<QuantityEvent> removeForJob(int quantity, QString itemId, QString jobId, QString requestId,
+                                            std::optional<QString> note = std::nullopt,
+                                            std::optional<QString> jobNote = std::nullopt) const;
     QCoro::Task<QList<QuantityEvent>> listHistory(QString itemId) const;
     QCoro::Task<QList<QuantityEvent>> listOrgHistory(int offset, QString organizationId) const;
 

@@ -10,6 +10,7 @@
 #include "data/cart/transfer_materials.h"
 #include "data/items/items_repository.h"
 #include "data/cart/transfer_inputs.h"
+#include "data/jobs/closed_jobs.h"
 #include "data/jobs/jobs_provider.h"
 #include "data/orgs/org_provider.h"
 #include "data/settings/alert_email.h"
@@ -300,6 +301,55 @@ QCoro::Task<> CartScreenState::loadFolders(QString organizationId, bool remember
     rebuildLines();
     emit foldersChanged();
     emit cartChanged();
+    if (failure.isEmpty())
+        co_await resetForeignFolders();
+}
+
+// A line's folder belongs to one destination: lines whose folder is not in the destination
+// now chosen go back to Unfiled, on the backend too, and the user is told.
+QCoro::Task<> CartScreenState::resetForeignFolders() {
+    QSet<QString> known;
+    for (const InventoryFolder& f : std::as_const(folders_))
+        known.insert(f.id());
+    QStringList stale;
+    for (const TransferCartLine& line : container().read(cartProvider).lines) {
+        if (!line.targetFolderId().isEmpty() && !known.contains(line.targetFolderId())
+            && !saving_.contains(line.itemId()))
+            stale << line.itemId();
+    }
+    if (stale.isEmpty())
+        co_return;
+    const int pick = pick_;
+    for (const QString& id : std::as_const(stale))
+        saving_.insert(id);
+    QPointer<CartNotifier> notifier(&container().notifier(cartProvider));
+    const Alive alive(this);
+    QString failure;
+    int reset = 0;
+    for (const QString& id : std::as_const(stale)) {
+        try {
+            if (notifier)
+                co_await notifier->setLineFolder(id, std::nullopt);
+            ++reset;
+        } catch (...) {
+            failure = corvane::failureSentence(std::current_exception());
+        }
+        if (!alive)
+            co_return;
+    }
+    for (const QString& id : std::as_const(stale))
+        saving_.remove(id);
+    if (saving_.isEmpty())
+        emit savesSettled();
+    rebuildLines();
+    emit cartChanged();
+    if (pick != pick_)
+        co_return;
+    if (!failure.isEmpty())
+        showNotice(QStringLiteral("Could not reset a line's destination folder: ") + failure);
+    else
+        showNotice(QStringLiteral("%1 line(s) had a folder of another inventory and now go to Unfiled (no folder).")
+                       .arg(reset));
 }
 
 void CartScreenState::refresh() {
@@ -545,12 +595,58 @@ QCoro::Task<> CartScreenState::commitFlow() {
     QJsonObject result;
     QString failure;
     const QString jobName = *label;
-    try {
-        result = co_await notifier->commit(jobName, target);
-    } catch (...) {
-        failure = corvane::failureSentence(std::current_exception());
-        if (failure.isEmpty())
-            failure = QStringLiteral("Unknown error");
+    std::optional<QString> jobId;
+    if (job)
+        jobId = job->id();
+    // The backend records the job's materials with the move; a job closed meanwhile stops the
+    // whole commit, and the user may reopen it (then the commit goes ahead) or pick another.
+    for (bool reopened = false;;) {
+        std::exception_ptr error;
+        try {
+            result = co_await notifier->commit(jobName, target, jobId);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!error)
+            break;
+        const JobRefusalReason refusal = jobRefusalOf(error);
+        if (refusal.kind == JobRefusal::None || !jobId || reopened || !alive) {
+            failure = corvane::failureSentence(error);
+            if (failure.isEmpty())
+                failure = QStringLiteral("Unknown error");
+            break;
+        }
+        c->invalidate(openJobsProvider);
+        bool reopen = false;
+        if (refusal.kind == JobRefusal::Closed) {
+            ConfirmRequest ask;
+            ask.title = QStringLiteral("Job closed");
+            ask.message = closedJobSentence(job->name());
+            ask.confirmLabel = QStringLiteral("Reopen job");
+            ask.cancelLabel = QStringLiteral("Pick another job");
+            reopen = co_await uiServices().dialogs->confirm(ask);
+            if (!alive)
+                co_return;
+        }
+        if (reopen) {
+            try {
+                co_await reopenJob(c, *jobId);
+            } catch (...) {
+                failure = QStringLiteral("Could not reopen job: ") + corvane::failureSentence(std::current_exception());
+                break;
+            }
+            if (!alive)
+                co_return;
+            reopened = true;
+            continue;
+        }
+        selectedJob_ = QString::fromLatin1(noJobId);
+        emit jobsChanged();
+        failure = refusal.kind == JobRefusal::Closed
+                      ? QStringLiteral("Nothing was transferred. Pick another job or enter a reference.")
+                      : QStringLiteral("That job is no longer there. Nothing was transferred. Pick another job or "
+                                       "enter a reference.");
+        break;
     }
     if (!failure.isEmpty()) {
         // The outcome of a dropped connection is unknown: show the cart as the backend has it.
@@ -569,7 +665,9 @@ QCoro::Task<> CartScreenState::commitFlow() {
     if (!result.contains(QStringLiteral("lines")))
         moved = clientLines;
     QString materialsFailure;
-    if (job && !sourceOrg.isEmpty()) {
+    if (job && result.contains(QStringLiteral("material_count"))) {
+        c->invalidate(jobMaterialsProvider(job->id()));
+    } else if (job && !sourceOrg.isEmpty()) {
         const QString jobId = job->id();
         try {
             co_await addTransferMaterials(targetName, jobId, moved, sourceOrg);

@@ -110,6 +110,7 @@ public:
 
     // The flows, awaitable in tests.
     QCoro::Task<> loadFolders(QString organizationId, bool remember);
+    QCoro::Task<> resetForeignFolders();
     QCoro::Task<> flushQuantity(QString itemId, QString text);
     QCoro::Task<> lineFolderFlow(QString itemId, QString folderId);
     QCoro::Task<> removeFlow(QString itemId);

@@ -130,7 +130,7 @@ void FoldersState::listenToCatalog() {
     orgId_ = orgId;
     itemsSub_.reset();
     if (!orgId.isEmpty())
-        itemsSub_ = container().listen(sidebarItemsForOrgProvider(orgId), [this](const auto&) { scheduleRecompute(); });
+        itemsSub_ = container().listen(folderStatisticsForOrgProvider(orgId), [this](const auto&) { scheduleRecompute(); });
 }
 
 void FoldersState::recompute() {
@@ -144,9 +144,9 @@ void FoldersState::recompute() {
     folders_ = value.hasValue() ? value.value() : QList<InventoryFolder>{};
     items_.clear();
     if (!orgId_.isEmpty()) {
-        const auto& items = c.read(sidebarItemsForOrgProvider(orgId_));
-        if (items.hasValue())
-            items_ = items.value();
+        const auto& stats = c.read(folderStatisticsForOrgProvider(orgId_));
+        if (stats.hasValue())
+            items_ = stats.value().pictureItems();
     }
     const QVariantList tiles = folderTiles(folders_, items_);
     if (tiles != tiles_) {

@@ -4,7 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
-// A new variation's fields; answers them as typed (the state reads and checks them).
+// A new variation's fields; answers them as typed (the state reads and checks them). When the
+// parent's units move into it (args.movedUnits), it takes no opening quantity of its own.
 AppDialog {
     id: dialog
     objectName: "addVariationDialog"
@@ -53,9 +54,19 @@ AppDialog {
             inputMethodHints: Qt.ImhFormattedNumbersOnly
             Label { x: 12; anchors.verticalCenter: parent.verticalCenter; text: "$ "; color: Theme.onSurfaceVariant }
         }
+        Label {
+            objectName: "variationMovedUnits"
+            visible: (dialog.args.movedUnits || 0) > 0
+            Layout.fillWidth: true
+            text: "Starts with the " + (dialog.args.movedUnits || 0) + " units of " + (dialog.args.parentName || "the item")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.onSurfaceVariant
+        }
         AppTextField {
             id: openingField
             objectName: "variationOpening"
+            visible: !((dialog.args.movedUnits || 0) > 0)
             Layout.fillWidth: true
             label: "Opening quantity"
             text: "0"

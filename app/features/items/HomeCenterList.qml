@@ -31,6 +31,9 @@ ListView {
     readonly property real folderSpacing: narrow ? 8 : 12
     readonly property real folderCardWidth: (innerWidth - folderSpacing * (folderColumns - 1)) / folderColumns
     readonly property real folderCardHeight: folderCardWidth / (narrow ? 0.82 : 0.72)
+    // Another folder or scope starts at its top, not scrolled as the last one was.
+    readonly property string scopeKey: home.scopeKind + ":" + home.scopeFolderId
+    onScopeKeyChanged: positionViewAtBeginning()
     onFolderColumnsChanged: home.folderColumns = folderColumns
     Component.onCompleted: home.folderColumns = folderColumns
 

@@ -30,6 +30,7 @@ AppMenu {
     HomeMenuItem { value: "history"; text: "Stock history" }
     HomeMenuItem { value: "jobs"; text: "Jobs" }
     HomeMenuItem { value: "shop_station"; text: "Shop station" }
+    HomeMenuItem { value: "stock_count"; text: "Count stock" }
     HomeMenuItem { value: "export_csv"; text: "Export inventory CSV" }
     HomeMenuItem { value: "import_csv"; text: "Import inventory CSV" }
     HomeMenuItem { value: "csv_template"; text: "Download CSV template" }

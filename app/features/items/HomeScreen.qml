@@ -353,30 +353,13 @@ Page {
                     }
                     rightPadding: home.lowStockOnly ? 28 : 12
                 }
-            }
-
-            Pane {
-                objectName: "homeMoveBanner"
-                visible: home.draggingItemId !== "" && home.mayMoveItems
-                Layout.fillWidth: true
-                Layout.topMargin: Theme.spaceS
-                Layout.leftMargin: Theme.spaceL
-                Layout.rightMargin: Theme.spaceL
-                padding: Theme.spaceS
-                background: Rectangle { radius: 8; color: Theme.secondaryContainer }
-                RowLayout {
-                    anchors.fill: parent
-                    Label {
-                        Layout.fillWidth: true
-                        text: "Drop the item onto a folder (or “Items not in a folder”)."
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: Theme.onSecondaryContainer
-                    }
-                    TextButton {
-                        text: "Cancel"
-                        onClicked: home.draggingItemId = ""
-                    }
+                AppChip {
+                    // Inside a folder a search covers it and its subfolders; this widens it.
+                    objectName: "homeWholeInventory"
+                    visible: home.scopeKind === 2
+                    text: "Whole inventory"
+                    checked: home.wholeInventory
+                    onClicked: { checked = Qt.binding(() => home.wholeInventory); home.setWholeInventory(!home.wholeInventory) }
                 }
             }
 
@@ -386,22 +369,64 @@ Page {
                 Layout.fillHeight: true
                 Layout.topMargin: Theme.spaceS
 
+                // Over the top of the list rather than in the layout, so the cards do not move
+                // under the pointer when a drag starts.
+                Pane {
+                    objectName: "homeMoveBanner"
+                    visible: home.draggingItemId !== "" && home.mayMoveItems
+                    z: 10
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.leftMargin: Theme.spaceL
+                    anchors.rightMargin: Theme.spaceL
+                    padding: Theme.spaceS
+                    background: Rectangle { radius: 8; color: Theme.secondaryContainer }
+                    RowLayout {
+                        anchors.fill: parent
+                        Label {
+                            Layout.fillWidth: true
+                            text: "Drop the item onto a folder (or “Items not in a folder”)."
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: Theme.onSecondaryContainer
+                        }
+                        TextButton {
+                            text: "Cancel"
+                            onClicked: home.draggingItemId = ""
+                        }
+                    }
+                }
+
                 BusyIndicator {
                     objectName: "homeFoldersLoading"
                     anchors.centerIn: parent
                     running: home.foldersLoading
                     visible: running
                 }
-                Label {
-                    objectName: "homeFoldersError"
+                Column {
                     visible: !home.foldersLoading && home.foldersError !== ""
                     anchors.centerIn: parent
                     width: Math.min(parent.width - 2 * Theme.spaceL, Theme.panelWidth)
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    text: "Could not load folders:\n" + home.foldersError
-                    textFormat: Text.PlainText
-                    color: Theme.error
+                    spacing: Theme.spaceM
+                    Label {
+                        objectName: "homeFoldersError"
+                        visible: parent.visible
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: "Could not load folders:\n" + home.foldersError
+                        textFormat: Text.PlainText
+                        color: Theme.error
+                    }
+                    // Loads the folders (and the catalog) again.
+                    OutlinedButton {
+                        objectName: "homeFoldersRetry"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Retry"
+                        enabled: !home.refreshing
+                        onClicked: home.refresh()
+                    }
                 }
 
                 // The list (and its card and row types) is made once the folders first

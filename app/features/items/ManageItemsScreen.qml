@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane
 
-// "Manage items": every top-level item of the inventory, filtered as the user types, with
-// buttons to change an item's photo, edit it or open it. The list creates only the rows it
+// "Manage items": every top-level item of the inventory, A to Z, filtered by the backend as
+// the user types and read page by page as the list scrolls, with buttons to change an item's
+// photo, edit it or open it. The list creates only the rows it
 // shows, so only their photos are signed. Rules and flows live in ManageItemsScreenState.
 ScreenPage {
     id: page
@@ -129,6 +130,18 @@ ScreenPage {
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 model: manage.items
+                // Every item is reachable: the end of the list reads the next page.
+                onAtYEndChanged: if (atYEnd && count > 0) manage.loadMore()
+                footer: Item {
+                    width: list.width
+                    height: manage.loadingMore ? 48 : 0
+                    BusyIndicator {
+                        objectName: "manageLoadingMore"
+                        anchors.centerIn: parent
+                        visible: manage.loadingMore
+                        running: visible
+                    }
+                }
                 readonly property real rowWidth: Math.min(width - 2 * Theme.spaceL, 960)
                 delegate: ManageItemRow {
                     x: (list.width - width) / 2

@@ -115,6 +115,17 @@ Control {
                     color: Theme.onSurfaceVariant
                 }
                 Label {
+                    // A search or the restock filter lists items of many folders: where it is.
+                    objectName: "itemCardLocation"
+                    visible: (card.group.location || "") !== ""
+                    Layout.fillWidth: true
+                    text: card.group.location || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    font.pixelSize: Theme.textLabel
+                    color: Theme.onSurfaceVariant
+                }
+                Label {
                     objectName: "itemCardVariations"
                     visible: card.hasVariations
                     text: card.variations.length + (card.variations.length === 1 ? " variation" : " variations")

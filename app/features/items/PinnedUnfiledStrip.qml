@@ -48,7 +48,7 @@ Rectangle {
             Label {
                 objectName: "pinnedUnfiledCount"
                 visible: strip.home.looseLoaded
-                text: String(strip.home.looseItems.length)
+                text: String(strip.home.looseTotal >= 0 ? strip.home.looseTotal : strip.home.looseItems.length)
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.textLabel
                 color: Theme.onSurfaceVariant
@@ -81,10 +81,21 @@ Rectangle {
             // The cards (and their types) are made once the loose items first answer, beside
             // the page rather than before its first picture; they stay through reloads.
             OnceLoader {
+                id: cards
                 anchors.fill: parent
                 anchors.topMargin: Theme.spaceXs
                 startWhen: strip.home.looseLoaded
                 Component.onCompleted: setSource("UnfiledCardRow.qml", {home: strip.home})
+            }
+            // A plain (vertical) mouse wheel scrolls the row sideways; clicks go through.
+            MouseArea {
+                objectName: "pinnedUnfiledWheel"
+                anchors.fill: cards
+                acceptedButtons: Qt.NoButton
+                onWheel: (wheel) => {
+                    if (cards.item)
+                        cards.item.scrollBy(wheel.angleDelta.y !== 0 ? -wheel.angleDelta.y : -wheel.angleDelta.x)
+                }
             }
         }
     }

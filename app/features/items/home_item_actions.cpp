@@ -2,6 +2,8 @@
 // new item in the folder shown.
 #include "features/items/home_screen.h"
 
+#include "data/items/paged_items.h"
+
 #include "core/qml_property.h"
 #include "core/router/router.h"
 #include "core/services/dialogs.h"
@@ -48,10 +50,7 @@ std::optional<InventoryItem> HomeScreenState::shownItem(const QString& itemId) c
     state::Container& c = container();
     if (auto found = find(c.read(homeCatalogProvider).groups))
         return found;
-    const auto& loose = c.read(unfiledItemsProvider);
-    if (loose.hasValue())
-        return find(loose.value());
-    return std::nullopt;
+    return find(c.read(unfiledItemsProvider).groups);
 }
 
 void HomeScreenState::addToCartTapped(const QString& itemId) {

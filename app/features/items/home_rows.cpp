@@ -8,6 +8,7 @@
 #include "core/services/notices.h"
 #include "core/services/services.h"
 #include "data/sidebar/sidebar_providers.h"
+#include "data/items/paged_items.h"
 #include "data/cart/cart_provider.h"
 #include "data/folders/folder_tree.h"
 #include "data/orgs/org_provider.h"
@@ -55,8 +56,10 @@ QVariantMap itemMap(const InventoryItem& item) {
             {"low", itemIsLow(item)}};
 }
 
-QVariantMap groupRow(const HomeItemGroup& group) {
+QVariantMap groupRow(const HomeItemGroup& group, const QString& location = QString()) {
     QVariantMap map = itemMap(group.parent());
+    map.insert(QStringLiteral("location"), location);
+    map.insert(QStringLiteral("stockFigure"), group.parent().stockFigure());
     QVariantList variations;
     for (const InventoryItem& v : group.variations())
         variations.append(itemMap(v));
@@ -67,78 +70,18 @@ QVariantMap groupRow(const HomeItemGroup& group) {
     return map;
 }
 
-}  // namespace
-
-QHash<QString, FolderStats> folderStats(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders) {
-    // Folders by index, so the walk below runs over plain arrays.
-    const int n = static_cast<int>(folders.size());
-    QHash<QString, int> index;
-    index.reserve(n);
-    for (int i = 0; i < n; ++i)
-        index.insert(folders[i].id(), i);
-    std::vector<FolderStats> own(n);
-    for (const InventoryItem& item : items) {
-        if (!item.parentItemId().isEmpty() || item.folderId().isEmpty())
-            continue;
-        const auto it = index.constFind(item.folderId());
-        if (it == index.constEnd())
-            continue;
-        FolderStats& s = own[*it];
-        ++s.items;
-        if (item.variationCount() < 1 && itemIsLow(item))
-            ++s.low;
-    }
-    std::vector<std::vector<int>> children(n);
-    for (int i = 0; i < n; ++i) {
-        const auto parent = index.constFind(folders[i].parentFolderId());
-        if (!folders[i].parentFolderId().isEmpty() && parent != index.constEnd())
-            children[*parent].push_back(i);
-    }
-
-    // Depth first without recursion; a folder met again on the current path (a cycle) counts 0.
-    enum : char { unseen, onPath, done };
-    std::vector<char> mark(n, unseen);
-    std::vector<FolderStats> total(n);
-    std::vector<std::pair<int, size_t>> stack;
-    for (int root = 0; root < n; ++root) {
-        if (mark[root] != unseen)
-            continue;
-        stack.push_back({root, 0});
-        mark[root] = onPath;
-        total[root] = own[root];
-        while (!stack.empty()) {
-            auto& [folder, next] = stack.back();
-            if (next < children[folder].size()) {
-                const int child = children[folder][next++];
-                if (mark[child] == unseen) {
-                    mark[child] = onPath;
-                    total[child] = own[child];
-                    stack.push_back({child, 0});
-                } else if (mark[child] == done) {
-                    FolderStats& s = total[folder];
-                    s.items += total[child].items;
-                    s.low += total[child].low;
-                    s.subfolders += 1 + total[child].subfolders;
-                }
-                continue;
-            }
-            const int finished = folder;
-            mark[finished] = done;
-            stack.pop_back();
-            if (!stack.empty()) {
-                FolderStats& s = total[stack.back().first];
-                s.items += total[finished].items;
-                s.low += total[finished].low;
-                s.subfolders += 1 + total[finished].subfolders;
-            }
-        }
-    }
-    QHash<QString, FolderStats> result;
-    result.reserve(n);
-    for (int i = 0; i < n; ++i)
-        result.insert(folders[i].id(), total[i]);
-    return result;
+// Every folder's path, names from the root joined by " / ".
+QHash<QString, QString> folderPathTexts(const QList<InventoryFolder>& folders) {
+    QHash<QString, QString> paths;
+    paths.reserve(folders.size());
+    visitFoldersDepthFirst(folders, [&](const InventoryFolder& f, int) {
+        const QString parent = paths.value(f.parentFolderId());
+        paths.insert(f.id(), parent.isEmpty() ? f.name() : parent + QStringLiteral(" / ") + f.name());
+    });
+    return paths;
 }
+
+}  // namespace
 
 QString folderCountLabel(int items, int subfolders) {
     if (items == 0 && subfolders == 0)
@@ -158,10 +101,10 @@ HomeScope homeScopeOf(const CatalogScope& scope) {
 }
 
 QString homeStatusText(const HomeStatusInput& in) {
-    const int n = in.groupCount;
-    const QString more = in.hasMore ? QStringLiteral("+") : QString();
+    const int n = in.totalCount.value_or(in.groupCount);
+    const QString more = in.hasMore && !in.totalCount ? QStringLiteral("+") : QString();
     const QString term = in.search.trimmed();
-    if (in.loading && n == 0 && in.folderCount == 0)
+    if (in.loading && in.groupCount == 0 && in.folderCount == 0)
         return QStringLiteral("Loading…");
     if (in.filtering && !term.isEmpty())
         return QStringLiteral("“") + term + QStringLiteral("” · ") + QString::number(n) + more
@@ -277,8 +220,16 @@ QVariantList homeCenterRows(const HomeCenterInput& in) {
                               {"actionLabel", QStringLiteral("Clear search")}}));
         }
     } else {
-        for (const HomeItemGroup& group : in.groups)
-            rows.append(groupRow(group));
+        // The results of a search or the filter come from many folders: each says where it is.
+        const QHash<QString, QString> paths = in.filtering ? folderPathTexts(in.allFolders) : QHash<QString, QString>{};
+        for (const HomeItemGroup& group : in.groups) {
+            QString location;
+            if (in.filtering) {
+                const QString folderId = group.parent().folderId();
+                location = folderId.isEmpty() ? QStringLiteral("Items not in a folder") : paths.value(folderId);
+            }
+            rows.append(groupRow(group, location));
+        }
         if (in.hasMore)
             rows.append(row(QStringLiteral("loadMore"), {{"loading", in.loadingMore}}));
     }
@@ -303,6 +254,7 @@ QVariantList homeMenuEntries(const HomeMenuInput& in) {
     add("history", "Stock history", in.mayViewHistory);
     add("jobs", "Jobs", true);
     add("shop_station", "Shop station", in.mayTransfer);
+    add("stock_count", "Count stock", in.mayCount);
     add("export_csv", "Export inventory CSV", in.isAdmin);
     add("import_csv", "Import inventory CSV", in.isAdmin);
     add("csv_template", "Download CSV template", in.isAdmin);
@@ -354,19 +306,19 @@ void HomeScreenState::recompute() {
         }
     }
 
-    // Statistics and pictures change only with the lists they come from.
-    QList<InventoryItem> items;
-    bool itemsKnown = false;
+    // Figures and pictures change only with the values they come from.
+    std::optional<FolderStatistics> statistics;
     if (!orgId_.isEmpty()) {
-        const auto& itemsValue = c.read(sidebarItemsForOrgProvider(orgId_));
-        if (itemsValue.hasValue())
-            items = itemsValue.value();
-        itemsKnown = itemsValue.hasValue();
+        const auto& statsValue = c.read(folderStatisticsForOrgProvider(orgId_));
+        if (statsValue.hasValue())
+            statistics = statsValue.value();
     }
-    if (!statsValid_ || !items.isSharedWith(statsItems_) || !folders.isSharedWith(statsFolders_)) {
-        statsItems_ = items;
+    const bool itemsKnown = statistics.has_value();
+    if (!statsValid_ || statistics != statsSource_ || !folders.isSharedWith(statsFolders_)) {
+        statsSource_ = statistics;
         statsFolders_ = folders;
-        stats_ = folderStats(items, folders);
+        stats_ = statistics ? statistics->folders : QHash<QString, FolderStats>{};
+        pictureItems_ = statistics ? statistics->pictureItems() : QList<InventoryItem>{};
         images_.clear();
         statsValid_ = true;
     }
@@ -384,7 +336,7 @@ void HomeScreenState::recompute() {
     for (const InventoryFolder& f : visible) {
         auto image = images_.constFind(f.id());
         if (image == images_.constEnd())
-            image = images_.insert(f.id(), resolveFolderDisplayImagePath(f, folders, items));
+            image = images_.insert(f.id(), resolveFolderDisplayImagePath(f, folders, pictureItems_));
         cards.append({f, stats_.value(f.id()), *image});
     }
 
@@ -404,22 +356,38 @@ void HomeScreenState::recompute() {
     const bool staleGroups = cat.loading && loadedScope_ && !(*loadedScope_ == scope_);
     const QList<HomeItemGroup> groups = staleGroups ? QList<HomeItemGroup>{} : cat.groups;
     groupCount_ = static_cast<int>(groups.size());
-    looseLoaded_ = looseValue.hasValue();
-    looseError_ = !looseValue.hasValue() && looseValue.hasError() ? looseValue.errorText() : QString();
+    looseLoaded_ = looseValue.loaded;
+    looseError_ = !looseValue.loaded ? looseValue.error : QString();
+    looseHasMore_ = looseValue.hasMore;
+    looseLoadingMore_ = looseValue.loadingMore;
     std::optional<int> loose;
     QVariantList looseRows;
-    if (looseValue.hasValue()) {
-        loose = static_cast<int>(looseValue.value().size());
-        for (const HomeItemGroup& g : looseValue.value())
+    if (looseValue.loaded) {
+        // The exact number, from the figures or the list's own count; the groups read so far
+        // only while neither is known.
+        loose = looseValue.total ? *looseValue.total
+                : statistics     ? statistics->looseItems
+                                 : static_cast<int>(looseValue.groups.size());
+        for (const HomeItemGroup& g : looseValue.groups)
             looseRows.append(groupRow(g));
     }
+    looseTotal_ = loose.value_or(-1);
     if (looseRows != looseItems_) {
         looseItems_ = looseRows;
         emit looseItemsChanged();
     }
+    // Exact: a filter's count, or, in a folder, its own items as the backend counts them.
+    std::optional<int> shownTotal;
+    if (isFiltering) {
+        if (!staleGroups)
+            shownTotal = cat.total;
+    } else if (scope == HomeScope::Folder && statistics && !staleGroups) {
+        shownTotal = statistics->folders.value(scope_.folderId()).ownItems;
+    }
     statusText_ = homeStatusText({.folderCount = static_cast<int>(visible.size()),
                                   .hasMore = cat.hasMore,
                                   .groupCount = groupCount_,
+                                  .totalCount = shownTotal,
                                   .loading = cat.loading,
                                   .looseCount = loose,
                                   .lowStockOnly = lowStockWanted_,
@@ -440,6 +408,7 @@ void HomeScreenState::recompute() {
                                                                 .hasMore = cat.hasMore,
                                                                 .catalogError = cat.error,
                                                                 .groups = groups,
+                                                                .allFolders = folders,
                                                                 .mayManageItems = mayManageItems(),
                                                                 .mayManageFolders = mayManageFolders(),
                                                                 .columns = folderColumns_,

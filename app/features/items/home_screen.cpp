@@ -6,6 +6,7 @@
 #include "core/services/notices.h"
 #include "core/services/services.h"
 #include "data/sidebar/sidebar_providers.h"
+#include "data/items/paged_items.h"
 #include "data/cart/cart_provider.h"
 #include "data/folders/folder_tree.h"
 #include "data/orgs/org_provider.h"
@@ -41,6 +42,15 @@ void HomeScreenState::start() {
     debounce_.setSingleShot(true);
     debounce_.setInterval(searchDelayMs);
     connect(&debounce_, &QTimer::timeout, this, [this]() { applySearchNow(cleanSearchText(searchText_)); });
+    // A screen made again for the same catalog (the sidebar and "All folders" open a fresh
+    // "/home") goes on with the search and filters the catalog holds.
+    if (container().contains(homeCatalogProvider.key())) {
+        const HomeCatalogState& held = container().read(homeCatalogProvider);
+        searchText_ = held.search;
+        appliedSearch_ = held.search;
+        lowStockWanted_ = held.lowStockOnly;
+        wholeInventoryWanted_ = held.wholeInventory;
+    }
     const auto again = [this](const auto&) { scheduleRecompute(); };
     // Listeners only schedule: subscribing or unsubscribing from inside the container's
     // notification would change the lists it is walking.
@@ -58,12 +68,12 @@ void HomeScreenState::start() {
 
 void HomeScreenState::listenToOrgLists() {
     const QString orgId = currentOrgIdOf(container().read(currentMembershipProvider)).value_or(QString());
-    if (orgId == orgId_ && itemsSub_.active())
+    if (orgId == orgId_ && statsSub_.active())
         return;
     orgId_ = orgId;
-    itemsSub_.reset();
+    statsSub_.reset();
     if (!orgId.isEmpty())
-        itemsSub_ = container().listen(sidebarItemsForOrgProvider(orgId), [this](const auto&) { scheduleRecompute(); });
+        statsSub_ = container().listen(folderStatisticsForOrgProvider(orgId), [this](const auto&) { scheduleRecompute(); });
 }
 
 HomeCatalogNotifier* HomeScreenState::catalog() {
@@ -77,12 +87,14 @@ void HomeScreenState::reapplyFilters() {
     const HomeCatalogState& s = container().read(homeCatalogProvider);
     if (debounce_.isActive())
         return;  // the pending search will set it
-    if (s.search == appliedSearch_ && s.lowStockOnly == lowStockWanted_)
+    if (s.search == appliedSearch_ && s.lowStockOnly == lowStockWanted_ && s.wholeInventory == wholeInventoryWanted_)
         return;
     QMetaObject::invokeMethod(
         this,
         [this]() {
             HomeCatalogNotifier* n = catalog();
+            if (n->state().wholeInventory != wholeInventoryWanted_)
+                n->changeWholeInventory(wholeInventoryWanted_);
             if (n->state().search != appliedSearch_)
                 n->changeSearch(appliedSearch_);
             if (n->state().lowStockOnly != lowStockWanted_)
@@ -177,6 +189,18 @@ void HomeScreenState::setLowStockOnly(bool on) {
     scheduleRecompute();
 }
 
+void HomeScreenState::setWholeInventory(bool on) {
+    if (on == wholeInventoryWanted_)
+        return;
+    wholeInventoryWanted_ = on;
+    catalog()->changeWholeInventory(on);
+    scheduleRecompute();
+}
+
+void HomeScreenState::loadMoreLoose() {
+    container().notifier(unfiledItemsProvider).requestMore();
+}
+
 void HomeScreenState::setNarrow(bool narrow) {
     if (narrow == narrow_)
         return;
@@ -191,6 +215,7 @@ QVariantList HomeScreenState::menuEntries() const {
                             .showManageItems = showManageItems(),
                             .mayViewHistory = mayViewHistory(),
                             .mayTransfer = mayTransfer(),
+                            .mayCount = mayAdjust(),
                             .isAdmin = isAdmin()});
 }
 
@@ -233,25 +258,34 @@ void HomeScreenState::menuChosen(const QString& value) {
                                                 {"manage_items", "/items/manage"}, {"team", "/members"},
                                                 {"history", "/history"},       {"jobs", "/jobs"},
                                                 {"shop_station", "/shop-station"}, {"receipts", "/receipts"}};
-    if (value == QLatin1String("all_folders"))
+    if (value == QLatin1String("all_folders")) {
         allFolders();
-    else if (const auto it = pushes.constFind(value); it != pushes.constEnd())
+    } else if (value == QLatin1String("stock_count")) {
+        // The folder shown is the one the count starts from.
+        std::optional<QString> folderId;
+        if (homeScopeOf(scope_) == HomeScope::Folder)
+            folderId = scope_.folderId();
+        push(Routes::stockCount(folderId));
+    } else if (const auto it = pushes.constFind(value); it != pushes.constEnd())
         push(*it);
     else
         startFileAction(container(), value, scope_);
 }
 
-QCoro::Task<> HomeScreenState::reload() {
-    const Alive alive(this);
+void HomeScreenState::invalidateShownLists() {
     state::Container& c = container();
-    refreshing_ = true;
-    emit refreshingChanged();
     c.invalidate(foldersProvider);
     c.invalidate(unfiledItemsProvider);
-    // The folder counts come from the inventory's catalog list: it must follow moves and
-    // adjustments even without live updates.
+    // The folder figures must follow moves and adjustments even without live updates.
     if (!orgId_.isEmpty())
-        c.invalidate(sidebarItemsForOrgProvider(orgId_));
+        c.invalidate(folderStatisticsForOrgProvider(orgId_));
+}
+
+QCoro::Task<> HomeScreenState::reload() {
+    const Alive alive(this);
+    refreshing_ = true;
+    emit refreshingChanged();
+    invalidateShownLists();
     co_await catalog()->reload();
     if (!alive)
         co_return;
@@ -260,11 +294,7 @@ QCoro::Task<> HomeScreenState::reload() {
 }
 
 QCoro::Task<> HomeScreenState::refreshAfterWrite(QString itemId) {
-    state::Container& c = container();
-    c.invalidate(foldersProvider);
-    c.invalidate(unfiledItemsProvider);
-    if (!orgId_.isEmpty())
-        c.invalidate(sidebarItemsForOrgProvider(orgId_));
+    invalidateShownLists();
     QSet<QString> named;
     named.insert(itemId);
     TouchedItems touched = named;

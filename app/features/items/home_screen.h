@@ -8,6 +8,7 @@
 #include "core/screen_state.h"
 #include "core/services/dialogs.h"
 #include "core/spawn.h"
+#include "data/folders/folder_statistics.h"
 #include "data/items/home_catalog.h"
 #include "shared/models/folder.h"
 #include "shared/models/item.h"
@@ -27,18 +28,6 @@
 
 namespace corvane {
 
-// Counts over a folder's whole subtree.
-struct FolderStats {
-    int items = 0;
-    int low = 0;
-    int subfolders = 0;
-    friend bool operator==(const FolderStats&, const FolderStats&) = default;
-};
-
-// Per folder id. Variations never count; an item with variations is never low by its own
-// figure (its stock lives in the variations). Folders that name each other as parents end
-// the walk: a folder met again on the way down counts 0.
-QHash<QString, FolderStats> folderStats(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders);
 // "12 items · 2 subfolders", "Empty" when both are 0.
 QString folderCountLabel(int items, int subfolders);
 
@@ -49,6 +38,9 @@ struct HomeStatusInput {
     int folderCount = 0;              // visible folders
     bool hasMore = false;
     int groupCount = 0;
+    // Exact numbers when known: a filter's matches, or the open folder's own items. With one,
+    // it stands for the groups and no more-mark is shown.
+    std::optional<int> totalCount;
     bool loading = false;
     std::optional<int> looseCount;    // absent while the loose items load
     bool lowStockOnly = false;
@@ -75,6 +67,9 @@ struct HomeCenterInput {
     bool hasMore = false;
     QString catalogError;
     QList<HomeItemGroup> groups;
+    // Each group's folder path ("Tools / Drills", "Items not in a folder"), shown on the cards
+    // of a search or the restock filter; by folder id.
+    QList<InventoryFolder> allFolders;
     bool mayManageItems = false;
     bool mayManageFolders = false;
     int columns = 4;  // folder cards per grid line
@@ -98,6 +93,7 @@ struct HomeMenuInput {
     bool showManageItems = false;
     bool mayViewHistory = false;
     bool mayTransfer = false;
+    bool mayCount = false;
     bool isAdmin = false;
 };
 // The "More options" entries in order: {value, label}, or {divider: true}.
@@ -140,6 +136,13 @@ class HomeScreenState : public ScreenState, public BarcodeSearchInput {
     Q_PROPERTY(QString looseError READ looseError NOTIFY changed)
     Q_PROPERTY(bool filtering READ filtering NOTIFY changed)
     Q_PROPERTY(bool lowStockOnly READ lowStockOnly NOTIFY changed)
+    // Inside a folder: whether a search or the restock filter covers the whole inventory
+    // rather than the folder and its subfolders.
+    Q_PROPERTY(bool wholeInventory READ wholeInventory NOTIFY changed)
+    Q_PROPERTY(bool looseHasMore READ looseHasMore NOTIFY changed)
+    Q_PROPERTY(bool looseLoadingMore READ looseLoadingMore NOTIFY changed)
+    // The exact number of loose items; -1 while unknown.
+    Q_PROPERTY(int looseTotal READ looseTotal NOTIFY changed)
     // The field's text; a search follows 350 ms after the last change.
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QString draggingItemId READ draggingItemId WRITE setDraggingItemId NOTIFY draggingItemIdChanged)
@@ -180,6 +183,10 @@ public:
     QString looseError() const { return looseError_; }
     bool filtering() const;
     bool lowStockOnly() const { return lowStockWanted_; }
+    bool wholeInventory() const { return wholeInventoryWanted_; }
+    bool looseHasMore() const { return looseHasMore_; }
+    bool looseLoadingMore() const { return looseLoadingMore_; }
+    int looseTotal() const { return looseTotal_; }
     QString searchText() const { return searchText_; }
     void setSearchText(const QString& text);
     QString draggingItemId() const { return draggingItemId_; }
@@ -187,7 +194,7 @@ public:
     bool refreshing() const { return refreshing_; }
     int folderColumns() const { return folderColumns_; }
     void setFolderColumns(int columns);
-    // The statistics of the last computation (recomputed only when a list changes).
+    // The folder figures shown (the backend's aggregate; empty until it has loaded).
     const QHash<QString, FolderStats>& stats() const { return stats_; }
     bool searchPending() const { return debounce_.isActive(); }
 
@@ -199,6 +206,10 @@ public:
     // "Clear search" of the empty results: the search and the restock filter.
     Q_INVOKABLE void clearFilters();
     Q_INVOKABLE void setLowStockOnly(bool on);
+    Q_INVOKABLE void setWholeInventory(bool on);
+    // The loose-items bar reached its end: the next page.
+    Q_INVOKABLE void loadMoreLoose();
+    void widenSearchToWholeInventory() override { setWholeInventory(true); }
     Q_INVOKABLE void showRoot();
     Q_INVOKABLE void showLooseItems();
     Q_INVOKABLE void openFolder(const QString& folderId);
@@ -278,6 +289,8 @@ private:
     QCoro::Task<std::optional<QString>> renameThrough(PromptRequest request, RenameSend send);
 
     void start();
+    // The folders, the loose items and the folder figures, loaded again.
+    void invalidateShownLists();
     void recompute();
     void scheduleRecompute();
     void listenToOrgLists();
@@ -290,6 +303,10 @@ private:
     QString searchText_;
     QString appliedSearch_ = QStringLiteral("");
     bool lowStockWanted_ = false;
+    bool wholeInventoryWanted_ = false;
+    bool looseHasMore_ = false;
+    bool looseLoadingMore_ = false;
+    int looseTotal_ = -1;
     QString draggingItemId_;
     bool refreshing_ = false;
     bool renaming_ = false;
@@ -315,13 +332,14 @@ private:
     // The scope the catalog's groups were loaded for: while another one loads they are not shown.
     std::optional<CatalogScope> loadedScope_;
 
-    QList<InventoryItem> statsItems_;
+    std::optional<FolderStatistics> statsSource_;
     QList<InventoryFolder> statsFolders_;
     bool statsValid_ = false;
     QHash<QString, FolderStats> stats_;
+    QList<InventoryItem> pictureItems_;
     QHash<QString, QString> images_;
 
-    state::Subscription itemsSub_;
+    state::Subscription statsSub_;
 };
 
 }  // namespace corvane

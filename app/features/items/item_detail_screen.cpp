@@ -395,8 +395,30 @@ QCoro::Task<> ItemDetailState::addVariationFlow() {
         co_return;
     actionRunning_ = true;
     const Alive alive(this);
+    // Stock lives on the item or on its variations, never both: units the item holds would be
+    // hidden by a variation. They move into the new variation, or the item stays as it is.
+    const int held = parent->quantity();
+    if (held > 0) {
+        ConfirmRequest ask;
+        ask.title = QStringLiteral("Move the stock to the variation?");
+        ask.message = QStringLiteral("\u201c%1\u201d holds %2 units. Once an item has variations, its stock is "
+                                     "counted on them, so its first variation takes all %2 units and the item "
+                                     "itself holds none.\n\nOr keep \u201c%1\u201d without variations.")
+                          .arg(parent->name())
+                          .arg(held);
+        ask.confirmLabel = QStringLiteral("Move units to the variation");
+        ask.cancelLabel = QStringLiteral("Keep without variations");
+        const bool move = co_await uiServices().dialogs->confirm(ask);
+        if (!alive)
+            co_return;
+        if (!move) {
+            actionRunning_ = false;
+            co_return;
+        }
+    }
     QVariantMap args;
     args.insert(QStringLiteral("parentName"), parent->name());
+    args.insert(QStringLiteral("movedUnits"), held > 0 ? held : 0);
     const QVariant answer = co_await uiServices().dialogs->open(kAddVariationDialog, args);
     if (!alive)
         co_return;
@@ -406,6 +428,33 @@ QCoro::Task<> ItemDetailState::addVariationFlow() {
     if (!answer.isValid() || name.isEmpty())
         co_return;
     Notices* notices = uiServices().notices;
+    if (held > 0) {
+        try {
+            std::optional<QString> sku;
+            if (!input.value(QStringLiteral("sku")).toString().trimmed().isEmpty())
+                sku = input.value(QStringLiteral("sku")).toString().trimmed();
+            const std::optional<qint64> price = parseMoneyCents(input.value(QStringLiteral("price")).toString());
+            const std::optional<qint64> cost = parseMoneyCents(input.value(QStringLiteral("cost")).toString());
+            const QString parentId = parent->id();
+            const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const ItemsRepository items;
+            const QJsonObject moved = co_await items.moveStockToNewVariation(parentId, name, requestId, sku, price, cost);
+            if (!alive)
+                co_return;
+            refreshAfterChange(true);
+            notices->show(QStringLiteral("Created variation %1 with the %2 units of %3")
+                              .arg(quoted(name))
+                              .arg(moved.value(QStringLiteral("moved")).toInt())
+                              .arg(quoted(parent->name())));
+        } catch (...) {
+            const QString error = corvane::failureSentence(std::current_exception());
+            if (alive) {
+                refreshAfterChange(false);
+                notices->show(QStringLiteral("Could not create variation: ") + error);
+            }
+        }
+        co_return;
+    }
     try {
         NewItem item;
         item.organizationId = membership->organizationId();
@@ -582,6 +631,10 @@ QCoro::Task<> ItemDetailState::deleteFlow() {
     request.title = QStringLiteral("Delete item?");
     request.message = QStringLiteral("Delete ") + quoted(item->name())
                       + QStringLiteral("? It will be removed from the catalog. Quantity history is kept for records.");
+    // A parent takes its variations with it: say so, with how many.
+    if (const qsizetype n = variations().size(); n > 0)
+        request.message += n == 1 ? QStringLiteral(" Its variation is deleted too.")
+                                  : QStringLiteral(" Its %1 variations are deleted too.").arg(n);
     request.confirmLabel = QStringLiteral("Delete");
     request.destructive = true;
     const bool confirmed = co_await uiServices().dialogs->confirm(request);
@@ -632,7 +685,13 @@ QCoro::Task<> ItemDetailState::transferFlow() {
     const QVariantMap result = answer.toMap();
     const QString quantity = result.value(QStringLiteral("quantity")).toString();
     refreshAfterChange(true);
-    if (result.value(QStringLiteral("mode")).toString() == QLatin1String("full")) {
+    const QString mode = result.value(QStringLiteral("mode")).toString();
+    if (mode == QLatin1String("combined")) {
+        // The destination already had this item (same SKU or name): the units went onto it.
+        uiServices().notices->show(QStringLiteral("Transferred ") + quantity + QStringLiteral(" units. They were added to ")
+                                   + quoted(result.value(QStringLiteral("target_item_name")).toString())
+                                   + QStringLiteral(" at the destination, which has the same SKU or name."));
+    } else if (mode == QLatin1String("full")) {
         uiServices().notices->show(QStringLiteral("Moved entire item (") + quantity
                                    + QStringLiteral(" units) to the other inventory."));
         go(QStringLiteral("/home"));

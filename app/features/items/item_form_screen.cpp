@@ -156,6 +156,7 @@ QCoro::Task<> ItemFormState::load() {
         name_ = item.name();
         description_ = item.description();
         sku_ = item.sku();
+        loadedSku_ = item.sku();
         source_ = item.sourceOfPurchase();
         tags_ = item.tags().join(QStringLiteral(", "));
         price_ = centsText(item.priceCents());
@@ -387,6 +388,47 @@ QCoro::Task<> ItemFormState::editSteps(QString organizationId) {
     invalidateCatalog(*c, organizationId);
 }
 
+// Nothing stops two items from sharing a SKU, but then their labels are the same and a scan
+// finds either: a SKU another item already has is saved only when the user says so.
+QCoro::Task<bool> ItemFormState::skuIsFreeOrAccepted(QString organizationId) {
+    const QString sku = sku_.trimmed();
+    if (sku.isEmpty() || (editing() && sku.compare(loadedSku_.trimmed(), Qt::CaseInsensitive) == 0))
+        co_return true;
+    const Alive alive(this);
+    sideBusy_ = true;
+    QList<InventoryItem> found;
+    try {
+        ListItemsQuery query;
+        query.organizationId = organizationId;
+        query.entireCatalog = true;
+        query.exactSku = sku;
+        query.limit = 5;
+        found = co_await ItemsRepository().listItems(query);
+    } catch (...) {
+        // The check only warns; a failed look-up leaves the save to go on.
+    }
+    if (!alive)
+        co_return false;
+    sideBusy_ = false;
+    const InventoryItem* other = nullptr;
+    for (const InventoryItem& i : std::as_const(found))
+        if (i.id() != itemId_ && i.id() != createdId_)
+            other = &i;
+    if (!other)
+        co_return true;
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("SKU already in use");
+    ask.message = quoted(other->name()) + QStringLiteral(" already has the SKU ") + sku +
+                  QStringLiteral(". Two items with one SKU print the same label, and a scan finds either. Save anyway?");
+    ask.confirmLabel = QStringLiteral("Save anyway");
+    sideBusy_ = true;
+    const bool accepted = co_await uiServices().dialogs->confirm(ask);
+    if (!alive)
+        co_return false;
+    sideBusy_ = false;
+    co_return accepted;
+}
+
 QCoro::Task<> ItemFormState::saveFlow() {
     const std::optional<Membership> membership = container().read(currentMembershipProvider);
     if (!membership || !membership->canManageItems() || busy() || sideBusy_ || loading_)
@@ -408,6 +450,8 @@ QCoro::Task<> ItemFormState::saveFlow() {
     }
     errorField_.clear();
     const QString orgId = membership->organizationId();
+    if (!co_await skuIsFreeOrAccepted(orgId))
+        co_return;
     const bool creating = !editing();
     const QString name = name_.trimmed();
     const QString folder = folderId_.trimmed();

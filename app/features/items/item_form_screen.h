@@ -89,6 +89,7 @@ public:
     QCoro::Task<> scanIntoSkuFlow();
     QCoro::Task<> generateSkuFlow();
     QCoro::Task<> saveFlow();
+    QCoro::Task<bool> skuIsFreeOrAccepted(QString organizationId);
     QCoro::Task<> deleteFlow();
     // For tests: a photo as if picked and processed.
     void setPickedPhoto(const QByteArray& jpeg);
@@ -111,6 +112,7 @@ private:
     QString openingQuantity_ = QStringLiteral("0");
     QString folderId_;
     QString existingImagePath_;
+    QString loadedSku_;  // the edited item's SKU as loaded: keeping it asks nothing
     QString errorField_;
     QByteArray pickedPhoto_;
     bool photoRemoved_ = false;

@@ -29,53 +29,48 @@ QString manageItemSubtitle(const InventoryItem& item, const QList<InventoryFolde
     return parts.join(QStringLiteral(" · "));
 }
 
-ManageItemsIndex::ManageItemsIndex(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders) {
-    entries_.reserve(items.size());
-    for (const InventoryItem& item : items) {
-        if (!item.parentItemId().isEmpty())
-            continue;
-        entries_.push_back({item, item.name().toLower(), item.sku().toLower(), manageItemSubtitle(item, folders)});
+void ManageItemsModel::show(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders) {
+    QStringList subtitles;
+    subtitles.reserve(items.size());
+    for (const InventoryItem& item : items)
+        subtitles.append(manageItemSubtitle(item, folders));
+    // A next page only adds rows: the ones shown (and their place in the list) stay.
+    const qsizetype shown = items_.size();
+    bool grows = items.size() > shown && subtitles_.size() == shown;
+    for (qsizetype i = 0; grows && i < shown; ++i)
+        grows = items[i] == items_[i] && subtitles[i] == subtitles_[i];
+    if (grows) {
+        beginInsertRows({}, int(shown), int(items.size() - 1));
+        items_ = items;
+        subtitles_ = subtitles;
+        endInsertRows();
+        return;
     }
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const ManageItemEntry& a, const ManageItemEntry& b) { return a.lowerName < b.lowerName; });
-}
-
-std::vector<int> ManageItemsIndex::filter(const QString& query) const {
-    const QString q = query.trimmed().toLower();
-    std::vector<int> rows;
-    rows.reserve(entries_.size());
-    for (int i = 0; i < int(entries_.size()); ++i) {
-        const ManageItemEntry& e = entries_[i];
-        if (q.isEmpty() || e.lowerName.contains(q) || e.lowerSku.contains(q))
-            rows.push_back(i);
-    }
-    return rows;
-}
-
-void ManageItemsModel::show(const ManageItemsIndex* index, std::vector<int> rows) {
+    if (items == items_ && subtitles == subtitles_)
+        return;
     beginResetModel();
-    index_ = index;
-    rows_ = std::move(rows);
+    items_ = items;
+    subtitles_ = subtitles;
     endResetModel();
 }
 
 int ManageItemsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !index_ ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(items_.size());
 }
 
 QVariant ManageItemsModel::data(const QModelIndex& index, int role) const {
-    if (!index_ || !index.isValid() || index.row() >= int(rows_.size()) || rows_[index.row()] >= index_->size())
+    if (!index.isValid() || index.row() >= int(items_.size()))
         return {};
-    const ManageItemEntry& e = index_->at(rows_[index.row()]);
+    const InventoryItem& item = items_[index.row()];
     switch (role) {
     case IdRole:
-        return e.item.id();
+        return item.id();
     case NameRole:
-        return e.item.name();
+        return item.name();
     case SubtitleRole:
-        return e.subtitle;
+        return subtitles_.value(index.row());
     case ImagePathRole:
-        return e.item.imagePath();
+        return item.imagePath();
     default:
         return {};
     }
@@ -118,48 +113,67 @@ void ManageItemsScreenState::scheduleRecompute() {
         Qt::QueuedConnection);
 }
 
-void ManageItemsScreenState::listenToCatalog() {
+ListItemsQuery ManageItemsScreenState::queryFor(const QString& orgId) const {
+    ListItemsQuery q;
+    q.organizationId = orgId;
+    q.limit = manageItemsPageSize;
+    const QString text = query();
+    if (!text.isEmpty())
+        q.search = text;
+    return q;
+}
+
+// The list follows the selected inventory: a new one starts a new list.
+void ManageItemsScreenState::followList() {
     const QString orgId = currentOrgIdOf(membership_).value_or(QString());
-    if (orgId == orgId_ && (itemsSub_.active() || orgId.isEmpty()))
+    if (orgId == orgId_ && (list_ || orgId.isEmpty()))
         return;
     orgId_ = orgId;
-    itemsSub_.reset();
-    if (!orgId.isEmpty())
-        itemsSub_ = container().listen(sidebarItemsForOrgProvider(orgId), [this](const auto&) { scheduleRecompute(); });
+    list_.reset();
+    if (orgId.isEmpty())
+        return;
+    list_ = std::make_unique<PagedItemsNotifier>(container().read(itemsRepositoryProvider), queryFor(orgId), false);
+    connect(list_.get(), &state::NotifierBase::stateChanged, this, [this]() { scheduleRecompute(); });
 }
 
 void ManageItemsScreenState::recompute() {
     state::Container& c = container();
     membership_ = c.read(currentMembershipProvider);
-    listenToCatalog();
-    QList<InventoryItem> items;
-    bool loading = false;
-    QString error;
-    if (!orgId_.isEmpty()) {
-        const auto& value = c.read(sidebarItemsForOrgProvider(orgId_));
-        loading = value.isLoading() && !value.hasValue();
-        error = !value.hasValue() && value.hasError() ? value.errorText() : QString();
-        if (value.hasValue())
-            items = value.value();
-    }
+    followList();
     const auto& foldersValue = c.read(foldersProvider);
     const QList<InventoryFolder> folders = foldersValue.hasValue() ? foldersValue.value() : QList<InventoryFolder>{};
-    loading_ = loading;
-    loadError_ = error;
-    full_ = items.size() >= manageItemsListCap;
-    // Lowered and sorted only when a list really changed, not on every notification.
-    if (!items.isSharedWith(items_) || !folders.isSharedWith(folders_) || (items.isEmpty() && index_.size() > 0)) {
-        items_ = items;
-        folders_ = folders;
-        index_ = ManageItemsIndex(items_, folders_);
-        applyQuery();
+    QList<InventoryItem> items;
+    if (list_) {
+        const PagedItems& page = list_->state();
+        loading_ = page.loading && page.groups.isEmpty();
+        loadingMore_ = page.loadingMore;
+        loadError_ = page.groups.isEmpty() ? page.error : QString();
+        total_ = page.loaded ? page.total : std::nullopt;
+        items.reserve(page.groups.size());
+        for (const HomeItemGroup& g : page.groups)
+            items.append(g.parent());
+    } else {
+        loading_ = false;
+        loadingMore_ = false;
+        loadError_.clear();
+        total_.reset();
     }
+    folders_ = folders;
+    const int before = model_.rowCount();
+    model_.show(items, folders_);
+    if (model_.rowCount() != before || items.isEmpty())
+        emit rowsChanged();
     emit changed();
 }
 
 void ManageItemsScreenState::applyQuery() {
-    model_.show(&index_, index_.filter(searchText_));
-    emit rowsChanged();
+    if (list_)
+        list_->setQuery(queryFor(orgId_));
+}
+
+void ManageItemsScreenState::loadMore() {
+    if (list_)
+        list_->requestMore();
 }
 
 void ManageItemsScreenState::setSearchText(const QString& text) {
@@ -178,15 +192,13 @@ QString ManageItemsScreenState::emptyText() const {
     const QString q = query();
     if (q.isEmpty())
         return QStringLiteral("No items yet.");
-    if (full_)
-        return QStringLiteral("None of the first %1 items match “").arg(manageItemsListCap) + q + QStringLiteral("”.");
     return QStringLiteral("No items match “") + q + QStringLiteral("”.");
 }
 
 QString ManageItemsScreenState::capNotice() const {
-    if (!full_)
+    if (!total_ || *total_ == 0)
         return {};
-    return QStringLiteral("Only the first %1 items are listed.").arg(manageItemsListCap);
+    return QString::number(*total_) + (*total_ == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
 void ManageItemsScreenState::openItem(const QString& itemId) {
@@ -213,7 +225,7 @@ QCoro::Task<> ManageItemsScreenState::changePhoto(QString itemId) {
         co_return;
     std::optional<QString> oldPath;
     bool found = false;
-    for (const InventoryItem& item : items_) {
+    for (const InventoryItem& item : model_.shownItems()) {
         if (item.id() == itemId) {
             found = true;
             if (!item.imagePath().isEmpty())
@@ -239,6 +251,8 @@ QCoro::Task<> ManageItemsScreenState::changePhoto(QString itemId) {
         invalidateCatalog(*c, orgId);
     if (!alive)
         co_return;
+    if (newPath && list_)
+        list_->requestReload();
     photoItemId_.clear();
     emit photoItemIdChanged();
     if (failure)

@@ -1,10 +1,10 @@
 #pragma once
-// "Manage items": every top-level item of the inventory in one list, filtered on the device
-// at every keystroke, with buttons to change a photo, edit or open an item. Names are lowered
-// and sorted once per load, so a keystroke only filters.
+// "Manage items": every top-level item of the inventory, A to Z, filtered and paged by the
+// backend at every keystroke, with buttons to change a photo, edit or open an item.
 
 #include "core/screen_state.h"
 #include "core/spawn.h"
+#include "data/items/paged_items.h"
 #include "shared/models/folder.h"
 #include "shared/models/item.h"
 #include "shared/models/membership.h"
@@ -21,35 +21,12 @@
 
 namespace corvane {
 
-// The catalog list stops here (the sidebar's list); a full list may leave items out.
-inline constexpr int manageItemsListCap = 2000;
-
-struct ManageItemEntry {
-    InventoryItem item;
-    QString lowerName;
-    QString lowerSku;
-    QString subtitle;
-};
+// Rows read per page; the next page follows when the list is scrolled to its end.
+inline constexpr int manageItemsPageSize = 100;
 
 // "SKU X · Tools / Bolts · Qty 3": the SKU when there is one, the folder path ("Unfiled"
 // without a folder; empty when the folder is not in the list) and the quantity.
 QString manageItemSubtitle(const InventoryItem& item, const QList<InventoryFolder>& folders);
-
-// The catalog made ready for filtering: variations left out, names and SKUs lowered, sorted
-// by lower-case name (ties keep the list's order).
-class ManageItemsIndex {
-public:
-    ManageItemsIndex() = default;
-    ManageItemsIndex(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders);
-    // The entries matching `query` (trimmed; matched literally, without regard to case, in the
-    // name or the SKU), in order. An empty query keeps all.
-    std::vector<int> filter(const QString& query) const;
-    const ManageItemEntry& at(int i) const { return entries_[i]; }
-    int size() const { return int(entries_.size()); }
-
-private:
-    std::vector<ManageItemEntry> entries_;
-};
 
 // The rows shown: roles id, name, subtitle, imagePath.
 class ManageItemsModel : public QAbstractListModel {
@@ -57,14 +34,16 @@ class ManageItemsModel : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1, NameRole, SubtitleRole, ImagePathRole };
     using QAbstractListModel::QAbstractListModel;
-    void show(const ManageItemsIndex* index, std::vector<int> rows);
+    // The rows read so far, in order. Rows already shown stay; a longer list appends.
+    void show(const QList<InventoryItem>& items, const QList<InventoryFolder>& folders);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    const QList<InventoryItem>& shownItems() const { return items_; }
 
 private:
-    const ManageItemsIndex* index_ = nullptr;
-    std::vector<int> rows_;
+    QList<InventoryItem> items_;
+    QStringList subtitles_;
 };
 
 class ManageItemsScreenState : public ScreenState {
@@ -80,8 +59,9 @@ class ManageItemsScreenState : public ScreenState {
     Q_PROPERTY(QAbstractListModel* items READ items CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY rowsChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY rowsChanged)
-    // Shown above the list when the catalog list is full.
+    // Above the list: how many items match, as the backend counts them ("2154 items").
     Q_PROPERTY(QString capNotice READ capNotice NOTIFY changed)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
     // The item whose photo is being changed; empty when none.
     Q_PROPERTY(QString photoItemId READ photoItemId NOTIFY photoItemIdChanged)
 
@@ -104,6 +84,9 @@ public:
     QString photoItemId() const { return photoItemId_; }
     QString query() const { return searchText_.trimmed(); }
 
+    bool loadingMore() const { return loadingMore_; }
+    // The list reached its end: the next page, when there is one.
+    Q_INVOKABLE void loadMore();
     Q_INVOKABLE void openItem(const QString& itemId);
     Q_INVOKABLE void editItem(const QString& itemId);
     Q_INVOKABLE void newItem();
@@ -120,22 +103,22 @@ private:
     void start();
     void scheduleRecompute();
     void recompute();
-    void listenToCatalog();
+    void followList();
     void applyQuery();
+    ListItemsQuery queryFor(const QString& orgId) const;
 
     std::optional<Membership> membership_;
     QString orgId_;
     QString searchText_;
     bool loading_ = false;
+    bool loadingMore_ = false;
     QString loadError_;
-    bool full_ = false;
-    QList<InventoryItem> items_;
+    std::optional<int> total_;
     QList<InventoryFolder> folders_;
-    ManageItemsIndex index_;
+    std::unique_ptr<PagedItemsNotifier> list_;
     ManageItemsModel model_;
     QString photoItemId_;
     bool recomputeScheduled_ = false;
-    state::Subscription itemsSub_;
 };
 
 }  // namespace corvane

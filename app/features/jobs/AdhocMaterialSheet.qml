@@ -247,6 +247,25 @@ BottomSheet {
                 wrapMode: Text.Wrap
                 color: Theme.error
             }
+            RowLayout {
+                objectName: "adhocClosedJobChoice"
+                visible: adhoc.closedJobChoice
+                Layout.fillWidth: true
+                spacing: Theme.spaceS
+                OutlinedButton {
+                    objectName: "adhocReopenJob"
+                    text: "Reopen job"
+                    enabled: !adhoc.busy
+                    onClicked: adhoc.reopenClosedJob()
+                }
+                TextButton {
+                    objectName: "adhocPickAnotherJob"
+                    visible: adhoc.canPickAnotherJob
+                    text: "Pick another job"
+                    enabled: !adhoc.busy
+                    onClicked: adhoc.pickAnotherJob()
+                }
+            }
             BusyButton {
                 objectName: "adhocSave"
                 Layout.fillWidth: true

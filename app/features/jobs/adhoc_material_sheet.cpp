@@ -9,6 +9,7 @@
 #include "data/items/barcode_scan.h"
 #include "data/items/item_image.h"
 #include "data/items/product_lookup.h"
+#include "data/jobs/closed_jobs.h"
 #include "data/jobs/jobs_provider.h"
 #include "data/jobs/jobs_repository.h"
 #include "data/orgs/org_provider.h"
@@ -268,7 +269,9 @@ QCoro::Task<bool> AdhocMaterialSheetState::runSave() {
     std::shared_ptr<Upload> upload = upload_;
     QString jobName;
     bool jobFound = false;
-    const auto step = [=, &jobName, &jobFound]() -> QCoro::Task<> {
+    JobRefusalReason refusal;
+    closedJobId_.clear();
+    const auto step = [=, &jobName, &jobFound, &refusal]() -> QCoro::Task<> {
         QString orgId = fallbackOrg;
         const auto& open = c->read(openJobsProvider);
         if (open.hasValue()) {
@@ -282,6 +285,7 @@ QCoro::Task<bool> AdhocMaterialSheetState::runSave() {
         }
         upload->saving = true;
         std::optional<QString> imagePath;
+        std::exception_ptr failure;
         try {
             if (!photo.isEmpty()) {
                 // The same photo is uploaded once, however often the insert is retried.
@@ -297,13 +301,21 @@ QCoro::Task<bool> AdhocMaterialSheetState::runSave() {
             auto repo = c->read(jobsRepositoryProvider);
             co_await repo->addAdhocMaterial(imagePath, name, sku, jobId, note, orgId, quantity, cents);
         } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
             upload->saving = false;
+            // A job closed meanwhile: the sheet offers a way on, and the photo stays uploaded
+            // for the next save.
+            refusal = jobRefusalOf(failure);
+            if (refusal.kind != JobRefusal::None && !upload->sheetGone)
+                co_return;
             if (upload->sheetGone && !upload->path.isEmpty()) {
                 const QString orphan = upload->path;
                 upload->path.clear();
                 spawn(removeImageQuietly(orphan));
             }
-            throw;
+            std::rethrow_exception(failure);
         }
         upload->saving = false;
         upload->path.clear();  // the line refers to it now
@@ -312,6 +324,20 @@ QCoro::Task<bool> AdhocMaterialSheetState::runSave() {
     };
     if (!co_await attempt(step))
         co_return false;
+    if (refusal.kind != JobRefusal::None) {
+        c->invalidate(openJobsProvider);
+        if (refusal.kind == JobRefusal::Closed) {
+            closedJobId_ = jobId;
+            setErrorText(closedJobSentence(jobFound ? jobName : refusal.jobName));
+        } else {
+            if (fixedJobId_.isEmpty())
+                selectedJobId_.clear();
+            setErrorText(QStringLiteral("That job is no longer there; someone may have deleted it. Nothing was "
+                                        "recorded."));
+        }
+        emit changed();
+        co_return false;
+    }
     photo_.clear();
     QString added;
     if (jobFound)
@@ -323,5 +349,31 @@ QCoro::Task<bool> AdhocMaterialSheetState::runSave() {
     co_return true;
 }
 
+
+QCoro::Task<bool> AdhocMaterialSheetState::reopenFlow() {
+    if (busy() || closedJobId_.isEmpty())
+        co_return false;
+    state::Container* c = &container();
+    const QString jobId = closedJobId_;
+    const auto step = [c, jobId]() -> QCoro::Task<> { co_await reopenJob(c, jobId); };
+    if (!co_await attempt(step, [](std::exception_ptr e) {
+            return QStringLiteral("Could not reopen job: ") + failureSentence(e);
+        }))
+        co_return false;
+    selectedJobId_ = jobId;
+    closedJobId_.clear();
+    emit changed();
+    co_return co_await runSave();
+}
+
+void AdhocMaterialSheetState::pickAnotherJob() {
+    if (busy() || !fixedJobId_.isEmpty())
+        return;
+    closedJobId_.clear();
+    selectedJobId_.clear();
+    setErrorText(QString());
+    container().invalidate(openJobsProvider);
+    emit changed();
+}
 
 }  // namespace corvane

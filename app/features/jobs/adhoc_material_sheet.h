@@ -49,6 +49,10 @@ class AdhocMaterialSheetState : public ScreenState {
     Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY changed)
     // A data address of the attached photo, for the preview.
     Q_PROPERTY(QString photoPreview READ photoPreview NOTIFY changed)
+    // True while the job was found closed at save: the sheet offers to reopen it (and, when
+    // the job was chosen here, to pick another). Nothing was recorded.
+    Q_PROPERTY(bool closedJobChoice READ closedJobChoice NOTIFY changed)
+    Q_PROPERTY(bool canPickAnotherJob READ canPickAnotherJob NOTIFY changed)
 
 public:
     explicit AdhocMaterialSheetState(QObject* parent = nullptr);
@@ -76,6 +80,12 @@ public:
     QVariantList jobs() const { return jobs_; }
     bool hasPhoto() const { return !photo_.isEmpty(); }
     QString photoPreview() const;
+    bool closedJobChoice() const { return !closedJobId_.isEmpty(); }
+    bool canPickAnotherJob() const { return fixedJobId_.isEmpty(); }
+    Q_INVOKABLE void reopenClosedJob() { spawn(reopenThenSave()); }
+    Q_INVOKABLE void pickAnotherJob();
+    // Reopens the closed job, then saves the line again.
+    QCoro::Task<bool> reopenFlow();
 
     Q_INVOKABLE void scan() { spawn(runScan()); }
     Q_INVOKABLE void pickPhoto() { spawn(runPickPhoto()); }
@@ -106,6 +116,7 @@ signals:
 
 private:
     QCoro::Task<> runSaveFlow() { co_await runSave(); }
+    QCoro::Task<> reopenThenSave() { co_await reopenFlow(); }
     void start();
     void jobsUpdated();
     void dropUpload();
@@ -121,6 +132,7 @@ private:
     QByteArray photo_;
     int photoSerial_ = 0;
     std::shared_ptr<Upload> upload_ = std::make_shared<Upload>();
+    QString closedJobId_;
 };
 
 }  // namespace corvane

@@ -256,10 +256,17 @@ void MembersScreenState::setInviteRole(const QString& role) {
 }
 
 QString MembersScreenState::tokenBoxTitle() const {
-    QString title = QStringLiteral("Invite created");
+    QString title = reissued_ ? QStringLiteral("New token") : QStringLiteral("Invite created");
     if (!lastInvitedEmail_.isEmpty())
         title += QStringLiteral(" for ") + lastInvitedEmail_;
+    if (reissued_)
+        title += QStringLiteral(" (the earlier token still works)");
     return title;
+}
+
+QString reissuedInviteSentence(const QString& email) {
+    return email + QStringLiteral(" already had an open invite. It stays valid: the token in the earlier e-mail "
+                                  "still works, and so does the new one.");
 }
 
 std::optional<Membership> MembersScreenState::memberById(const QString& id) const {
@@ -339,6 +346,7 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
     lastToken_.clear();
     lastInvitedEmail_.clear();
     emailError_.clear();
+    reissued_ = false;
     emit inviteChanged();
 
     const Alive alive(this);
@@ -367,6 +375,9 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
         inviteId = created.value(QStringLiteral("invite_id")).toString();
     lastToken_ = token;
     lastInvitedEmail_ = email;
+    // The address had an open invite: it was sent again, and every token of it stays good.
+    reissued_ = created.value(QStringLiteral("reissued")).toBool();
+    const bool reissued = reissued_;
     inviteEmail_.clear();
     emit inviteChanged();
     c->invalidate(orgPendingInvitesProvider);
@@ -382,7 +393,11 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
         co_return;
     setBusy(false);
     if (!outcome) {
-        notice(QStringLiteral("Invite created and emailed to ") + email + QLatin1Char('.'), 6000);
+        if (reissued)
+            notice(QStringLiteral("Invite re-sent to ") + email + QStringLiteral(". The earlier invite stays valid."),
+                   6000);
+        else
+            notice(QStringLiteral("Invite created and emailed to ") + email + QLatin1Char('.'), 6000);
         co_return;
     }
     emailError_ = inviteEmailErrorText(*outcome);
@@ -390,7 +405,13 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
     QVariantMap args;
     args.insert(QStringLiteral("email"), email);
     args.insert(QStringLiteral("error"), emailError_);
-    args.insert(QStringLiteral("message"), inviteEmailFailureMessage(email, emailError_));
+    QString message = inviteEmailFailureMessage(email, emailError_);
+    if (reissued)
+        message = reissuedInviteSentence(email) + QStringLiteral("\n\n") + message;
+    args.insert(QStringLiteral("message"), message);
+    // A notice still up from an earlier invite ("… emailed to …") would contradict the dialog.
+    if (Notices* n = uiServices().notices)
+        n->dismiss();
     co_await uiServices().dialogs->open(kEmailErrorDialog, args);
 }
 

@@ -46,6 +46,8 @@ QString pendingInviteLine(const PendingInvite& invite);
 QString inviteEmailErrorText(const QString& code);
 // The text of the "Invite email failed" dialog.
 QString inviteEmailFailureMessage(const QString& email, const QString& error);
+// Said when an address already had an open invite: it was sent again and stays valid.
+QString reissuedInviteSentence(const QString& email);
 // The token box's explanation.
 QString inviteTokenHelpText();
 
@@ -179,6 +181,7 @@ private:
     QString lastToken_;
     QString lastInvitedEmail_;
     QString emailError_;
+    bool reissued_ = false;
 };
 
 // Copies a text for QML (the invite e-mail error dialog) and shows a notice.

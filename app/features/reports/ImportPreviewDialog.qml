@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import Corvane
 
 // The import's confirmation with what the file would do, checked on the server without
-// writing anything: items created and updated, stock changes, new folders and the rows it
-// refuses. Answers true for "Import".
+// writing anything: items created (by name) and updated (field by field), stock changes, new
+// folders and the rows it refuses. Answers true for "Import".
 AppDialog {
     id: dialog
     objectName: "importPreviewDialog"
@@ -18,6 +18,8 @@ AppDialog {
     readonly property var refused: args.refused || []
     readonly property var newFolders: args.newFolders || []
     readonly property var notes: args.notes || []
+    readonly property var changes: args.changes || []
+    readonly property var creates: args.creates || []
 
     component Section: Label {
         Layout.fillWidth: true
@@ -69,8 +71,36 @@ AppDialog {
                 text: "This file will create " + (args.created || 0) + " item(s)"
                       + ((args.openings || 0) > 0 ? " (" + args.openings + " with opening stock)" : "")
                       + ", update " + (args.updated || 0)
-                      + ((args.unchanged || 0) > 0 ? " (" + args.unchanged + " unchanged)" : "")
+                      + ((args.unchanged || 0) > 0 ? ", leave " + args.unchanged + " unchanged" : "")
                       + " and create " + (args.foldersCreated || 0) + " folder(s)."
+            }
+            Section {
+                visible: dialog.refused.length > 0
+                text: "Rows refused: " + dialog.refused.length
+                color: Theme.error
+            }
+            Lines {
+                objectName: "importPreviewRefused"
+                visible: dialog.refused.length > 0
+                model: dialog.refused.map(r => "Record " + r.record + " · " + r.name + ": " + r.reason)
+            }
+            Section {
+                visible: dialog.creates.length > 0
+                text: "New items: " + dialog.creates.length
+            }
+            Lines {
+                objectName: "importPreviewCreates"
+                visible: dialog.creates.length > 0
+                model: dialog.creates
+            }
+            Section {
+                visible: dialog.changes.length > 0
+                text: "Changed items: " + dialog.changes.length
+            }
+            Lines {
+                objectName: "importPreviewChanges"
+                visible: dialog.changes.length > 0
+                model: dialog.changes
             }
             Section {
                 visible: dialog.restocks.length > 0
@@ -89,16 +119,6 @@ AppDialog {
                 objectName: "importPreviewFolders"
                 visible: dialog.newFolders.length > 0
                 model: dialog.newFolders
-            }
-            Section {
-                visible: dialog.refused.length > 0
-                text: "Rows refused: " + dialog.refused.length
-                color: Theme.error
-            }
-            Lines {
-                objectName: "importPreviewRefused"
-                visible: dialog.refused.length > 0
-                model: dialog.refused.map(r => "Record " + r.record + " · " + r.name + ": " + r.reason)
             }
             Lines {
                 objectName: "importPreviewNotes"

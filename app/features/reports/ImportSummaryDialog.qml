@@ -4,28 +4,65 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
-// What an import did, with one "OK".
+// What an import did, every issue included: the text scrolls, can be selected, and "Copy"
+// puts all of it on the clipboard. One "OK" closes it.
 AppDialog {
     id: dialog
     objectName: "importSummaryDialog"
     title: args.title || ""
 
-    // In a layout: a bare wrapped label with a line wider than the dialog loops on the
-    // dialog's implicit height.
+    // In a layout: a lone flickable as the dialog's content sizes the dialog from itself and
+    // loops.
     ColumnLayout {
-        width: parent ? parent.width : implicitWidth
-        Label {
-            objectName: "importSummaryText"
+        width: parent ? parent.width : 400
+        Flickable {
+            id: scroll
             Layout.fillWidth: true
-            text: args.message || ""
+            Layout.preferredHeight: Math.min(summaryText.implicitHeight, 360)
+            contentHeight: summaryText.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            TextEdit {
+                id: summaryText
+                objectName: "importSummaryText"
+                width: scroll.width
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                color: Theme.onSurface
+                selectionColor: Theme.primary
+                selectedTextColor: Theme.onPrimary
+                text: args.message || ""
+            }
+        }
+        Label {
+            id: copiedLabel
+            objectName: "importSummaryCopied"
+            visible: false
+            text: "Copied"
             textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            color: Theme.onSurfaceVariant
+            font.pixelSize: Theme.textLabel
         }
     }
 
     footer: RowLayout {
+        spacing: Theme.spaceS
         Item { Layout.fillWidth: true }
+        TextButton {
+            objectName: "importSummaryCopy"
+            text: "Copy"
+            onClicked: {
+                summaryText.selectAll()
+                summaryText.copy()
+                summaryText.deselect()
+                copiedLabel.visible = true
+            }
+        }
         Button {
+            id: okButton
             objectName: "importSummaryOk"
             Layout.rightMargin: Theme.spaceL
             flat: true

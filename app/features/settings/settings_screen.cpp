@@ -37,6 +37,7 @@ QString quotedName(const QString& name) {
 void invalidateInventoryLists(state::Container& c) {
     invalidateFolders(c);
     c.invalidateFamily(sidebarItemsForOrgProvider.name());
+    c.invalidateFamily(sidebarFolderItemsProvider.name());
 }
 
 QString preferencesSaveError(std::exception_ptr failure) {

@@ -112,14 +112,14 @@ Rectangle {
                 arg: section.orgId
             }
             Watch {
-                id: items
-                provider: "sidebarItemsForOrgProvider"
+                id: stats
+                provider: "folderStatisticsForOrgProvider"
                 arg: section.orgId
             }
-            // A failed catalog list leaves the folders without items.
-            // Built in C++ from the same values: 2 000 items never pass through JavaScript.
+            // Built in C++ from the folders, their figures and the open folders' pages of items,
+            // so a large catalog never passes through JavaScript.
             readonly property var rows: folders.hasValue
-                ? (folders.revision, items.revision,
+                ? (folders.revision, stats.revision, section.sidebarState.itemsRevision,
                    section.sidebarState.treeRows(section.orgId, section.sidebarState.openFolderIds))
                 : []
             readonly property string selectedFolderId: section.selected ? section.sidebarState.scopeFolderId : ""
@@ -191,9 +191,9 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: item ? item.implicitHeight : knownHeight
                     active: !section.view
-                            || (rowTop + height >= section.view.contentY - section.rowBuffer
+                            || (rowTop + knownHeight >= section.view.contentY - section.rowBuffer
                                 && rowTop <= section.view.contentY + section.view.height + section.rowBuffer)
-                    sourceComponent: row.kind === "folder" ? folderRow : itemRow
+                    sourceComponent: row.kind === "folder" ? folderRow : row.kind === "more" ? moreRow : itemRow
                     Binding {
                         when: rowSlot.item !== null
                         rowSlot.knownHeight: rowSlot.item ? rowSlot.item.implicitHeight : rowSlot.knownHeight
@@ -212,6 +212,20 @@ Rectangle {
                     highlighted: row !== null && bodyColumn.selectedFolderId === row.id
                     onToggle: section.sidebarState.toggleFolder(row.id)
                     onClicked: section.sidebarState.folderTapped(section.orgId, row.id)
+                }
+            }
+            Component {
+                id: moreRow
+                SidebarRow {
+                    property var row: parent ? parent.row : null
+                    objectName: row ? "sidebarMore_" + row.name : ""
+                    leftPadding: row ? row.indent : 56
+                    iconName: "expand_more"
+                    text: row && row.loading ? "Loading…" : "Load more"
+                    enabled: row !== null && !row.loading
+                    onClicked: section.sidebarState.loadMoreItems(section.orgId, row.name)
+                    // Built only near the viewport: scrolling down to it reads the next page.
+                    Component.onCompleted: if (row && !row.loading && section.view) Qt.callLater(section.sidebarState.loadMoreItems, section.orgId, row.name)
                 }
             }
             Component {

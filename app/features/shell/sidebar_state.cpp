@@ -39,7 +39,11 @@ void IdSetNotifier::replace(QSet<QString> ids) {
 // ---- tree rows ---------------------------------------------------------------------------------
 
 QVariantMap SidebarTreeRow::toMap() const {
-    return QVariantMap{{QStringLiteral("kind"), kind == Kind::Folder ? QStringLiteral("folder") : QStringLiteral("item")},
+    const QString kindName = kind == Kind::Folder ? QStringLiteral("folder")
+                             : kind == Kind::Item ? QStringLiteral("item")
+                                                  : QStringLiteral("more");
+    return QVariantMap{{QStringLiteral("kind"), kindName},
+                       {QStringLiteral("loading"), loading},
                        {QStringLiteral("id"), id},
                        {QStringLiteral("name"), name},
                        {QStringLiteral("depth"), depth},
@@ -62,7 +66,7 @@ QString sidebarFolderSubtitle(int childFolderCount, int itemCount) {
 namespace {
 
 void appendNode(QList<SidebarTreeRow>& rows, const InventoryFolder& folder, int depth,
-                const QList<InventoryFolder>& folders, const QHash<QString, QList<InventoryItem>>& itemsByFolder,
+                const QList<InventoryFolder>& folders, const QHash<QString, SidebarFolderContent>& contents,
                 const QSet<QString>& openFolderIds, QSet<QString>& visited) {
     // Folders that name each other as parents are never reached from a root; this only
     // guards against a malformed list looping.
@@ -70,50 +74,51 @@ void appendNode(QList<SidebarTreeRow>& rows, const InventoryFolder& folder, int 
         return;
     visited.insert(folder.id());
     const QList<InventoryFolder> children = childFolders(folders, folder.id());
-    const QList<InventoryItem> items = itemsByFolder.value(folder.id());
+    const SidebarFolderContent content = contents.value(folder.id());
+    const int itemCount = content.count.value_or(int(content.items.size()));
     SidebarTreeRow row;
     row.kind = SidebarTreeRow::Kind::Folder;
     row.id = folder.id();
     row.name = folder.name();
     row.depth = depth;
-    row.canOpen = !children.isEmpty() || !items.isEmpty();
+    row.canOpen = !children.isEmpty() || itemCount > 0;
     row.open = row.canOpen && openFolderIds.contains(folder.id());
     if (row.canOpen)
-        row.subtitle = sidebarFolderSubtitle(int(children.size()), int(items.size()));
+        row.subtitle = sidebarFolderSubtitle(int(children.size()), itemCount);
     rows.append(row);
     if (!row.open)
         return;
     for (const InventoryFolder& child : children)
-        appendNode(rows, child, depth + 1, folders, itemsByFolder, openFolderIds, visited);
-    for (const InventoryItem& item : items) {
+        appendNode(rows, child, depth + 1, folders, contents, openFolderIds, visited);
+    for (const InventoryItem& item : content.items) {
         SidebarTreeRow itemRow;
         itemRow.kind = SidebarTreeRow::Kind::Item;
         itemRow.id = item.id();
         itemRow.name = item.name();
         itemRow.depth = depth;
-        itemRow.quantity = item.quantity();
+        itemRow.quantity = item.stockFigure();
         rows.append(itemRow);
+    }
+    if (content.hasMore) {
+        SidebarTreeRow more;
+        more.kind = SidebarTreeRow::Kind::More;
+        more.id = QStringLiteral("more:") + folder.id();
+        more.name = folder.id();
+        more.depth = depth;
+        more.loading = content.loadingMore;
+        rows.append(more);
     }
 }
 
 }  // namespace
 
-QList<SidebarTreeRow> sidebarTreeRows(const QList<InventoryFolder>& folders, const QList<InventoryItem>& items,
+QList<SidebarTreeRow> sidebarTreeRows(const QList<InventoryFolder>& folders,
+                                      const QHash<QString, SidebarFolderContent>& contents,
                                       const QSet<QString>& openFolderIds) {
-    QHash<QString, QList<InventoryItem>> itemsByFolder;
-    for (const InventoryItem& item : items) {
-        if (!item.folderId().isEmpty())
-            itemsByFolder[item.folderId()].append(item);
-    }
-    for (auto& list : itemsByFolder) {
-        std::stable_sort(list.begin(), list.end(), [](const InventoryItem& a, const InventoryItem& b) {
-            return a.name().toLower() < b.name().toLower();
-        });
-    }
     QList<SidebarTreeRow> rows;
     QSet<QString> visited;
     for (const InventoryFolder& root : rootFolders(folders))
-        appendNode(rows, root, 0, folders, itemsByFolder, openFolderIds, visited);
+        appendNode(rows, root, 0, folders, contents, openFolderIds, visited);
     return rows;
 }
 
@@ -224,13 +229,72 @@ QVariantList SidebarState::treeRows(const QString& orgId, const QStringList& ope
     const auto& folders = container_->read(sidebarFoldersForOrgProvider(orgId));
     if (!folders.hasValue())
         return {};
-    const auto& items = container_->read(sidebarItemsForOrgProvider(orgId));
+    const auto& stats = container_->read(folderStatisticsForOrgProvider(orgId));
     const QSet<QString> open(openFolderIds.begin(), openFolderIds.end());
+    QHash<QString, SidebarFolderContent> contents;
+    if (stats.hasValue()) {
+        for (auto it = stats.value().folders.constBegin(); it != stats.value().folders.constEnd(); ++it)
+            contents[it.key()].count = it.value().ownItems;
+    }
+    // An open folder's items are read when it opens, page by page; its list is followed while
+    // it stays open.
+    const QString prefix = orgId + QLatin1Char('/');
+    QSet<QString> wanted;
+    for (const InventoryFolder& f : folders.value()) {
+        if (!open.contains(f.id()))
+            continue;
+        const QString key = sidebarFolderKey(orgId, f.id());
+        wanted.insert(key);
+        const auto provider = sidebarFolderItemsProvider(key);
+        auto followed = folderItemSubs_.find(key);
+        if (followed == folderItemSubs_.end() || !followed->second.active()) {
+            QPointer<SidebarState> self(const_cast<SidebarState*>(this));
+            folderItemSubs_[key] = container_->listen(provider, [self](const PagedItems&) {
+                // Only scheduled: the rows are read again outside the container's notification.
+                if (self)
+                    self->scheduleItemsRevision();
+            });
+        }
+        const PagedItems& page = container_->read(provider);
+        SidebarFolderContent& content = contents[f.id()];
+        for (const HomeItemGroup& g : page.groups)
+            content.items.append(g.parent());
+        if (page.total && !content.count)
+            content.count = page.total;
+        content.hasMore = page.hasMore;
+        content.loadingMore = page.loadingMore;
+    }
+    for (auto it = folderItemSubs_.begin(); it != folderItemSubs_.end();) {
+        if (it->first.startsWith(prefix) && !wanted.contains(it->first))
+            it = folderItemSubs_.erase(it);
+        else
+            ++it;
+    }
     QVariantList out;
-    for (const SidebarTreeRow& row :
-         sidebarTreeRows(folders.value(), items.hasValue() ? items.value() : QList<InventoryItem>(), open))
+    for (const SidebarTreeRow& row : sidebarTreeRows(folders.value(), contents, open))
         out.append(row.toMap());
     return out;
+}
+
+void SidebarState::scheduleItemsRevision() {
+    if (revisionScheduled_)
+        return;
+    revisionScheduled_ = true;
+    QTimer::singleShot(0, this, [this]() {
+        revisionScheduled_ = false;
+        ++itemsRevision_;
+        emit itemsChanged();
+    });
+}
+
+void SidebarState::loadMoreItems(const QString& orgId, const QString& folderId) {
+    if (!container_ || orgId.isEmpty() || folderId.isEmpty())
+        return;
+    const QString key = sidebarFolderKey(orgId, folderId);
+    // Only a list the tree follows: a stray press on a closed folder creates nothing.
+    const auto followed = folderItemSubs_.find(key);
+    if (followed != folderItemSubs_.end() && followed->second.active())
+        container_->notifier(sidebarFolderItemsProvider(key)).requestMore();
 }
 
 QCoro::Task<void> SidebarState::chooseScope(QString orgId, CatalogScope scope, bool addSection) {

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <map>
 #include <optional>
 
 namespace corvane {
@@ -48,7 +50,8 @@ inline const state::NotifierProvider<IdSetNotifier> sidebarExpandedProvider{
 
 // One visible row of a section's folder tree: a folder node or an item of an open folder.
 struct SidebarTreeRow {
-    enum class Kind { Folder, Item };
+    // More: the open folder holds further items than read so far ("Load more").
+    enum class Kind { Folder, Item, More };
     Kind kind = Kind::Folder;
     QString id;
     QString name;
@@ -56,8 +59,9 @@ struct SidebarTreeRow {
     bool canOpen = false;   // folders: has child folders or items
     bool open = false;      // folders: its children and items follow
     QString subtitle;       // folders that can open: "2 folders · 1 item"
-    int quantity = 0;       // items
-    // Folder rows at 28 + 12 × depth, item rows at 56 + 12 × depth.
+    int quantity = 0;       // items: the stock it stands for (a parent's is its variations' sum)
+    bool loading = false;   // more: the next page is being read
+    // Folder rows at 28 + 12 × depth, item (and more) rows at 56 + 12 × depth.
     int indent() const { return (kind == Kind::Folder ? 28 : 56) + 12 * depth; }
     QVariantMap toMap() const;
 };
@@ -65,9 +69,20 @@ struct SidebarTreeRow {
 // "1 folder · 2 items"; a part is left out when its count is 0.
 QString sidebarFolderSubtitle(int childFolderCount, int itemCount);
 
+// What the tree knows of one folder's own items: how many there are (none: not yet known) and
+// those read so far, by lower-case name.
+struct SidebarFolderContent {
+    std::optional<int> count;
+    QList<InventoryItem> items;
+    bool hasMore = false;
+    bool loadingMore = false;
+};
+
 // The rows of one inventory's tree, depth first: root folders by lower-case name, under an
-// open folder its child folders first, then its items by lower-case name.
-QList<SidebarTreeRow> sidebarTreeRows(const QList<InventoryFolder>& folders, const QList<InventoryItem>& items,
+// open folder its child folders first, then its items by lower-case name (and a "more" row
+// while items remain unread).
+QList<SidebarTreeRow> sidebarTreeRows(const QList<InventoryFolder>& folders,
+                                      const QHash<QString, SidebarFolderContent>& contents,
                                       const QSet<QString>& openFolderIds);
 
 // The sidebar's state and actions. One per shown sidebar (the shell's and the drawer's);
@@ -83,6 +98,8 @@ class SidebarState : public QObject {
     Q_PROPERTY(QString selectedOrgId READ selectedOrgId NOTIFY changed)
     Q_PROPERTY(QString scopeFolderId READ scopeFolderId NOTIFY changed)
     Q_PROPERTY(bool scopeUnfiled READ scopeUnfiled NOTIFY changed)
+    // Bumped when an open folder's items change, so the tree's rows are read again.
+    Q_PROPERTY(int itemsRevision READ itemsRevision NOTIFY itemsChanged)
 
 public:
     // Uses the application's state container; inert without one.
@@ -98,6 +115,9 @@ public:
 
     Q_INVOKABLE void toggleOrg(const QString& orgId);
     Q_INVOKABLE void toggleFolder(const QString& folderId);
+    // An open folder's next page of items.
+    Q_INVOKABLE void loadMoreItems(const QString& orgId, const QString& folderId);
+    int itemsRevision() const { return itemsRevision_; }
     // The rows of an inventory's tree from its sidebar values as they stand (folders and, when
     // loaded, items), read in C++: the view watches those values for their state and revision
     // only, so a large catalog never passes through JavaScript.
@@ -126,12 +146,14 @@ public:
 
 signals:
     void changed();
+    void itemsChanged();
     // A choice led to a page (the drawer closes on it).
     void navigate();
 
 private:
     void refresh();
     void storeSelectedWhenEmpty();
+    void scheduleItemsRevision();
     QCoro::Task<void> chooseScope(QString orgId, CatalogScope scope, bool addSection);
 
     QPointer<state::Container> container_;
@@ -140,6 +162,10 @@ private:
     QString selectedOrgId_;
     CatalogScope scope_;
     bool storeScheduled_ = false;
+    // The open folders' item lists followed, by their key; kept while the folder is shown open.
+    mutable std::map<QString, state::Subscription> folderItemSubs_;
+    int itemsRevision_ = 0;
+    bool revisionScheduled_ = false;
     state::Subscription orgSetSub_;
     state::Subscription folderSetSub_;
     state::Subscription membershipSub_;

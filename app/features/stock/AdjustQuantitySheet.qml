@@ -219,6 +219,24 @@ BottomSheet {
                 color: Theme.error
             }
             RowLayout {
+                objectName: "adjustClosedJobChoice"
+                visible: adjust.closedJobChoice
+                Layout.fillWidth: true
+                spacing: Theme.spaceS
+                OutlinedButton {
+                    objectName: "adjustReopenJob"
+                    text: "Reopen job"
+                    enabled: !adjust.busy
+                    onClicked: adjust.reopenClosedJob()
+                }
+                TextButton {
+                    objectName: "adjustPickAnotherJob"
+                    text: "Pick another job"
+                    enabled: !adjust.busy
+                    onClicked: adjust.pickAnotherJob()
+                }
+            }
+            RowLayout {
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.spaceS
                 spacing: Theme.spaceS

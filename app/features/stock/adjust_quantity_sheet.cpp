@@ -6,6 +6,7 @@
 #include "core/services/dialogs.h"
 #include "core/services/services.h"
 #include "data/items/items_repository.h"
+#include "data/jobs/closed_jobs.h"
 #include "data/jobs/jobs_provider.h"
 #include "data/jobs/jobs_repository.h"
 #include "data/stock/stock_repository.h"
@@ -227,25 +228,13 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     const std::optional<QString> note = adjustNoteToSend(mode_, noteText_);
     const bool correcting = mode_ == AdjustMode::Correct;
     const int delta = static_cast<int>(*figures().delta);
-    const QString name = item_.value(QStringLiteral("name")).toString();
-    std::optional<QString> sku;
-    if (!item_.value(QStringLiteral("sku")).toString().isEmpty())
-        sku = item_.value(QStringLiteral("sku")).toString();
     std::optional<QString> jobNote;
     if (!noteText_.trimmed().isEmpty())
         jobNote = noteText_.trimmed().left(maxAdjustNoteLength);
-    const QString orgId = item_.value(QStringLiteral("organizationId")).toString();
-    const auto cents = [this](const char* key) {
-        const QVariant v = item_.value(QString::fromLatin1(key));
-        std::optional<qint64> amount;
-        if (v.isValid() && !v.isNull())
-            amount = v.toLongLong();
-        return amount;
-    };
-    const std::optional<qint64> price = cents("priceCents");
-    const std::optional<qint64> cost = cents("costCents");
     int seenQuantity = quantity_;
     bool countMoved = false;
+    JobRefusalReason refusal;
+    closedJobId_.clear();
 
     const auto step = [&]() -> QCoro::Task<> {
         if (correcting) {
@@ -260,17 +249,45 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
             }
         }
         auto stock = c->read(stockRepositoryProvider);
-        const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
-        if (delta < 0 && !jobId.isEmpty()) {
-            // The units recorded are those the backend removed for this request.
-            const int removed = -event.delta();
-            auto jobs = c->read(jobsRepositoryProvider);
-            co_await jobs->addInventoryMaterial(itemId, name, sku, jobId, jobNote, orgId, removed, price, cost);
-            c->invalidate(jobMaterialsProvider(jobId));
+        if (delta >= 0 || jobId.isEmpty()) {
+            co_await stock->adjustQuantity(delta, itemId, note, requestId);
+            co_return;
         }
+        // The job is checked before any unit moves, and the line is written with the removal.
+        std::exception_ptr failure;
+        try {
+            co_await stock->removeForJob(-delta, itemId, jobId, *requestId, note, jobNote);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            refusal = jobRefusalOf(failure);
+            if (refusal.kind == JobRefusal::None)
+                std::rethrow_exception(failure);
+            co_return;
+        }
+        c->invalidate(jobMaterialsProvider(jobId));
     };
     if (!co_await attempt(step))
         co_return false;
+    if (refusal.kind != JobRefusal::None) {
+        // Nothing moved. A closed job can be reopened; a job gone leaves only another choice.
+        c->invalidate(openJobsProvider);
+        if (refusal.kind == JobRefusal::Closed) {
+            closedJobId_ = jobId;
+            QString jobName = refusal.jobName;
+            for (const QVariant& j : std::as_const(jobs_))
+                if (j.toMap().value(QStringLiteral("id")).toString() == jobId)
+                    jobName = j.toMap().value(QStringLiteral("name")).toString();
+            setErrorText(closedJobSentence(jobName));
+        } else {
+            selectedJobId_.clear();
+            setErrorText(QStringLiteral("That job is no longer there; someone may have deleted it. Nothing was "
+                                        "changed. Pick another job."));
+        }
+        emit changed();
+        co_return false;
+    }
     if (countMoved) {
         quantity_ = seenQuantity;
         setErrorText(QStringLiteral("The stock changed to %1 meanwhile. Check the new quantity and confirm again.")
@@ -280,6 +297,35 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     }
     emit applied();
     co_return true;
+}
+
+QCoro::Task<bool> AdjustQuantitySheetState::reopenFlow() {
+    if (busy() || closedJobId_.isEmpty())
+        co_return false;
+    state::Container* c = &container();
+    const QString jobId = closedJobId_;
+    const auto step = [c, jobId]() -> QCoro::Task<> { co_await reopenJob(c, jobId); };
+    const Alive alive(this);
+    if (!co_await attempt(step, [](std::exception_ptr e) {
+            return QStringLiteral("Could not reopen job: ") + failureSentence(e);
+        }))
+        co_return false;
+    // The job list reloaded meanwhile without the closed job and dropped the choice.
+    selectedJobId_ = jobId;
+    closedJobId_.clear();
+    emit changed();
+    // The job was chosen and the removal confirmed: it goes ahead now, under the same id.
+    co_return co_await runConfirm();
+}
+
+void AdjustQuantitySheetState::pickAnotherJob() {
+    if (busy())
+        return;
+    closedJobId_.clear();
+    selectedJobId_.clear();
+    setErrorText(QString());
+    container().invalidate(openJobsProvider);
+    emit changed();
 }
 
 }  // namespace corvane

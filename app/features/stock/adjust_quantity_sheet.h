@@ -71,6 +71,9 @@ class AdjustQuantitySheetState : public ScreenState {
     Q_PROPERTY(QString jobsError READ jobsError NOTIFY jobsChanged)
     // [{id, name}] of the open jobs.
     Q_PROPERTY(QVariantList jobs READ jobs NOTIFY jobsChanged)
+    // True while the chosen job was found closed at confirm: the sheet offers to reopen it or
+    // to pick another (nothing was removed).
+    Q_PROPERTY(bool closedJobChoice READ closedJobChoice NOTIFY changed)
 
 public:
     explicit AdjustQuantitySheetState(QObject* parent = nullptr);
@@ -100,6 +103,7 @@ public:
     bool jobsLoading() const { return jobsLoading_; }
     QString jobsError() const { return jobsError_; }
     QVariantList jobs() const { return jobs_; }
+    bool closedJobChoice() const { return !closedJobId_.isEmpty(); }
     // The id every confirm of this sheet sends.
     QString requestId() const { return requestId_; }
 
@@ -107,6 +111,11 @@ public:
     Q_INVOKABLE void confirm() { spawn(confirmFlow()); }
     // True when the change (and the job line, if any) was applied.
     QCoro::Task<bool> runConfirm();
+    // The two ways on from a closed job: open it again and go ahead with the removal, or
+    // drop it and choose again.
+    Q_INVOKABLE void reopenClosedJob() { spawn(reopenThenConfirm()); }
+    Q_INVOKABLE void pickAnotherJob();
+    QCoro::Task<bool> reopenFlow();
 
 signals:
     void changed();
@@ -117,6 +126,7 @@ signals:
 private:
     void inputChanged();
     QCoro::Task<> confirmFlow() { co_await runConfirm(); }
+    QCoro::Task<> reopenThenConfirm() { co_await reopenFlow(); }
     void start();
     void jobsUpdated();
     AdjustFigures figures() const;
@@ -134,6 +144,7 @@ private:
     QString jobsError_;
     QVariantList jobs_;
     bool jobsWatched_ = false;
+    QString closedJobId_;
 };
 
 }  // namespace corvane

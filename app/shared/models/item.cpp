@@ -36,6 +36,7 @@ InventoryItem InventoryItem::fromMap(const QVariantMap& map)
     item.m_minQuantity = r.int32Or("min_quantity", 0);
     item.m_deletedAt = r.lenientDateTime("deleted_at");
     item.m_variationCount = r.int32Or("variation_count", 0);
+    item.m_variationQuantity = r.int32Or("variation_quantity", 0);
     return item;
 }
 

@@ -36,6 +36,7 @@ class InventoryItem {
     Q_PROPERTY(int minQuantity READ minQuantity CONSTANT)
     Q_PROPERTY(QDateTime deletedAt READ deletedAt CONSTANT)
     Q_PROPERTY(int variationCount READ variationCount CONSTANT)
+    Q_PROPERTY(int stockFigure READ stockFigure CONSTANT)
     Q_PROPERTY(bool isLowStock READ isLowStock CONSTANT)
     Q_PROPERTY(bool canAdjustStock READ canAdjustStock CONSTANT)
     Q_PROPERTY(QString priceLabel READ priceLabel CONSTANT)
@@ -64,6 +65,11 @@ public:
     QDateTime deletedAt() const { return m_deletedAt; }  // invalid: not deleted
     int variationCount() const { return m_variationCount; }
     void setVariationCount(int count) { m_variationCount = count; }
+    // The summed stock of the live variations (0 when unknown or none).
+    int variationQuantity() const { return m_variationQuantity; }
+    void setVariationQuantity(int quantity) { m_variationQuantity = quantity; }
+    // The stock the item stands for: its variations' sum when it has any, else its own.
+    int stockFigure() const { return m_variationCount > 0 ? m_variationQuantity : m_quantity; }
 
     bool isLowStock() const { return m_quantity <= m_minQuantity; }
     // An item with variations holds no stock of its own.
@@ -95,6 +101,7 @@ private:
     int m_minQuantity = 0;
     QDateTime m_deletedAt;
     int m_variationCount = 0;
+    int m_variationQuantity = 0;
 };
 
 Q_DECLARE_METATYPE(InventoryItem)

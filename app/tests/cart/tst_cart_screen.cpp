@@ -1,11 +1,13 @@
 // The transfer cart screen's state on the real server: the commit with and without a job, its
-// checks, a cancel, a refusal and a failed materials step as one table; the remembered
-// destination; the inventory changing under the page; folder loads that end late; quantity
+// checks, a cancel and a refusal as one table; a job closed meanwhile; the remembered
+// destination; the inventory changing under the page; folder loads that end late and lines
+// whose folder belongs to another destination; quantity
 // input; saves awaited before the commit; and a dropped answer to a commit that went through.
 
 #include "cart_fixture.h"
 #include "core/preferences.h"
 #include "data/cart/cart_repository.h"
+#include "data/jobs/closed_jobs.h"
 #include "features/cart/cart_screen.h"
 
 #include <QJsonArray>
@@ -92,23 +94,20 @@ private slots:
         QTest::addColumn<bool>("destination");
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<int>("quantity");
-        QTest::addColumn<bool>("failMaterials");
         QTest::addColumn<QString>("message");  // a prefix the screen message contains
         QTest::addColumn<QString>("notice");   // the start of the notice shown
         QTest::addColumn<bool>("moved");
-        QTest::newRow("reference") << false << " Restock van " << true << true << 5 << false << ""
+        QTest::newRow("reference") << false << " Restock van " << true << true << 5 << ""
                                    << "\u201cRestock van\u201d: transferred 1 line(s). Destination remembered on this device."
                                    << true;
-        QTest::newRow("job") << true << "" << true << true << 5 << false << ""
+        QTest::newRow("job") << true << "" << true << true << 5 << ""
                              << "Job \u201cJob A\u201d: transferred 1 line(s); materials updated." << true;
-        QTest::newRow("job, materials fail") << true << "" << true << true << 5 << true << ""
-                                             << "Transfer succeeded, but job materials failed: " << true;
-        QTest::newRow("blank reference") << false << "   " << true << true << 5 << false
+        QTest::newRow("blank reference") << false << "   " << true << true << 5
                                          << "Enter a reference name, or link an open job." << "" << false;
-        QTest::newRow("no destination") << false << "Ref" << false << true << 5 << false
+        QTest::newRow("no destination") << false << "Ref" << false << true << 5
                                         << "Choose a destination inventory." << "" << false;
-        QTest::newRow("cancelled") << false << "Ref" << true << false << 5 << false << "" << "" << false;
-        QTest::newRow("refused") << false << "Ref" << true << true << 25 << false
+        QTest::newRow("cancelled") << false << "Ref" << true << false << 5 << "" << "" << false;
+        QTest::newRow("refused") << false << "Ref" << true << true << 25
                                  << "Not enough stock of Hex Bolt M6 x 30: 20 on hand, 25 requested." << "" << false;
     }
     void commit() {
@@ -117,7 +116,6 @@ private slots:
         QFETCH(bool, destination);
         QFETCH(bool, confirm);
         QFETCH(int, quantity);
-        QFETCH(bool, failMaterials);
         QFETCH(QString, message);
         QFETCH(QString, notice);
         QFETCH(bool, moved);
@@ -129,13 +127,12 @@ private slots:
             s->chooseJob(f.job.id());
         s->setReferenceText(reference);
         f.fakes->dialogs.answers.enqueue(confirm);
-        if (failMaterials)
-            f.transport->failIf = [](const supa::Request& r) { return test::pathHas(r, "job_material_lines"); };
         f.transport->requests.clear();
         s->commit();
         s->commit();  // a second press while the first runs
         test::wait(s->commitFlow());
         QTRY_VERIFY_WITH_TIMEOUT(!s->committing() && !s->busy(), 10000);
+        QCOMPARE(f.transport->count("job_material_lines"), 0);  // the commit writes them itself
 
         QVERIFY2(message.isEmpty() ? s->message().isEmpty() : s->message().contains(message),
                  qPrintable(s->message()));
@@ -162,8 +159,8 @@ private slots:
             QCOMPARE(c().read(cartProvider).lineCount(), 1);
             QCOMPARE(c().read(cartProvider).lines.first().quantity(), quantity);
         }
-        // Materials only with a job, all of them or none.
-        QCOMPARE(materials.size(), withJob && moved && !failMaterials ? 1 : 0);
+        // Materials only with a job, written by the commit itself.
+        QCOMPARE(materials.size(), withJob && moved ? 1 : 0);
         if (!materials.isEmpty()) {
             QCOMPARE(materials.first().quantity(), quantity);
             QCOMPARE(materials.first().note(), QStringLiteral("Stock transfer \u2192 Beta"));
@@ -221,11 +218,17 @@ private slots:
     }
 
     // Beta's folders arrive after Gamma was picked: not shown as Gamma's. A line aimed at
-    // Beta's Crates shows no folder (not "Unfiled") while Gamma is the destination.
-    void lateFoldersAreDroppedAndForeignFoldersShowNothing() {
+    // Beta's Crates goes back to Unfiled once Gamma's folders are in (on the backend too, and
+    // the user is told), so the commit never meets a folder of another inventory.
+    void lateFoldersAreDroppedAndForeignFoldersReset() {
         add(f.bolt.id(), 1);
         test::wait(f.cart().setLineFolder(f.bolt.id(), f.fx->crates.id()));
         auto s = screen();
+        choose(*s, f.fx->beta);
+        QCOMPARE(labels(s->folderChoices()), (QStringList{"Unfiled (no folder)", "Crates"}));
+        QCOMPARE(lineOf(*s, f.bolt.id()).value("folderIndex").toInt(), 1);  // its own destination: kept
+        QVERIFY(f.fakes->notices.texts().isEmpty());
+
         const QString beta = f.fx->beta;
         f.transport->holdIf = [beta](const supa::Request& r) {
             return test::pathHas(r, "folders") && r.url.toString().contains(beta);
@@ -237,13 +240,56 @@ private slots:
         QTest::qWait(800);
         QCOMPARE(s->destinationId(), f.gamma);
         QCOMPARE(labels(s->folderChoices()), QStringList{"Unfiled (no folder)"});
-        QCOMPARE(lineOf(*s, f.bolt.id()).value("folderIndex").toInt(), -1);
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(cartProvider).lines.first().targetFolderId(), QString(), 5000);
+        QCOMPARE(lineOf(*s, f.bolt.id()).value("folderIndex").toInt(), 0);
+        QCOMPARE(f.fakes->notices.texts(),
+                 QStringList{"1 line(s) had a folder of another inventory and now go to Unfiled (no folder)."});
+
+        s->setReferenceText("Van");
+        f.fakes->dialogs.answers.enqueue(true);
+        test::wait(s->commitFlow());
+        QCOMPARE(s->message(), QString());
+        QCOMPARE(f.location(), QStringLiteral("/home"));
+    }
+
+    // The chosen job was closed elsewhere while the page was open: nothing moves, and the user
+    // is asked to reopen it (the commit then goes ahead, materials and all) or to pick another.
+    void aJobClosedMeanwhileMovesNothing_data() {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("reopen the job") << true;
+        QTest::newRow("pick another job") << false;
+    }
+    void aJobClosedMeanwhileMovesNothing() {
+        QFETCH(bool, reopen);
+        add(f.bolt.id(), 3);
+        auto s = screen();
         choose(*s, f.fx->beta);
-        QCOMPARE(labels(s->folderChoices()), (QStringList{"Unfiled (no folder)", "Crates"}));
-        QCOMPARE(lineOf(*s, f.bolt.id()).value("folderIndex").toInt(), 1);
-        // Lines keep their folders when the destination changes.
-        choose(*s, f.gamma);
-        QCOMPARE(c().read(cartProvider).lines.first().targetFolderId(), f.fx->crates.id());
+        QTRY_VERIFY_WITH_TIMEOUT(s->jobsStatus() == QStringLiteral("loaded"), 5000);
+        s->chooseJob(f.job.id());
+        test::wait(JobsRepository().updateJob(f.job.id(), JobUpdate{.status = QStringLiteral("closed")}));
+        f.fakes->dialogs.answers.enqueue(true);    // "Transfer all"
+        f.fakes->dialogs.answers.enqueue(reopen);  // "Reopen job" or "Pick another job"
+        test::wait(s->commitFlow());
+        QCOMPARE(f.fakes->dialogs.requests.size(), 2);
+        const auto& asked = f.fakes->dialogs.requests.last().args;
+        QCOMPARE(asked.value("title").toString(), QStringLiteral("Job closed"));
+        QCOMPARE(asked.value("message").toString(), closedJobSentence(QStringLiteral("Job A")));
+        QCOMPARE(asked.value("confirmLabel").toString(), QStringLiteral("Reopen job"));
+        QCOMPARE(asked.value("cancelLabel").toString(), QStringLiteral("Pick another job"));
+        const QList<JobMaterialLine> materials = test::wait(JobsRepository().listMaterials(f.job.id()));
+        if (reopen) {
+            QCOMPARE(f.location(), QStringLiteral("/home"));
+            QCOMPARE(f.quantityOf(f.bolt.id()), 17);
+            QCOMPARE(materials.size(), 1);
+            QCOMPARE(f.transport->count("commit_transfer_cart"), 2);
+            return;
+        }
+        QCOMPARE(s->message(), QStringLiteral("Nothing was transferred. Pick another job or enter a reference."));
+        QCOMPARE(s->shownJobId(), QString::fromLatin1(noJobId));
+        QCOMPARE(f.quantityOf(f.bolt.id()), 20);
+        QCOMPARE(c().read(cartProvider).lineCount(), 1);
+        QVERIFY(materials.isEmpty());
+        QCOMPARE(f.transport->count("commit_transfer_cart"), 1);
     }
 
     // A line added from another window or device is on the screen when it opens.

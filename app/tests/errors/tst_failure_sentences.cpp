@@ -87,6 +87,17 @@ const CodeCase kCodes[] = {
     {"invite_used", "invite_used", "This invite has already been used."},
     {"invite_email_mismatch", "invite_email_mismatch",
      "This invite was sent to a different e-mail address. Sign in with that address."},
+    {"count_not_found", "count_not_found", "That stock count is no longer open; someone may have discarded it."},
+    {"count_applied", "count_applied", "This count has already been applied. Nothing was applied again."},
+    {"count_changed", "count_changed: Claw Hammer, Nails and 2 more",
+     "Stock of Claw Hammer, Nails and 2 more changed since it was counted. Nothing was applied."},
+    {"count_empty", "count_empty", "Nothing has been counted yet. Scan or type an item first."},
+    {"count_variations", "count_variations: Work Gloves",
+     "Work Gloves has variations; count each variation by its own code."},
+    {"not_in_count", "not_in_count: Claw Hammer", "Claw Hammer is not in the folder being counted. Nothing was counted."},
+    {"item_deleted", "item_deleted: Claw Hammer", "Claw Hammer has been deleted. Nothing was counted."},
+    {"unknown_code", "unknown_code", "No item has that code. Nothing was counted."},
+    {"invalid_code", "invalid_code", "That is not an item code (empty, or longer than 200 characters)."},
 };
 
 }  // namespace

@@ -154,7 +154,7 @@ private slots:
             << QStringList{"homeAllFolders", "homeSettings", "homeStockTransfer", "homeActionRail", "homeRailNewFolder",
                            "homeRailNewItem", "homeManageFolders", "folderActions", "liveClock"}
             << QStringList{"shellInventoriesButton"}
-            << QStringList{"folders", "team", "history", "jobs", "shop_station", "export_csv", "import_csv",
+            << QStringList{"folders", "team", "history", "jobs", "shop_station", "stock_count", "export_csv", "import_csv",
                            "csv_template", "low_stock_pdf", "low_stock_pdf_save", "pdf", "pdf_save", "receipts", "-",
                            "homeSignOut"};
         QTest::newRow("member, wide")
@@ -169,7 +169,7 @@ private slots:
             << "admin" << 650 << QStringList{"homeStockTransfer", "shellInventoriesButton", "homeActionRail"}
             << QStringList{"homeAllFolders", "homeSettings"}
             << QStringList{"all_folders", "settings", "-", "folders", "team", "history", "jobs", "shop_station",
-                           "export_csv", "import_csv", "csv_template", "low_stock_pdf", "low_stock_pdf_save", "pdf",
+                           "stock_count", "export_csv", "import_csv", "csv_template", "low_stock_pdf", "low_stock_pdf_save", "pdf",
                            "pdf_save", "receipts", "-",
                            "homeSignOut"};
         QTest::newRow("member, narrow")

@@ -1,5 +1,5 @@
 // The home screen's pure rules: the status line, the centre list by situation and
-// permission, the menu, the search text cleaning and the folder statistics.
+// permission, the menu and the search text cleaning.
 
 #include "features/items/home_screen.h"
 
@@ -230,12 +230,14 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("admin, wide") << false << "admin"
                                      << QStringList{"folders", "manage_items", "team", "history", "jobs",
-                                                    "shop_station", "export_csv", "import_csv", "csv_template",
+                                                    "shop_station", "stock_count", "export_csv", "import_csv", "csv_template",
                                                     "low_stock_pdf", "low_stock_pdf_save", "pdf", "pdf_save", "receipts", "-",
                                                     "signout"};
         QTest::newRow("member without rights, narrow")
             << true << "member" << QStringList{"all_folders", "settings", "-", "team", "jobs", "-", "signout"};
         QTest::newRow("folders only, wide") << false << "folders" << QStringList{"folders", "team", "jobs", "-", "signout"};
+        QTest::newRow("counter, wide") << false << "counter"
+                                       << QStringList{"team", "jobs", "stock_count", "-", "signout"};
     }
     void menuEntries() {
         QFETCH(bool, narrow);
@@ -249,6 +251,7 @@ private slots:
                                                   .showManageItems = admin,
                                                   .mayViewHistory = admin,
                                                   .mayTransfer = admin,
+                                                  .mayCount = admin || who == "counter",
                                                   .isAdmin = admin}))
             values << (e.toMap().value("divider").toBool() ? QStringLiteral("-") : e.toMap().value("value").toString());
         QCOMPARE(values, expected);
@@ -295,26 +298,38 @@ private slots:
         QCOMPARE(folderCountLabel(0, 1), QStringLiteral("1 subfolder"));
     }
 
-    // Fasteners holds Wall Plug (low) and Screws, and Metric below it holds Bolt (with a
-    // variation that must not count); Paint holds a parent with variations (0 of 0, not low)
-    // and an empty 0/0 item (low). Loop and Back name each other as parents.
-    void folderStatistics() {
-        const QList<InventoryFolder> folders{folder("fasteners"), folder("metric", "fasteners"), folder("paint"),
-                                             folder("loop", "back"), folder("back", "loop")};
-        const QList<InventoryItem> items{
-            item("plug", "fasteners", 30, 40),   item("screws", "fasteners", 500, 100),
-            item("bolt", "metric", 250, 50),     item("bolt-m8", "metric", 0, 5, "bolt"),
-            item("paint", "paint", 0, 0, {}, 3), item("rag", "paint", 0, 0),
-            item("loose", {}, 0, 0),             item("ring", "loop", 1, 1),
-        };
-        const QHash<QString, FolderStats> stats = folderStats(items, folders);
-        QCOMPARE(stats.value("fasteners"), (FolderStats{3, 1, 1}));
-        QCOMPARE(stats.value("metric"), (FolderStats{1, 0, 0}));
-        QCOMPARE(stats.value("paint"), (FolderStats{2, 1, 0}));
-        // The cycle ends: each side counts the other once, never itself again.
-        QVERIFY(stats.contains("loop") && stats.contains("back"));
-        QVERIFY(stats.value("loop").items <= 1 && stats.value("back").items <= 1);
-        QVERIFY(stats.value("loop").subfolders <= 1);
+    // A count from the backend stands for the groups read so far and drops the more-mark;
+    // without one the status line says what it has ("50+").
+    void exactCountsReplaceTheMoreMark_data() {
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("lowOnly");
+        QTest::addColumn<int>("total");  // -1: not counted
+        QTest::addColumn<QString>("expected");
+        const int root = int(HomeScope::Root), inFolder = int(HomeScope::Folder);
+        QTest::newRow("search counted") << root << "bolt" << false << 137 << "“bolt” · 137 results";
+        QTest::newRow("search not counted") << root << "bolt" << false << -1 << "“bolt” · 50+ results";
+        QTest::newRow("restock counted") << inFolder << "" << true << 1 << "Needs restock · 1 item";
+        QTest::newRow("a folder's own items") << inFolder << "" << false << 3000 << "Tools · 3000 items";
+    }
+    void exactCountsReplaceTheMoreMark() {
+        QFETCH(int, scope);
+        QFETCH(QString, search);
+        QFETCH(bool, lowOnly);
+        QFETCH(int, total);
+        QFETCH(QString, expected);
+        QCOMPARE(homeStatusText({.folderCount = 0,
+                                 .hasMore = true,
+                                 .groupCount = 50,
+                                 .totalCount = total < 0 ? std::nullopt : std::optional<int>(total),
+                                 .loading = false,
+                                 .looseCount = 0,
+                                 .lowStockOnly = lowOnly,
+                                 .folderPath = {QStringLiteral("Tools")},
+                                 .scope = HomeScope(scope),
+                                 .search = search,
+                                 .filtering = !search.isEmpty() || lowOnly}),
+                 expected);
     }
 };
 

@@ -1,5 +1,6 @@
 // The item page's state against the real server, with fake UI services: a parent's figure
-// from its variations, adding a variation with opening stock, add to transfer, delete, the
+// from its variations, adding a variation with opening stock, the first variation of an item
+// that holds stock, add to transfer, delete, the
 // transfer answer, deleted and unknown items.
 
 #include "../sidebar/sidebar_fixture.h"
@@ -99,6 +100,52 @@ private slots:
         QCOMPARE(history[0].note(), QStringLiteral("opening_balance"));
     }
 
+    // An item holding units gets its first variation: asked first; moving gives every unit to
+    // the new variation in one call (one event each side), keeping adds nothing.
+    void aStockedItemsFirstVariation_data() {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("move the units") << true;
+        QTest::newRow("keep without variations") << false;
+    }
+    void aStockedItemsFirstVariation() {
+        QFETCH(bool, move);
+        const InventoryItem lamp = create(QStringLiteral("Lamp"), {}, 5);
+        auto page = open(lamp.id());
+        fakes->dialogs.answers.enqueue(move);
+        fakes->dialogs.answers.enqueue(QVariantMap{{"name", "Small"}, {"sku", "LMP-S"}, {"price", "2.50"},
+                                                   {"opening", "9"}});
+        run(page->addVariationFlow());
+        QCOMPARE(fakes->dialogs.requests.first().kind, QStringLiteral("confirm"));
+        QCOMPARE(fakes->dialogs.requests.first().args.value("confirmLabel").toString(),
+                 QStringLiteral("Move units to the variation"));
+        QCOMPARE(fakes->dialogs.requests.first().args.value("cancelLabel").toString(),
+                 QStringLiteral("Keep without variations"));
+        QVERIFY(fakes->dialogs.requests.first().args.value("message").toString().startsWith(
+            QStringLiteral("\u201cLamp\u201d holds 5 units.")));
+        const QList<InventoryItem> variations = test::wait(ItemsRepository().listVariations(lamp.id()));
+        if (!move) {
+            QCOMPARE(fakes->dialogs.requests.size(), 1);  // no variation dialog
+            QVERIFY(variations.isEmpty());
+            QCOMPARE(test::wait(ItemsRepository().getItem(lamp.id())).quantity(), 5);
+            QVERIFY(fakes->notices.texts().isEmpty());
+            return;
+        }
+        QCOMPARE(fakes->dialogs.requests.last().args.value("movedUnits").toInt(), 5);
+        QCOMPARE(fakes->notices.texts(),
+                 QStringList{QStringLiteral("Created variation \u201CSmall\u201D with the 5 units of \u201CLamp\u201D")});
+        QCOMPARE(variations.size(), 1);
+        QCOMPARE(variations[0].quantity(), 5);  // the opening typed is not added
+        QCOMPARE(variations[0].sku(), QStringLiteral("LMP-S"));
+        QCOMPARE(variations[0].priceCents(), std::optional<qint64>(250));
+        QCOMPARE(test::wait(ItemsRepository().getItem(lamp.id())).quantity(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(page->quantityText(), QStringLiteral("5"), 10000);
+        const QList<QuantityEvent> out = test::wait(StockRepository().listHistory(lamp.id()));
+        QCOMPARE(out.first().delta(), -5);
+        const QList<QuantityEvent> in = test::wait(StockRepository().listHistory(variations[0].id()));
+        QCOMPARE(in.size(), 1);
+        QCOMPARE(in[0].delta(), 5);
+    }
+
     // An edit that moves a parent to another folder takes its variations along.
     void variationsFollowTheirParent() {
         const InventoryItem parent = create(QStringLiteral("Sheet metal"));
@@ -181,6 +228,19 @@ private slots:
         run(page->removePhotoFlow());
         QCOMPARE(fakes->notices.shown.last().text, QStringLiteral("Photo removed"));
         QVERIFY(test::wait(ItemsRepository().getItem(bolt.id())).imagePath().isEmpty());
+    }
+
+    // Deleting a parent says that its variations go with it.
+    void deletingAParentNamesItsVariations() {
+        const InventoryItem tin = create(QStringLiteral("Paint Tin"));
+        create(QStringLiteral("Grey"), tin.id(), 1);
+        create(QStringLiteral("Blue"), tin.id(), 1);
+        auto page = open(tin.id());
+        QTRY_COMPARE_WITH_TIMEOUT(page->variations().size(), 2, 10000);
+        fakes->dialogs.answers.enqueue(false);
+        run(page->deleteFlow());
+        const QString asked = fakes->dialogs.requests.last().args.value(QStringLiteral("message")).toString();
+        QVERIFY2(asked.endsWith(QStringLiteral(" Its 2 variations are deleted too.")), qPrintable(asked));
     }
 
     // Deleting goes home; the deleted item's page shows the failure frame and offers nothing.

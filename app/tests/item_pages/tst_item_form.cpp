@@ -178,6 +178,41 @@ private slots:
         QCOMPARE(test::wait(StockRepository().listHistory(found[0].id())).size(), 1);
     }
 
+    // A SKU another item has is saved only when the user says so; keeping an item's own SKU
+    // asks nothing.
+    void aSharedSkuAsksFirst_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("kept apart") << false;
+        QTest::newRow("saved anyway") << true;
+    }
+    void aSharedSkuAsksFirst() {
+        QFETCH(bool, accept);
+        NewItem n;
+        n.organizationId = fx->alpha;
+        n.name = QStringLiteral("Hinge");
+        n.sku = QStringLiteral("HNG-1");
+        const InventoryItem hinge = test::wait(ItemsRepository().createItem(n));
+        auto f = form();
+        f->setProperty("name", QStringLiteral("Hinge copy"));
+        f->setProperty("sku", QStringLiteral("hng-1"));
+        fakes->dialogs.answers.enqueue(accept);
+        run(f->saveFlow());
+        QCOMPARE(fakes->dialogs.requests.size(), 1);
+        QCOMPARE(fakes->dialogs.requests[0].args.value(QStringLiteral("message")).toString(),
+                 QStringLiteral("\u201CHinge\u201D already has the SKU hng-1. Two items with one SKU print the same "
+                                "label, and a scan finds either. Save anyway?"));
+        QCOMPARE(named(QStringLiteral("Hinge copy")).size(), accept ? 1 : 0);
+
+        c().notifier(routerProvider).push(Routes::editItem(hinge.id()));
+        auto edit = form();
+        edit->setItemId(hinge.id());
+        QTRY_VERIFY_WITH_TIMEOUT(!edit->loading(), 10000);
+        edit->setProperty("price", QStringLiteral("3"));
+        run(edit->saveFlow());
+        QCOMPARE(fakes->dialogs.requests.size(), 1);  // its own SKU: nothing asked
+        QCOMPARE(test::wait(ItemsRepository().getItem(hinge.id())).priceCents(), std::optional<qint64>(300));
+    }
+
     void editKeepsAndReplaces() {
         NewItem n;
         n.organizationId = fx->alpha;

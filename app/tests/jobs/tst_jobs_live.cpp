@@ -15,6 +15,7 @@
 #include "core/state/settled.h"
 #include "features/jobs/adhoc_material_sheet.h"
 #include "features/jobs/job_export.h"
+#include "data/jobs/closed_jobs.h"
 #include "data/jobs/jobs_provider.h"
 #include "data/jobs/jobs_repository.h"
 #include "features/jobs/jobs_screen.h"
@@ -467,11 +468,18 @@ private slots:
         sheet.setFixedJobId(job.id());
         QTRY_COMPARE_WITH_TIMEOUT(sheet.fixedJobText(), QStringLiteral("Selected job"), 10000);
         sheet.setName(QStringLiteral("Tape"));
-        // The backend takes no lines on a closed job: the sheet stays open with the refusal.
+        // The backend takes no lines on a closed job: the sheet stays open with the refusal
+        // and offers to reopen the job (the sheet's own job: no other to pick).
         QVERIFY(!test::wait(sheet.runSave()));
-        QVERIFY2(sheet.errorText().contains(QStringLiteral("is closed and takes no more materials")), qPrintable(sheet.errorText()));
+        QCOMPARE(sheet.errorText(), closedJobSentence(QStringLiteral("Truck job")));
+        QVERIFY(sheet.closedJobChoice());
+        QVERIFY(!sheet.canPickAnotherJob());
         QVERIFY(fakes->notices.texts().isEmpty());
         QVERIFY(lines(job.id()).isEmpty());
+        // Reopened, the line goes on.
+        QVERIFY2(test::wait(sheet.reopenFlow()), qPrintable(sheet.errorText()));
+        QCOMPARE(lines(job.id()).size(), 1);
+        QVERIFY(!sheet.closedJobChoice());
     }
 
     // A sheet gone while its save runs: the save still records the line with its photo and

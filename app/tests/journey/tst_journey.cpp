@@ -18,6 +18,7 @@
 #include "core/services/services.h"
 #include "data/auth/auth_provider.h"
 #include "data/items/home_catalog.h"
+#include "data/items/paged_items.h"
 #include "data/items/items_repository.h"
 #include "data/jobs/jobs_repository.h"
 #include "data/orgs/org_provider.h"
@@ -106,7 +107,7 @@ class TstJourney : public QObject, public test::WindowDriver {
     // Waits for the home lists to finish loading, so the cards found are the ones that stay.
     void homeSettled() {
         state::Container& c = live->container();
-        waitTrue([&] { return !c.read(homeCatalogProvider).loading && c.read(unfiledItemsProvider).hasValue()
+        waitTrue([&] { return !c.read(homeCatalogProvider).loading && c.read(unfiledItemsProvider).loaded
                               && c.read(foldersProvider).hasValue(); },
                  QStringLiteral("the home lists loaded"));
     }

@@ -1,13 +1,13 @@
-// The Manage items list: what a query keeps (literal characters, case, variations), the row
-// subtitles, and, through the screen state over a given catalog, the permission flags, the
-// empty texts and the note when the catalog list is full.
+// The Manage items list on the real stack: what a query keeps (literal characters, case,
+// variations), the row subtitles, the permission flags and the empty texts.
 
+#include "../home/catalog_seed.h"
 #include "core/preferences.h"
 #include "data/sidebar/sidebar_providers.h"
 #include "data/items/home_catalog.h"
 #include "features/items/manage_items_screen.h"
 #include "data/orgs/org_provider.h"
-#include "screen_fixture.h"
+#include "fake_services.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,20 +34,18 @@ InventoryFolder folder(const QString& id, const QString& name, const QString& pa
                                      {"parent_folder_id", parent.isEmpty() ? QVariant() : QVariant(parent)}});
 }
 
-const QList<InventoryItem> kItems{item("1", "hex Bolt", "HB-%_1"), item("2", "Carriage bolt", "CB-1"),
-                                  item("3", "Anchor", "a(1)*\\"), item("4", "Bolt variation", "BV", {}, "1")};
-
-QStringList names(const ManageItemsIndex& index, const std::vector<int>& rows) {
+QStringList names(const ManageItemsScreenState& s) {
     QStringList out;
-    for (int i : rows)
-        out << index.at(i).item.name();
+    auto* model = const_cast<ManageItemsScreenState&>(s).items();
+    for (int i = 0; i < model->rowCount(); ++i)
+        out << model->index(i).data(ManageItemsModel::NameRole).toString();
     return out;
 }
 
-Membership membership(bool admin, bool manageItems, bool manageImages) {
+Membership membership(const QString& org, bool admin, bool manageItems, bool manageImages) {
     const QVariantMap permissions{{"manage_items", manageItems}, {"manage_images", manageImages}};
     return Membership::fromMap({{"id", "m"},
-                                {"organization_id", "org"},
+                                {"organization_id", org},
                                 {"user_id", "u"},
                                 {"role", admin ? "admin" : "staff"},
                                 {"permissions", permissions},
@@ -58,36 +56,41 @@ Membership membership(bool admin, bool manageItems, bool manageImages) {
 
 class TstManageItems : public QObject {
     Q_OBJECT
-    QTemporaryDir prefsDir;
+    QHash<QString, QString> env;
+    std::unique_ptr<test::FakeUiServices> fakes;
+    test::CatalogSeed seed;
 
-    // The screen state over a catalog of `items` for a member `m`.
-    struct Screen {
-        std::unique_ptr<test::ScreenFixture> fx;
-        std::unique_ptr<ManageItemsScreenState> state;
-    };
-    Screen open(const Membership& m, const QList<InventoryItem>& items) {
-        Screen s;
-        s.fx = std::make_unique<test::ScreenFixture>();
-        preferences().setString(QStringLiteral("selected_organization_id"), QStringLiteral("org"));
-        state::Container& c = s.fx->container();
-        c.overrideProvider(membershipsProvider.overriddenWith(
-            [m](state::Ref) -> QCoro::Task<QList<Membership>> { co_return QList<Membership>{m}; }));
-        c.overrideProvider(sidebarItemsForOrgProvider(QStringLiteral("org"))
-                               .overriddenWith([items](state::Ref) -> QCoro::Task<QList<InventoryItem>> { co_return items; }));
-        c.overrideProvider(foldersProvider.overriddenWith([](state::Ref) -> QCoro::Task<QList<InventoryFolder>> {
-            co_return QList<InventoryFolder>{folder("f", "Tools")};
-        }));
-        s.state = std::make_unique<ManageItemsScreenState>(&c, nullptr);
-        if (!QTest::qWaitFor([&] { return s.state->hasMembership() && !s.state->loading(); }, 5000))
-            qWarning("the catalog did not load");
-        QTest::qWait(20);
-        return s;
+    std::unique_ptr<ManageItemsScreenState> open() {
+        auto state = std::make_unique<ManageItemsScreenState>(&seed.c(), nullptr);
+        if (!QTest::qWaitFor([&] { return state->hasMembership() && !state->loading() && !state->capNotice().isEmpty(); },
+                             10000))
+            qWarning("the list did not load");
+        return state;
+    }
+    // Waits for the list after a new query.
+    static void settle(ManageItemsScreenState& s) {
+        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.loading(), 10000);
+        QTest::qWait(100);
     }
 
 private slots:
     void initTestCase() {
-        setPreferencesFile(prefsDir.filePath(QStringLiteral("prefs.ini")));
-        preferences().setString(QStringLiteral("selected_organization_id"), QStringLiteral("org"));
+        CORVANE_REQUIRE_STACK(env);
+        fakes = std::make_unique<test::FakeUiServices>();
+        seed.setUp(env, QStringLiteral("Depot"));
+        const QString tools = seed.folder("Tools");
+        seed.sql(QStringLiteral("insert into public.items (organization_id, name, sku, folder_id) values "
+                                "(:org, 'hex Bolt', 'HB-%_1', '%1'), (:org, 'Carriage bolt', 'CB-1', null), "
+                                "(:org, 'Anchor', E'a(1)*\\\\', null)").arg(tools));
+        const QString hex = seed.sql(QStringLiteral("select id from public.items where name = 'hex Bolt' and organization_id = :org"));
+        seed.item("Bolt variation", tools, 0, 0, hex);
+        seed.sql(QStringLiteral("update public.items set sku = 'BV' where name = 'Bolt variation' and organization_id = :org"));
+    }
+    void cleanupTestCase() {
+        QTest::qWait(200);
+        seed.live.reset();
+        fakes.reset();
     }
 
     void queryKeepsMatches_data() {
@@ -109,8 +112,12 @@ private slots:
     void queryKeepsMatches() {
         QFETCH(QString, query);
         QFETCH(QStringList, shown);
-        const ManageItemsIndex index(kItems, {});
-        QCOMPARE(names(index, index.filter(query)), shown);
+        auto s = open();
+        s->setSearchText(query);
+        settle(*s);
+        QCOMPARE(names(*s), shown);
+        if (shown.isEmpty())
+            QCOMPARE(s->emptyText(), QStringLiteral("No items match “") + query.trimmed() + QStringLiteral("”."));
     }
 
     void subtitles_data() {
@@ -127,46 +134,53 @@ private slots:
     }
 
     void permissions_data() {
-        QTest::addColumn<Membership>("member");
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("manageItems");
+        QTest::addColumn<bool>("manageImages");
         QTest::addColumn<bool>("manage");
         QTest::addColumn<bool>("photos");
-        QTest::newRow("admin") << membership(true, false, false) << true << true;
-        QTest::newRow("manage_items") << membership(false, true, false) << true << true;
-        QTest::newRow("manage_images") << membership(false, false, true) << false << true;
-        QTest::newRow("neither") << membership(false, false, false) << false << false;
+        QTest::newRow("admin") << true << false << false << true << true;
+        QTest::newRow("manage_items") << false << true << false << true << true;
+        QTest::newRow("manage_images") << false << false << true << false << true;
+        QTest::newRow("neither") << false << false << false << false << false;
     }
     void permissions() {
-        QFETCH(Membership, member);
+        QFETCH(bool, admin);
+        QFETCH(bool, manageItems);
+        QFETCH(bool, manageImages);
         QFETCH(bool, manage);
         QFETCH(bool, photos);
-        Screen s = open(member, kItems);
-        QCOMPARE(s.state->mayManageItems(), manage);
-        QCOMPARE(s.state->mayChangePhotos(), photos);
-        QCOMPARE(s.state->count(), 3);
+        const Membership m = membership(seed.org, admin, manageItems, manageImages);
+        // A container of its own that sees the member's rights (the list still loads as the
+        // signed-in user).
+        state::Container c;
+        c.overrideProvider(membershipsProvider.overriddenWith(
+            [m](state::Ref) -> QCoro::Task<QList<Membership>> { co_return QList<Membership>{m}; }));
+        auto sub = c.listen(currentMembershipProvider, [](const std::optional<Membership>&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(c.read(currentMembershipProvider).has_value(), 10000);
+        auto s = std::make_unique<ManageItemsScreenState>(&c, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(s->count(), 3, 10000);
+        QCOMPARE(s->mayManageItems(), manage);
+        QCOMPARE(s->mayChangePhotos(), photos);
+        const QString first = s->items()->index(0).data(ManageItemsModel::IdRole).toString();
         // Without rights the buttons' actions do nothing.
-        s.state->editItem(QStringLiteral("1"));
-        s.state->changePhotoTapped(QStringLiteral("1"));
-        QCOMPARE(s.fx->ui().files.openFilters.size(), photos ? 1 : 0);
+        fakes->files.openFilters.clear();
+        s->editItem(first);
+        s->changePhotoTapped(first);
+        QCOMPARE(fakes->files.openFilters.size(), photos ? 1 : 0);
+        QTest::qWait(100);
+        s.reset();
     }
 
-    void emptyTextsAndTheCap() {
-        Screen s = open(membership(true, false, false), kItems);
-        QVERIFY(s.state->capNotice().isEmpty());
-        s.state->setSearchText(QStringLiteral("zzz "));
-        QCOMPARE(s.state->count(), 0);
-        QCOMPARE(s.state->emptyText(), QStringLiteral("No items match “zzz”."));
-
-        QList<InventoryItem> many;
-        for (int i = 0; i < manageItemsListCap; ++i)
-            many << item(QString::number(i), QStringLiteral("Item %1").arg(i));
-        Screen full = open(membership(true, false, false), many);
-        QCOMPARE(full.state->count(), manageItemsListCap);
-        QCOMPARE(full.state->capNotice(), QStringLiteral("Only the first 2000 items are listed."));
-        full.state->setSearchText(QStringLiteral("zzz"));
-        QCOMPARE(full.state->emptyText(), QStringLiteral("None of the first 2000 items match “zzz”."));
-
-        Screen none = open(membership(true, false, false), {});
-        QCOMPARE(none.state->emptyText(), QStringLiteral("No items yet."));
+    void emptyInventory() {
+        test::CatalogSeed none;
+        none.setUp(env, QStringLiteral("Bare"));
+        ManageItemsScreenState s(&none.c(), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(s.hasMembership() && !s.loading(), 10000);
+        QTest::qWait(200);
+        QCOMPARE(s.count(), 0);
+        QCOMPARE(s.emptyText(), QStringLiteral("No items yet."));
+        QCOMPARE(s.capNotice(), QString());
     }
 };
 

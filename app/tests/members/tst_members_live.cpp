@@ -146,9 +146,14 @@ private slots:
             if (withinInterval) {
                 QCOMPARE(screen->emailError(), QStringLiteral("over_email_send_rate_limit"));
                 QCOMPARE(fx->mailsTo(invitee.email), 1);
+                QVERIFY(ui().dialogs.requests.last().args.value("message").toString().startsWith(
+                    reissuedInviteSentence(invitee.email)));
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(fx->mailsTo(invitee.email) == 2, 10000);
+                QCOMPARE(ui().notices.texts().last(),
+                         "Invite re-sent to " + invitee.email + ". The earlier invite stays valid.");
             }
+            QCOMPARE(screen->tokenBoxTitle(), "New token for " + invitee.email + " (the earlier token still works)");
             const QString secondToken = screen->lastToken();
             QVERIFY(!secondToken.isEmpty() && secondToken != firstToken);
             screen->copyToken();

@@ -320,6 +320,10 @@ private slots:
         QTRY_VERIFY(current()->findChild<QObject*>(QStringLiteral("homeMenu"))->property("opened").toBool());
         QTRY_VERIFY(find("homeSignOut") && find("homeSignOut")->isVisible());
         test::click(find("homeSignOut"));
+        // It asks first, as the settings' sign-out does.
+        QQuickItem* confirm = nullptr;
+        QTRY_VERIFY((confirm = qobject_cast<QQuickItem*>(inHost("dialogConfirm"))) && confirm->isVisible());
+        test::click(confirm);
         QTRY_COMPARE_WITH_TIMEOUT(current()->objectName(), QStringLiteral("signInScreen"), 15000);
     }
 };

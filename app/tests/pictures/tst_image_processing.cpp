@@ -96,6 +96,23 @@ QImage decode(const QByteArray& jpeg) {
     return image;
 }
 
+// A 1x1 GIF as image editors write it.
+QByteArray tinyGif() {
+    return QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                      "!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                      "\x02\x02" "D\x01\x00;",
+                      43);
+}
+
+// The JPEG with two bytes of its scan data (well inside it) replaced by a marker that has no
+// place there.
+QByteArray strayMarker(QByteArray jpeg) {
+    const qsizetype at = jpeg.size() / 2;
+    jpeg[at] = char(0xff);
+    jpeg[at + 1] = char(0xc4);
+    return jpeg;
+}
+
 struct Attempt {
     QSize size;
     int quality;
@@ -153,6 +170,53 @@ private slots:
             QVERIFY2(top.red() > 200 && top.blue() < 60, "the stored left half belongs on top");
             QVERIFY2(bottom.blue() > 200 && bottom.red() < 60, "the stored right half belongs below");
         }
+    }
+
+    // A file that does not hold the whole picture is refused, though the decoder would fill
+    // the missing part with grey and report no error; whole files of each format still pass.
+    void refusesIncompletePictures_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray photo = encoded(noise(1600, 1200), "jpeg");
+        QByteArray progressive;
+        {
+            QBuffer buffer(&progressive);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setProgressiveScanWrite(true);
+            QVERIFY(writer.write(noise(400, 300)));
+        }
+        const QByteArray png = encoded(noise(400, 300), "png");
+        const QByteArray webp = encoded(noise(400, 300), "webp");
+        const QByteArray bmp = encoded(filled(64, 48, Qt::gray), "bmp");
+        QTest::newRow("JPEG whole") << photo << true;
+        QTest::newRow("JPEG with bytes after its end") << photo + QByteArray(300, 'x') << true;
+        QTest::newRow("progressive JPEG whole") << progressive << true;
+        QTest::newRow("JPEG, first 5 KB") << photo.left(5000) << false;
+        QTest::newRow("JPEG, first half") << photo.left(photo.size() / 2) << false;
+        QTest::newRow("JPEG without its end marker") << photo.chopped(2) << false;
+        QTest::newRow("progressive JPEG, first half") << progressive.left(progressive.size() / 2) << false;
+        QTest::newRow("JPEG with a stray marker in its scan") << strayMarker(photo) << false;
+        QTest::newRow("PNG whole") << png << true;
+        QTest::newRow("PNG, first half") << png.left(png.size() / 2) << false;
+        QTest::newRow("PNG without IEND") << png.chopped(12) << false;
+        QTest::newRow("WebP whole") << webp << true;
+        QTest::newRow("WebP, first half") << webp.left(webp.size() / 2) << false;
+        QTest::newRow("GIF whole") << tinyGif() << true;
+        QTest::newRow("GIF without its trailer") << tinyGif().chopped(1) << false;
+        QTest::newRow("BMP whole") << bmp << true;
+        QTest::newRow("BMP, first half") << bmp.left(bmp.size() / 2) << false;
+    }
+    void refusesIncompletePictures() {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, accepted);
+        QString failure;
+        try {
+            processImageForUpload(input);
+        } catch (const ImageProcessingError& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(failure, accepted ? QString() : QString::fromUtf8(imageMessages::unreadable));
     }
 
     // Transparent parts become white, not black.

@@ -163,8 +163,8 @@ private slots:
         test::QmlFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("core/ui/DialogHostView.qml")));
         ImportSummary plan;
-        plan.updated = 2;
-        plan.unchanged = writes ? 1 : 2;
+        plan.updated = writes ? 1 : 0;  // rows that change something
+        plan.unchanged = 2 - plan.updated;
         plan.refused.append(QVariantMap{{"record", 7}, {"name", "<b>Bolt</b>"}, {"reason", "quantity “1,200” is not a whole number"}});
         plan.restocks.append(QVariantMap{{"record", 3}, {"name", "Nut"}, {"before", 4}, {"after", 9}});
         QVariantMap args;
@@ -175,6 +175,8 @@ private slots:
         args.insert("refused", plan.refused);
         args.insert("restocks", plan.restocks);
         args.insert("canImport", plan.writesAnything());
+        args.insert("creates", QStringList{"Record 4 · <i>Rag</i> (no SKU), in no folder"});
+        args.insert("changes", QStringList{"Record 2 · Plug: price $1.00 → $1.20"});
         auto answered = DialogHost::instance()->open(QStringLiteral("features/reports/ImportPreviewDialog.qml"), args);
         QTRY_VERIFY(fixture.find<QObject>(QStringLiteral("importPreviewDialog")) &&
                     fixture.find<QObject>(QStringLiteral("importPreviewDialog"))->property("opened").toBool());
@@ -183,6 +185,8 @@ private slots:
         QCOMPARE(import->isEnabled(), writes);
         QCOMPARE(fixture.find<QQuickItem>(QStringLiteral("importPreviewRefused"))->property("count").toInt(), 1);
         QCOMPARE(fixture.find<QQuickItem>(QStringLiteral("importPreviewRestocks"))->property("count").toInt(), 1);
+        QCOMPARE(fixture.find<QQuickItem>(QStringLiteral("importPreviewCreates"))->property("count").toInt(), 1);
+        QCOMPARE(fixture.find<QQuickItem>(QStringLiteral("importPreviewChanges"))->property("count").toInt(), 1);
         test::click(fixture.find<QQuickItem>(writes ? QStringLiteral("importPreviewImport") : QStringLiteral("dialogCancel")));
         QCOMPARE(test::wait(std::move(answered)).toBool(), writes);
     }

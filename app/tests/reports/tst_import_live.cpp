@@ -154,6 +154,55 @@ class TstImportLive : public QObject {
         wait(importInventoryCsv(&f->container()));
         QCOMPARE(ui().progress.depth, 0);  // the overlay is gone whatever happened
     }
+    // Every live item as one line (all the fields a file carries), sorted; plus the folders
+    // and events counted: equal snapshots, nothing changed.
+    QString snapshot() {
+        QHash<QString, InventoryFolder> folders;
+        for (const InventoryFolder& fo : wait(loadInventoryFolders(orgId)))
+            folders.insert(fo.id(), fo);
+        QHash<QString, QString> names;
+        const QList<InventoryItem> all = wait(loadInventoryItems(orgId, nullptr));
+        for (const InventoryItem& i : all)
+            names.insert(i.id(), i.name());
+        QStringList lines;
+        for (const InventoryItem& i : all) {
+            lines << QStringList{i.name(), i.sku(), i.description(), csvFolderPath(folders, i.folderId()),
+                                 QString::number(i.quantity()), QString::number(i.minQuantity()),
+                                 i.priceCents() ? QString::number(*i.priceCents()) : "-",
+                                 i.costCents() ? QString::number(*i.costCents()) : "-", i.sourceOfPurchase(),
+                                 i.tags().join(';'), names.value(i.parentItemId())}
+                         .join('|');
+        }
+        lines.sort();
+        const Counts c = counts();
+        return lines.join('\n') + QStringLiteral("\n%1 folders, %2 events").arg(c.folders).arg(c.events);
+    }
+    QByteArray exported() {
+        ui().files.savePath = QStringLiteral("/tmp/out.csv");
+        ui().files.saved.clear();
+        wait(exportInventoryCsv(&f->container(), false));
+        return ui().files.saved.isEmpty() ? QByteArray() : ui().files.saved.first().bytes;
+    }
+    InventoryItem addItem(const QString& name, std::optional<QString> sku, std::optional<qint64> price = std::nullopt,
+                          int stock = 0, std::optional<QString> folderId = std::nullopt) {
+        NewItem n;
+        n.organizationId = orgId;
+        n.name = name;
+        n.sku = sku;
+        n.priceCents = price;
+        n.folderId = folderId;
+        const InventoryItem item = wait(ItemsRepository().createItem(n));
+        if (stock > 0)
+            wait(StockRepository().adjustQuantity(stock, item.id()));
+        return item;
+    }
+    QString binsId() {
+        for (const InventoryFolder& fo : wait(loadInventoryFolders(orgId)))
+            if (fo.name() == QLatin1String("Bins"))
+                return fo.id();
+        return {};
+    }
+
     QVariantMap request(const QString& kind) {
         for (const auto& r : ui().dialogs.requests) {
             if (r.kind == kind)
@@ -202,17 +251,25 @@ private slots:
             QCOMPARE(preview.value("title").toString(), QStringLiteral("Import inventory CSV?"));
             QCOMPARE(preview.value("created").toInt(), 5);
             QCOMPARE(preview.value("foldersCreated").toInt(), 3);
-            QCOMPARE(preview.value("restocks").toList().size(), 3);
+            QCOMPARE(preview.value("restocks").toList().size(), 2);
             const QVariantList refused = preview.value("refused").toList();
             QStringList reasons;
             for (const QVariant& r : refused)
                 reasons << QString::number(r.toMap().value("record").toInt()) + " " + r.toMap().value("reason").toString();
             QCOMPARE(reasons, (QStringList{"5 quantity “1,200” is not a whole number", "8 quantity -1 is below zero",
+                                           "10 record 9 already imports this item",
                                            "14 purchase price is not a finite number",
                                            "6 parent SKU “NOPE” not found", "7 parent SKU “PNT-BLU” is a variation itself"}));
+            QCOMPARE(preview.value("creates").toStringList(),
+                     (QStringList{"Record 4 · New hammer (HM-1), in Shop / Tools / Hand", "Record 9 · Twice (TW-1), in no folder",
+                                  "Record 11 · No sku (no SKU), in no folder", "Record 13 · Late parent (LATE), in no folder",
+                                  "Record 12 · Early var (EV-1), a variation of Late parent, in no folder"}));
+            QCOMPARE(preview.value("changes").toStringList(), QStringList{"Record 2 · Plug: minimum “0” → “2”"});
             QCOMPARE(request(kSummary).value("message").toString(),
-                     QStringLiteral("Created: 5\nUpdated: 3\nQty adjusted: 6\nFolders created: 3\nSkipped: 5\n\nIssues:\n"
+                     QStringLiteral("Created: 5\nUpdated: 2\nUnchanged: 0\nQty adjusted: 5\nFolders created: 3\nSkipped: 6\n\n"
+                                    "Issues:\n"
                                     "“Bad qty”: quantity “1,200” is not a whole number\n“Neg plug”: quantity -1 is below zero\n"
+                                    "“Twice again”: record 9 already imports this item\n"
                                     "“Nan price”: purchase price is not a finite number\n"
                                     "Variation “Orphan var”: parent SKU “NOPE” not found\n"
                                     "Variation “Var of var”: parent SKU “PNT-BLU” is a variation itself"));
@@ -225,8 +282,8 @@ private slots:
             QCOMPARE(items.value("PNT-BLU").parentItemId(), paint.id());
             QCOMPARE(items.value("HM-1").quantity(), 4);
             QCOMPARE(items.value("HM-1").priceCents(), std::optional<qint64>(1250));
-            QCOMPARE(items.value("TW-1").name(), QStringLiteral("Twice again"));
-            QCOMPARE(items.value("TW-1").quantity(), 5);
+            QCOMPARE(items.value("TW-1").name(), QStringLiteral("Twice"));  // a second row of one item is refused
+            QCOMPARE(items.value("TW-1").quantity(), 2);
             QCOMPARE(items.value("EV-1").parentItemId(), items.value("LATE").id());
             QVERIFY(!items.contains("OV-1") && !items.contains("BQ-1") && !items.contains("NP-1"));
             QVERIFY(items.contains("No sku"));
@@ -236,7 +293,7 @@ private slots:
             QCOMPARE(csvFolderPath(folders, items.value("HM-1").folderId()), QStringLiteral("Shop / Tools / Hand"));
             const Counts after = counts();
             QCOMPARE(after.folders, before.folders + 3);  // "Lost" of the refused row is not made
-            QCOMPARE(after.events, before.events + 6);
+            QCOMPARE(after.events, before.events + 5);
             const QList<QuantityEvent> events = wait(StockRepository().listOrgHistory(0, orgId));
             QStringList notes;
             for (const QuantityEvent& e : events) {
@@ -338,7 +395,7 @@ private slots:
             QCOMPARE(lossy->importRequestIds.at(0), lossy->importRequestIds.at(1));
             QVERIFY(ui().notices.texts().isEmpty());
             QCOMPARE(request(kSummary).value("message").toString(),
-                     QStringLiteral("Created: 1\nUpdated: 1\nQty adjusted: 2\nFolders created: 0\nSkipped: 0\n"));
+                     QStringLiteral("Created: 1\nUpdated: 1\nUnchanged: 0\nQty adjusted: 2\nFolders created: 0\nSkipped: 0\n"));
             const Counts after = counts();
             QCOMPARE(after.items, before.items + 1);
             QCOMPARE(after.events, before.events + 2);
@@ -507,6 +564,106 @@ private slots:
             const QString text = test::squeezed(test::pagesOf(pdf).join(QLatin1Char(' ')));
             for (const QString& t : texts)
                 QVERIFY2(text.contains(t), qPrintable(t + " not in " + text));
+        });
+    }
+
+    // Each case exports the inventory, may edit the file as a person would, and imports it:
+    // what the preview names, what it refuses, and whether the inventory is left as it was.
+    void importCases_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QByteArray>("from");  // replaced in the exported file by `to`
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QByteArray>("exportHas");  // a line the export must hold
+        QTest::addColumn<QStringList>("refused");  // "record reason" of every refused row
+        QTest::addColumn<QStringList>("creates");
+        QTest::addColumn<bool>("unchanged");  // after confirming the import
+        QTest::newRow("export, import: no change") << "plain" << QByteArray() << QByteArray()
+                                                   << QByteArray("Plug,WP-8,grey,Bins,10,0,1.00,,,x,\n") << QStringList{}
+                                                   << QStringList{} << true;
+        QTest::newRow("no SKU: the one item of that name in its folder")
+            << "nosku" << QByteArray() << QByteArray() << QByteArray("Rag,,,Bins,3,0,,,,,\n") << QStringList{}
+            << QStringList{} << true;
+        QTest::newRow("no SKU, new name: created and named")
+            << "nosku" << QByteArray("Rag,,,Bins,3,0,,,,,\n") << QByteArray("Rag,,,Bins,3,0,,,,,\nDuster,,,Bins,1,0,,,,,\n")
+            << QByteArray() << QStringList{} << QStringList{"Record 5 · Duster (no SKU), in Bins"} << false;
+        QTest::newRow("no SKU, two of that name: refused")
+            << "twoRags" << QByteArray() << QByteArray() << QByteArray("Rag,,,Bins,3,0,,,,,\n")
+            << QStringList{"4 no SKU, and 2 items there are named “Rag”; give them SKUs to tell them apart",
+                           "5 no SKU, and 2 items there are named “Rag”; give them SKUs to tell them apart"}
+            << QStringList{} << true;
+        QTest::newRow("shared SKU: refused, items named")
+            << "shared" << QByteArray() << QByteArray() << QByteArray("Shared Beta,SHARED-1,,,0,0,9.00,,,,\n")
+            << QStringList{"4 SKU “SHARED-1” is shared by 2 items (“Shared Alpha”, “Shared Beta”); give each its own "
+                           "SKU, then import again",
+                           "5 SKU “SHARED-1” is shared by 2 items (“Shared Alpha”, “Shared Beta”); give each its own "
+                           "SKU, then import again"}
+            << QStringList{} << true;
+        QTest::newRow("decimal comma price: refused")
+            << "plain" << QByteArray("Plug,WP-8,grey,Bins,10,0,1.00,") << QByteArray("Plug,WP-8,grey,Bins,10,0,\"4,50\",")
+            << QByteArray() << QStringList{"3 purchase price “4,50” has a decimal comma; write it as 4.50"}
+            << QStringList{} << true;
+        QTest::newRow("formula cells: guarded, read back unchanged")
+            << "formula" << QByteArray() << QByteArray()
+            << QByteArray("\"'=HYPERLINK(\"\"http://x.example\"\")\",'+SUM(A1),'-10 AWG,,0,0,,,'@INJ,'-x; y,\n")
+            << QStringList{} << QStringList{} << true;
+        QTest::newRow("parent row with stock for new variations: refused")
+            << "lamp" << QByteArray("Lamp,LMP,,,5,0,,,,,\n")
+            << QByteArray("Lamp,LMP,,,5,0,,,,,\nLamp small,LMP-S,,,2,0,,,,,LMP\n") << QByteArray()
+            << QStringList{"3 its parent “Lamp” holds 5 units of its own; move them into a variation on the parent's "
+                           "page, or set the parent's quantity to 0 in this file"}
+            << QStringList{} << true;
+    }
+    void importCases() {
+        QFETCH(QString, fixture);
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QByteArray, exportHas);
+        QFETCH(QStringList, refused);
+        QFETCH(QStringList, creates);
+        QFETCH(bool, unchanged);
+        test::guarded([&] {
+            const QString bins = binsId();
+            if (fixture == QLatin1String("nosku") || fixture == QLatin1String("twoRags")) {
+                addItem(QStringLiteral("Rag"), std::nullopt, std::nullopt, 3, bins);
+                if (fixture == QLatin1String("twoRags"))
+                    addItem(QStringLiteral("Rag"), std::nullopt, std::nullopt, 3, bins);
+            } else if (fixture == QLatin1String("shared")) {
+                addItem(QStringLiteral("Shared Alpha"), QStringLiteral("SHARED-1"), 100);
+                addItem(QStringLiteral("Shared Beta"), QStringLiteral("SHARED-1"), 900);
+            } else if (fixture == QLatin1String("formula")) {
+                NewItem n;
+                n.organizationId = orgId;
+                n.name = QStringLiteral("=HYPERLINK(\"http://x.example\")");
+                n.sku = QStringLiteral("+SUM(A1)");
+                n.description = QStringLiteral("-10 AWG");
+                n.sourceOfPurchase = QStringLiteral("@INJ");
+                n.tags = QStringList{QStringLiteral("-x"), QStringLiteral("y")};
+                wait(ItemsRepository().createItem(n));
+            } else if (fixture == QLatin1String("lamp")) {
+                addItem(QStringLiteral("Lamp"), QStringLiteral("LMP"), std::nullopt, 5);
+            }
+            QByteArray bytes = exported();
+            QVERIFY2(exportHas.isEmpty() || bytes.contains(exportHas), bytes.constData());
+            if (!from.isEmpty()) {
+                QVERIFY2(bytes.contains(from), bytes.constData());
+                bytes.replace(from, to);
+            }
+            const QString before = snapshot();
+            importFile(bytes, true);
+            const QVariantMap preview = request(kPreview);
+            QStringList reasons;
+            for (const QVariant& r : preview.value("refused").toList())
+                reasons << QString::number(r.toMap().value("record").toInt()) + " " + r.toMap().value("reason").toString();
+            QCOMPARE(reasons, refused);
+            QCOMPARE(preview.value("creates").toStringList(), creates);
+            QCOMPARE(preview.value("changes").toStringList(), QStringList{});
+            QCOMPARE(preview.value("restocks").toList().size(), 0);
+            if (unchanged) {
+                QCOMPARE(preview.value("canImport").toBool(), false);
+                QCOMPARE(snapshot(), before);
+            } else {
+                QVERIFY(snapshot() != before);
+            }
         });
     }
 

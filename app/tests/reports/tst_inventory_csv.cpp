@@ -57,6 +57,27 @@ private slots:
         QCOMPARE(parseCsv(text), records);
     }
 
+    // Files saved by a spreadsheet in a comma-decimal locale separate cells with semicolons or
+    // tabs; a comma file whose names hold semicolons stays a comma file.
+    void separators_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("quantity");
+        QTest::newRow("comma") << "name,quantity\nBolt; M6,4\n" << "Bolt; M6" << 4;
+        QTest::newRow("semicolon") << "name;quantity\nBolt, M6;4\n" << "Bolt, M6" << 4;
+        QTest::newRow("tab") << "name\tquantity\nBolt\t4\n" << "Bolt" << 4;
+        QTest::newRow("quoted semicolon header stays comma") << "\"name;x\",name,quantity\na,Bolt,4\n" << "Bolt" << 4;
+    }
+    void separators() {
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        QFETCH(int, quantity);
+        const QList<InventoryCsvRow> rows = InventoryCsv::parse(file);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].name, name);
+        QCOMPARE(rows[0].quantity, quantity);
+    }
+
     void escaping_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("written");
@@ -95,7 +116,11 @@ private slots:
         QTest::newRow("quantity signed") << "name,quantity\nBolt,-5\n" << "quantity" << "-5";
         QTest::newRow("quantity beyond 64 bits") << "name,quantity\nBolt,99999999999999999999\n" << "quantity" << "0";
         QTest::newRow("price with $ and grouping") << "name,purchase_price\nBolt,\"$1,234.50\"\n" << "price" << "123450";
-        QTest::newRow("decimal comma reads as grouping") << "name,purchase_price\nBolt,\"4,50\"\n" << "price" << "45000";
+        QTest::newRow("decimal comma reads as no amount") << "name,purchase_price\nBolt,\"4,50\"\n" << "price" << "(none)";
+        QTest::newRow("grouping with a point") << "name,purchase_price\nBolt,\"12,345.5\"\n" << "price" << "1234550";
+        QTest::newRow("guarded formula cell reads back") << "name,sku\n'=SUM(A1),'-0042\n" << "name" << "=SUM(A1)";
+        QTest::newRow("guarded SKU reads back") << "name,sku\n'=SUM(A1),'-0042\n" << "sku" << "-0042";
+        QTest::newRow("an apostrophe before text stays") << "name\n'80s lamp\n" << "name" << "'80s lamp";
         QTest::newRow("half away from zero") << "name,cost\nBolt,-0.125\n" << "cost" << "-13";
         QTest::newRow("exponent") << "name,cost\nBolt,1.5e2\n" << "cost" << "15000";
         QTest::newRow("tags split and trimmed") << "name,tags\nBolt,\"a; b,,c ;\"\n" << "tags" << "a|b|c";
@@ -200,7 +225,7 @@ private slots:
             item({{"id", "nosku"}, {"name", "Bare"}}),
         };
         const QString expected = kHeader +
-                                 "Anchor,,,,0,0,,,=cmd,,\n"
+                                 "Anchor,,,,0,0,,,'=cmd,,\n"
                                  "Bare,,,,0,0,,,,,\n"
                                  "paint,PNT,,Shop / Tools,3,1,19.99,0.07,,a; b,\n"
                                  "\"Zebra, \"\"big\"\"\",,\"two\nlines\",L2 / L1,0,0,-2.50,,,,\n"
@@ -238,6 +263,11 @@ private slots:
         QTest::newRow("NaN price") << "name,price\nA,NaN\n" << "purchase price is not a finite number";
         QTest::newRow("huge cost") << "name,cost\nA,1e400\n" << "cost is not a finite number";
         QTest::newRow("cost beyond cents") << "name,cost\nA,1e17\n" << "cost is too large";
+        QTest::newRow("decimal comma price") << "name,price\nA,\"4,50\"\n"
+                                             << "purchase price “4,50” has a decimal comma; write it as 4.50";
+        QTest::newRow("decimal comma cost, points grouping")
+            << "name,cost\nA,\"1.234,5\"\n" << "cost “1.234,5” has a decimal comma; write it as 1234.5";
+        QTest::newRow("grouped price") << "name,price\nA,\"$1,234.50\"\n" << "";
     }
     void refusals() {
         QFETCH(QString, file);
@@ -268,9 +298,27 @@ private slots:
         s.skipped = 9;
         for (int i = 1; i <= 9; ++i)
             s.issues << QString("issue %1").arg(i);
-        QCOMPARE(importSummaryText(s), QString("Created: 1\nUpdated: 0\nQty adjusted: 0\nFolders created: 0\nSkipped: 9\n"
-                                               "\nIssues:\nissue 1\nissue 2\nissue 3\nissue 4\nissue 5\nissue 6\n"
-                                               "issue 7\nissue 8"));
+        s.unchanged = 4;
+        // Every issue, not the first eight only.
+        QCOMPARE(importSummaryText(s),
+                 QString("Created: 1\nUpdated: 0\nUnchanged: 4\nQty adjusted: 0\nFolders created: 0\nSkipped: 9\n"
+                         "\nIssues:\nissue 1\nissue 2\nissue 3\nissue 4\nissue 5\nissue 6\n"
+                         "issue 7\nissue 8\nissue 9"));
+        const QVariantList changes{QVariantMap{
+            {"record", 3},
+            {"name", "Plug"},
+            {"fields", QVariantList{QVariantMap{{"field", "name"}, {"before", "Plug"}, {"after", "Wall plug"}},
+                                    QVariantMap{{"field", "folder"}, {"before", ""}, {"after", "Shop / Bins"}},
+                                    QVariantMap{{"field", "price"}, {"before", "1.00"}, {"after", ""}},
+                                    QVariantMap{{"field", "tags"}}}}}};
+        QCOMPARE(importChangeLines(changes),
+                 QStringList{"Record 3 · Plug: name “Plug” → “Wall plug”; folder no folder → “Shop / Bins”; "
+                             "price $1.00 → none; tags changed"});
+        const QVariantList creates{QVariantMap{{"record", 4}, {"name", "Rag"}, {"sku", ""}, {"folder", ""}},
+                                   QVariantMap{{"record", 5}, {"name", "Small"}, {"sku", "S-1"}, {"folder", "Bins"},
+                                               {"parent", "Lamp"}}};
+        QCOMPARE(importCreateLines(creates), (QStringList{"Record 4 · Rag (no SKU), in no folder",
+                                                          "Record 5 · Small (S-1), a variation of Lamp, in Bins"}));
     }
 };
 

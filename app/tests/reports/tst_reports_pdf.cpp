@@ -121,6 +121,8 @@ private slots:
         const QString all = squeezed(pages.join(" "));
         QVERIFY2(all.indexOf("Aisle A / Bay 1 Item SKU") >= 0, qPrintable(all));
         QVERIFY(all.indexOf("Aisle A / Bay 1 Item SKU") < all.indexOf("Aisle B / Bay 1 Item SKU"));
+        for (int i = 0; i < pages.size(); ++i)
+            QVERIFY(squeezed(pages.at(i)).contains(QString("Page %1 of %2").arg(i + 1).arg(pages.size())));
         for (int i = 1; i < pages.size(); ++i) {
             const QString text = squeezed(pages.at(i));
             const int body = text.indexOf("Aisle B / Bay 1 (continued) Item SKU");

@@ -72,18 +72,31 @@ QCoro::Task<QList<InventoryFolder>> oneFolder(state::Ref) {
     co_return QList<InventoryFolder>{InventoryFolder::fromMap(
         {{"id", "f-1"}, {"organization_id", "org-b"}, {"name", "Shelf"}, {"parent_folder_id", QVariant()}})};
 }
-QCoro::Task<QList<InventoryItem>> threeHundredItems(state::Ref) {
-    QList<InventoryItem> items;
-    for (int i = 0; i < 300; ++i)
-        items.append(InventoryItem::fromMap({{"id", QStringLiteral("i-%1").arg(i, 3, 10, QLatin1Char('0'))},
-                                             {"organization_id", "org-b"},
-                                             {"folder_id", "f-1"},
-                                             {"name", QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0'))},
-                                             {"quantity", i}}));
-    co_return items;
+// An open folder's items as already read: 300 of them, none left.
+class ThreeHundredItems : public PagedItemsNotifier {
+public:
+    ThreeHundredItems() : PagedItemsNotifier(nullptr, {}, false) {
+        PagedItems page;
+        for (int i = 0; i < 300; ++i)
+            page.groups.append(HomeItemGroup(
+                InventoryItem::fromMap({{"id", QStringLiteral("i-%1").arg(i, 3, 10, QLatin1Char('0'))},
+                                        {"organization_id", "org-b"},
+                                        {"folder_id", "f-1"},
+                                        {"name", QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0'))},
+                                        {"quantity", i}}),
+                {}));
+        page.loaded = true;
+        page.total = 300;
+        setState(page);
+    }
+};
+QCoro::Task<FolderStatistics> threeHundredInTheFolder(state::Ref) {
+    FolderStatistics stats;
+    stats.folders.insert(QStringLiteral("f-1"), {300, 0, 0, 300});
+    co_return stats;
 }
-QCoro::Task<QList<InventoryItem>> itemsFail(state::Ref) {
-    throw std::runtime_error("items unreachable");
+QCoro::Task<FolderStatistics> statisticsFail(state::Ref) {
+    throw std::runtime_error("figures unreachable");
     co_return {};
 }
 
@@ -124,7 +137,7 @@ private slots:
             container.overrideProvider(membershipsProvider.overriddenWith(twoMemberships));
             container.overrideProvider(sidebarFoldersForOrgProvider(QStringLiteral("org-a")).overriddenWith(foldersFail));
             container.overrideProvider(sidebarFoldersForOrgProvider(QStringLiteral("org-b")).overriddenWith(oneFolder));
-            container.overrideProvider(sidebarItemsForOrgProvider(QStringLiteral("org-b")).overriddenWith(itemsFail));
+            container.overrideProvider(folderStatisticsForOrgProvider(QStringLiteral("org-b")).overriddenWith(statisticsFail));
             state::Container::setGlobal(&container);
             test::QmlFixture f;
             auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral("features/shell/InventorySidebar.qml")));
@@ -139,7 +152,7 @@ private slots:
                      QStringLiteral("Staff"));
 
             clickBelow(root, QStringLiteral("sidebarToggle_org-b"), QStringLiteral("sidebarFoldersError_org-a"));
-            // The folders load; the failed catalog list leaves them without items.
+            // The folders load; without their figures they show no items.
             QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("sidebarFolder_f-1"))), kSlow);
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarFoldersError_org-b"))));
             QVERIFY(!shown(findItem(root, QStringLiteral("sidebarFolderToggle_f-1"))));
@@ -172,7 +185,9 @@ private slots:
             state::Container container;
             container.overrideProvider(membershipsProvider.overriddenWith(twoMemberships));
             container.overrideProvider(sidebarFoldersForOrgProvider(QStringLiteral("org-b")).overriddenWith(oneFolder));
-            container.overrideProvider(sidebarItemsForOrgProvider(QStringLiteral("org-b")).overriddenWith(threeHundredItems));
+            container.overrideProvider(folderStatisticsForOrgProvider(QStringLiteral("org-b")).overriddenWith(threeHundredInTheFolder));
+            container.overrideProvider(sidebarFolderItemsProvider(sidebarFolderKey(QStringLiteral("org-b"), QStringLiteral("f-1")))
+                                           .overriddenWith([](state::Ref) { return std::make_unique<ThreeHundredItems>(); }));
             container.notifier(sidebarExpandedProvider).add(QStringLiteral("f-1"));
             state::Container::setGlobal(&container);
             test::QmlFixture f;
@@ -248,7 +263,8 @@ private slots:
         const auto smallRow = [&] { return find(QStringLiteral("sidebarFolder_") + fx.small.id()); };
         const auto anchorRow = [&] { return find(QStringLiteral("sidebarItem_") + fx.anchor.id()); };
         const auto boltRow = [&] { return find(QStringLiteral("sidebarItem_") + fx.bolt.id()); };
-        QVERIFY(shown(anchorRow()) && shown(boltRow()));
+        // The open folder's items are read as it opens.
+        QTRY_VERIFY_WITH_TIMEOUT(shown(anchorRow()) && shown(boltRow()), kSlow);
         // Subfolders first, then items by name whatever the case; deeper rows further in.
         // (positions settle with the next layout pass)
         QTRY_VERIFY_WITH_TIMEOUT(smallRow() && anchorRow() && boltRow() && top(smallRow()) < top(anchorRow())

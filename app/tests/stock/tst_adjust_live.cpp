@@ -5,6 +5,7 @@
 #include "../sidebar/sidebar_fixture.h"
 #include "fake_services.h"
 #include "faulty_transport.h"
+#include "data/jobs/closed_jobs.h"
 #include "data/jobs/jobs_provider.h"
 #include "data/jobs/jobs_repository.h"
 #include "features/stock/adjust_quantity_sheet.h"
@@ -97,9 +98,9 @@ private slots:
         QCOMPARE(test::wait(ItemsRepository().getItem(screws.id())).quantity(), 505);
     }
 
-    // The stock change went through, the job line did not: confirming again replays the same
-    // request (the backend answers with the first event) and writes only the line.
-    void retryAfterAFailedJobLineWritesOnlyTheLine() {
+    // The removal and its job line are one call; its answer lost on the way back, confirming
+    // again replays the same request: one removal, one line.
+    void retryAfterALostAnswerRemovesOnce() {
         auto s = sheet(AdjustMode::Remove);
         s->setAmountText(QStringLiteral("3"));
         s->setNoteText(QStringLiteral("under the sink"));
@@ -107,17 +108,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s->jobs().isEmpty(), 10000);
         s->setSelectedJobId(jobId);
         transport->requests.clear();
-        transport->failIf = [](const supa::Request& r) { return r.path().contains("job_material_lines"); };
+        transport->dropIf = [](const supa::Request& r) { return r.path().contains("remove_stock_for_job"); };
         QVERIFY(!test::wait(s->runConfirm()));
-        QVERIFY2(s->errorText().startsWith(QStringLiteral("Cannot reach the server at ")), qPrintable(s->errorText()));
+        QVERIFY2(s->errorText().startsWith(QStringLiteral("The connection to ")), qPrintable(s->errorText()));
         QVERIFY(test::wait(s->runConfirm()));
 
         QStringList ids;
         for (const supa::Request& r : transport->requests)
-            if (r.path().contains("adjust_item_quantity"))
+            if (r.path().contains("remove_stock_for_job"))
                 ids << QJsonDocument::fromJson(r.body).object().value("p_client_request_id").toString();
         QCOMPARE(ids.size(), 2);
         QCOMPARE(ids[0], ids[1]);
+        QCOMPARE(requestsTo("adjust_item_quantity") + requestsTo("job_material_lines"), 0);
         QCOMPARE(history().size(), 2);  // the initial count and one removal
         QCOMPARE(test::wait(ItemsRepository().getItem(screws.id())).quantity(), 497);
         const QList<JobMaterialLine> written = lines();
@@ -126,6 +128,51 @@ private slots:
         QCOMPARE(written[0].unitPriceValue().toLongLong(), 4);
         QCOMPARE(written[0].unitCostValue().toLongLong(), 2);
         QCOMPARE(written[0].note(), QStringLiteral("under the sink"));
+    }
+
+    // A job closed elsewhere while the sheet was open (its list not yet reloaded): nothing is
+    // removed, the sheet says so and offers the two ways on. Reopening goes ahead with the
+    // removal; picking another drops the job.
+    void aJobClosedAtConfirmRemovesNothing_data() {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("reopen the job") << true;
+        QTest::newRow("pick another job") << false;
+    }
+    void aJobClosedAtConfirmRemovesNothing() {
+        QFETCH(bool, reopen);
+        auto s = sheet(AdjustMode::Remove);
+        s->setAmountText(QStringLiteral("4"));
+        s->setAssignToJob(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->jobs().isEmpty(), 10000);
+        s->setSelectedJobId(jobId);
+        test::wait(supabase().from(QStringLiteral("jobs")).update(QJsonObject{{"status", "closed"}})
+                       .eq(QStringLiteral("id"), jobId).execute());
+        QVERIFY(!test::wait(s->runConfirm()));
+        QCOMPARE(s->errorText(), closedJobSentence(QStringLiteral("Kitchen refit")));
+        QVERIFY(s->closedJobChoice());
+        QCOMPARE(test::wait(ItemsRepository().getItem(screws.id())).quantity(), 500);
+        QCOMPARE(history().size(), 1);
+        QVERIFY(lines().isEmpty());
+
+        if (reopen) {
+            QSignalSpy applied(s.get(), &AdjustQuantitySheetState::applied);
+            QVERIFY2(test::wait(s->reopenFlow()), qPrintable(s->errorText()));
+            QCOMPARE(applied.count(), 1);
+            QCOMPARE(test::wait(ItemsRepository().getItem(screws.id())).quantity(), 496);
+            QCOMPARE(lines().size(), 1);
+            QCOMPARE(lines()[0].quantity(), 4);
+            const QList<Job> open = test::wait(JobsRepository().listJobsForOrgs({fx->alpha}, true));
+            QCOMPARE(open.size(), 1);
+            return;
+        }
+        s->pickAnotherJob();
+        QVERIFY(!s->closedJobChoice());
+        QCOMPARE(s->selectedJobId(), QString());
+        QCOMPARE(s->errorText(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(s->jobs().isEmpty(), 10000);  // the closed job left the list
+        QVERIFY(!test::wait(s->runConfirm()));
+        QCOMPARE(s->errorText(), QStringLiteral("Select an open job, or uncheck Assign to job."));
+        QCOMPARE(test::wait(ItemsRepository().getItem(screws.id())).quantity(), 500);
     }
 
     void refusalsSendNothing_data() {

@@ -28,7 +28,8 @@ QVariant FakeDialogs::next() {
 QCoro::Task<bool> FakeDialogs::confirm(ConfirmRequest r) {
     requests.append({QStringLiteral("confirm"),
                      {{QStringLiteral("title"), r.title}, {QStringLiteral("message"), r.message},
-                      {QStringLiteral("confirmLabel"), r.confirmLabel}}});
+                      {QStringLiteral("confirmLabel"), r.confirmLabel},
+                      {QStringLiteral("cancelLabel"), r.cancelLabel}}});
     co_return next().toBool();
 }
 

@@ -1,5 +1,5 @@
 // The transfer dialog's state on the real server: checks that send nothing, whole and partial
-// moves, the destination's folders (a new pick clears the folder, a late load of an earlier
+// moves, moves onto the destination's item of the same SKU, the destination's folders (a new pick clears the folder, a late load of an earlier
 // pick is dropped, a failed load says so), a refused move keeps the dialog for another try,
 // and a user with no other inventory gets no destination.
 
@@ -179,6 +179,43 @@ private slots:
             QCOMPARE(here.organizationId(), fx->alpha);
             QCOMPARE(here.quantity(), 500 - moved);
         }
+    }
+
+    // The destination already holds the item (its SKU in other letter case): the units go onto
+    // that item, where it is, as a cart commit does; no second row of the SKU appears there.
+    void addsToTheDestinationsItemOfTheSameSku_data() {
+        QTest::addColumn<int>("quantity");
+        QTest::newRow("part") << 120;
+        QTest::newRow("whole") << 500;
+    }
+    void addsToTheDestinationsItemOfTheSameSku() {
+        QFETCH(int, quantity);
+        const InventoryItem theirs = test::wait(ItemsRepository().createItem(
+            {.organizationId = fx->beta, .name = QStringLiteral("Screws, wood"), .folderId = aisle.id(),
+             .sku = QStringLiteral(" ws-4 ")}));
+        test::wait(StockRepository().adjustQuantity(7, theirs.id()));
+        auto s = dialog();
+        choose(*s, fx->beta);
+        s->setFolderId(lids.id());
+        s->setQuantityText(QString::number(quantity));
+        const std::optional<QVariantMap> result = test::wait(s->runSubmit());
+        QVERIFY2(result, qPrintable(s->errorText()));
+        QCOMPARE(result->value("mode").toString(), QStringLiteral("combined"));
+        QCOMPARE(result->value("target_item_id").toString(), theirs.id());
+        QCOMPARE(result->value("target_item_name").toString(), QStringLiteral("Screws, wood"));
+        const InventoryItem there = fetch(theirs.id());
+        QCOMPARE(there.quantity(), 7 + quantity);
+        QCOMPARE(there.folderId(), aisle.id());
+        const InventoryItem here = fetch(screws.id());
+        QCOMPARE(here.organizationId(), fx->alpha);
+        QCOMPARE(here.quantity(), 500 - quantity);
+        int sameSku = 0;
+        for (const InventoryItem& i : itemsIn(fx->beta))
+            sameSku += i.sku().trimmed().compare(QStringLiteral("WS-4"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+        QCOMPARE(sameSku, 1);
+        // Both sides of the move are in the history.
+        QCOMPARE(test::wait(StockRepository().listHistory(theirs.id())).first().delta(), quantity);
+        QCOMPARE(test::wait(StockRepository().listHistory(screws.id())).first().delta(), -quantity);
     }
 
     void newDestinationClearsTheFolder() {

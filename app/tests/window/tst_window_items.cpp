@@ -96,6 +96,42 @@ private slots:
         });
     }
 
+    // A SKU another item has: the question names it; "Cancel" keeps the form, "Save anyway"
+    // creates the item.
+    void aSharedSkuAsksBeforeSaving() {
+        test::guarded([&] {
+            app->clearNotice();
+            app->go(Routes::newItem(), QStringLiteral("itemFormScreen"));
+            app->typeInto(QStringLiteral("itemFormName"), QStringLiteral("Speaker cable spare"));
+            app->typeInto(QStringLiteral("itemFormSku"), QStringLiteral("SPK-2x15"));
+            app->key(Qt::Key_Return);
+            waitTrue([&] { return app->textOf(QStringLiteral("confirmDialogMessage")).startsWith(
+                               QStringLiteral("\u201CSpeaker cable & plugs\u201D already has the SKU SPK-2x15.")); },
+                     QStringLiteral("the question naming the other item"));
+            app->clickOn(QStringLiteral("dialogCancel"));
+            waitTrue([&] { return !app->find(QStringLiteral("confirmDialog")); }, QStringLiteral("the question closed"));
+            QCOMPARE(app->page()->objectName(), QStringLiteral("itemFormScreen"));
+            QVERIFY(app->rows(QStringLiteral("items"), QStringLiteral("name"), QStringLiteral("Speaker cable spare")).isEmpty());
+            app->clickOn(QStringLiteral("itemFormSku"));
+            app->key(Qt::Key_Return);
+            app->clickOn(app->needText(QStringLiteral("Save anyway"), "QQuickAbstractButton"));
+            waitEq([&] { return app->rows(QStringLiteral("items"), QStringLiteral("name"), QStringLiteral("Speaker cable spare")).size(); },
+                   qsizetype(1), QStringLiteral("the item created"));
+        });
+    }
+
+    // Alt+Left and Alt+Right walk the history like the title bar's Back and Forward.
+    void historyKeys() {
+        test::guarded([&] {
+            app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
+            app->go(Routes::item(spool.id()), QStringLiteral("itemDetailScreen"));
+            app->key(Qt::Key_Left, Qt::AltModifier);
+            app->waitPage(QStringLiteral("homeGate"));
+            app->key(Qt::Key_Right, Qt::AltModifier);
+            app->waitPage(QStringLiteral("itemDetailScreen"));
+        });
+    }
+
     void homeSignOutAsksFirst() {
         test::guarded([&] {
             app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
