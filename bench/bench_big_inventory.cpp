@@ -270,7 +270,12 @@ int itemRowsUnder(const SidebarState& sidebar, const QString& orgId, const QStri
 }
 
 // Expands `folderId` (its ancestors open) until some of its items show; how many show.
-int appExpandFolder(SidebarState& sidebar, const QString& orgId, const QStringList& ancestors, const QString& folderId) {
+int appExpandFolder(state::Container& c, SidebarState& sidebar, const QString& orgId, const QStringList& ancestors,
+                    const QString& folderId) {
+    // What the sidebar's view follows while it is shown.
+    const auto folders = c.listen(sidebarFoldersForOrgProvider(orgId), [](const auto&) {});
+    const auto figures = c.listen(folderStatisticsForOrgProvider(orgId), [](const auto&) {});
+    waitUntil([&] { return c.read(sidebarFoldersForOrgProvider(orgId)).hasValue(); });
     for (const QString& a : ancestors)
         if (!sidebar.openFolderIds().contains(a))
             sidebar.toggleFolder(a);
@@ -280,11 +285,14 @@ int appExpandFolder(SidebarState& sidebar, const QString& orgId, const QStringLi
     return itemRowsUnder(sidebar, orgId, open, folderId);
 }
 
-// One keystroke of the Manage items filter, until its list answers it.
+// One keystroke of the Manage items filter, until its list answers it (its first row matches).
 int appManageFilter(ManageItemsScreenState& manage, const QString& text) {
-    const int before = manage.count();
     manage.setSearchText(text);
-    waitUntil([&] { return !manage.loading() && manage.count() != before; }, 10000);
+    QAbstractListModel* rows = manage.items();
+    waitUntil([&] {
+        return !manage.loading() && rows->rowCount() > 0
+               && rows->data(rows->index(0), ManageItemsModel::NameRole).toString().contains(text);
+    }, 10000);
     return manage.count();
 }
 
@@ -462,7 +470,7 @@ int main(int argc, char** argv) {
 
                 SidebarState sidebar(&c, nullptr);
                 t.restart();
-                shownUnder = appExpandFolder(sidebar, bigOrg, bulkAncestors, bulkId);
+                shownUnder = appExpandFolder(c, sidebar, bigOrg, bulkAncestors, bulkId);
                 const double expandMs = msSince(t);
 
                 ManageItemsScreenState manage(&c, nullptr);
