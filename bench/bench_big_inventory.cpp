@@ -47,6 +47,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
@@ -262,16 +263,19 @@ int itemRowsUnder(const SidebarState& sidebar, const QString& orgId, const QStri
                 depth = row.value(QStringLiteral("depth")).toInt();
             continue;
         }
-        if (row.value(QStringLiteral("depth")).toInt() <= depth)
+        // A folder's items sit at its own depth (further in); the next folder at that depth or
+        // above ends them.
+        const bool item = row.value(QStringLiteral("kind")).toString() == QLatin1String("item");
+        if (!item && row.value(QStringLiteral("depth")).toInt() <= depth)
             break;
-        count += row.value(QStringLiteral("kind")).toString() == QLatin1String("item") ? 1 : 0;
+        count += item ? 1 : 0;
     }
     return count;
 }
 
 // Expands `folderId` (its ancestors open) until some of its items show; how many show.
 int appExpandFolder(state::Container& c, SidebarState& sidebar, const QString& orgId, const QStringList& ancestors,
-                    const QString& folderId) {
+                    const QString& folderId, double* ms) {
     // What the sidebar's view follows while it is shown.
     const auto folders = c.listen(sidebarFoldersForOrgProvider(orgId), [](const auto&) {});
     const auto figures = c.listen(folderStatisticsForOrgProvider(orgId), [](const auto&) {});
@@ -279,9 +283,27 @@ int appExpandFolder(state::Container& c, SidebarState& sidebar, const QString& o
     for (const QString& a : ancestors)
         if (!sidebar.openFolderIds().contains(a))
             sidebar.toggleFolder(a);
+    // The open folders are kept on the device: a folder left open by the last run is closed first.
+    if (sidebar.openFolderIds().contains(folderId))
+        sidebar.toggleFolder(folderId);
+    QElapsedTimer t;
+    t.start();
     sidebar.toggleFolder(folderId);
     const QStringList open = sidebar.openFolderIds();
     waitUntil([&] { return itemRowsUnder(sidebar, orgId, open, folderId) > 0; }, 5000);
+    *ms = msSince(t);
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG")) {
+        const QVariantList rows = sidebar.treeRows(orgId, open);
+        const PagedItems& page = c.read(sidebarFolderItemsProvider(sidebarFolderKey(orgId, folderId)));
+        int at = -1;
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].toMap().value(QStringLiteral("id")).toString() == folderId)
+                at = i;
+        std::printf("  sidebar: %d rows, folder at %d, open %d, page loaded %d groups %d error %s\n", int(rows.size()), at,
+                    int(open.size()), page.loaded, int(page.groups.size()), qPrintable(page.error));
+        if (at >= 0 && at + 1 < rows.size())
+            std::printf("  next row: %s\n", qPrintable(QString::fromUtf8(QJsonDocument::fromVariant(rows[at + 1]).toJson(QJsonDocument::Compact))));
+    }
     return itemRowsUnder(sidebar, orgId, open, folderId);
 }
 
@@ -469,9 +491,8 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("the search gave no results");
 
                 SidebarState sidebar(&c, nullptr);
-                t.restart();
-                shownUnder = appExpandFolder(c, sidebar, bigOrg, bulkAncestors, bulkId);
-                const double expandMs = msSince(t);
+                double expandMs = 0;
+                shownUnder = appExpandFolder(c, sidebar, bigOrg, bulkAncestors, bulkId, &expandMs);
 
                 ManageItemsScreenState manage(&c, nullptr);
                 waitUntil([&] { return !manage.loading() && manage.count() > 0; });
