@@ -6,6 +6,8 @@
 #include "core/state/async_value.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -13,11 +15,38 @@
 
 namespace corvane {
 
+namespace {
+
+std::function<void()>& refusalObserver() {
+    static std::function<void()> observer;
+    return observer;
+}
+
+bool isRefusal(const supa::BackendError& e) {
+    static const QRegularExpression forbidden(QStringLiteral("^forbidden(?::|$)"));
+    return e.code() == QLatin1String("42501") || e.message().contains(QLatin1String("row-level security"))
+           || forbidden.match(e.message().trimmed()).hasMatch();
+}
+
+void noteIfRefusal(const supa::BackendError& e) {
+    if (isRefusal(e) && refusalObserver())
+        refusalObserver()();
+}
+
+}  // namespace
+
+void setRefusalObserver(std::function<void()> observer) {
+    refusalObserver() = std::move(observer);
+}
+
 QString errorText(std::exception_ptr error) {
     if (!error)
         return {};
     try {
         std::rethrow_exception(error);
+    } catch (const supa::BackendError& e) {
+        noteIfRefusal(e);
+        return e.toString();
     } catch (const supa::Error& e) {
         return e.toString();
     } catch (const std::exception& e) {
@@ -30,6 +59,30 @@ QString errorText(std::exception_ptr error) {
 namespace {
 
 const QString kNoRight = QStringLiteral("You do not have permission to do that in this inventory.");
+
+// "forbidden" names what was missing in its detail (or after "forbidden: "): a permission
+// key, "admin" or "target_inventory".
+QString forbiddenSentence(const QString& what) {
+    static const QHash<QString, QString> actions{
+        {QStringLiteral("adjust_quantity"), QStringLiteral("change stock quantities")},
+        {QStringLiteral("manage_items"), QStringLiteral("add, edit or delete items")},
+        {QStringLiteral("manage_folders"), QStringLiteral("manage folders")},
+        {QStringLiteral("manage_images"), QStringLiteral("change pictures")},
+        {QStringLiteral("transfer"), QStringLiteral("transfer stock")},
+        {QStringLiteral("invite_members"), QStringLiteral("invite people")},
+        {QStringLiteral("view_history"), QStringLiteral("view the stock history")},
+        {QStringLiteral("manage_team"), QStringLiteral("change roles or remove people")},
+    };
+    const QString key = what.trimmed();
+    if (key == QLatin1String("admin"))
+        return QStringLiteral("Only an admin of this inventory can do that.");
+    if (key == QLatin1String("target_inventory"))
+        return QStringLiteral("You are not a member of the destination inventory.");
+    const auto it = actions.constFind(key);
+    if (it == actions.cend())
+        return kNoRight;
+    return QStringLiteral("You do not have permission to %1 in this inventory.").arg(*it);
+}
 const QString kGone = QStringLiteral("That record is no longer there; someone may have deleted it.");
 const QString kBusy = QStringLiteral("The server was busy with another change. Nothing was changed; try again.");
 const QString kAway = QStringLiteral("The server is not available right now. Nothing was changed; try again in a moment.");
@@ -165,6 +218,8 @@ QString backendSentence(const supa::BackendError& e) {
             const QString name = m.captured(2).trimmed();
             if (key == QLatin1String("insufficient_stock"))
                 return stockSentence(name);
+            if (key == QLatin1String("forbidden"))
+                return forbiddenSentence(name.isEmpty() ? e.details() : name);
             const auto it = codeSentences().constFind(key);
             if (it != codeSentences().cend())
                 return name.isEmpty() || it->withName.isEmpty() ? it->plain : it->withName.arg(name);
@@ -206,6 +261,7 @@ QString failureSentence(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const supa::BackendError& e) {
+        noteIfRefusal(e);
         return backendSentence(e);
     } catch (const supa::NetworkError& e) {
         return networkSentence(e.host().isEmpty() ? hostFromMessage(e.message()) : e.host(), e.mayHaveArrived());
@@ -230,16 +286,86 @@ QString failureSentence(std::exception_ptr error) {
     }
 }
 
+QString refusedPermission(std::exception_ptr error) {
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const supa::BackendError& e) {
+        static const QRegularExpression forbidden(QStringLiteral("^forbidden(?::\\s*(.*))?$"));
+        const auto m = forbidden.match(e.message().trimmed());
+        if (m.hasMatch())
+            return (m.captured(1).isEmpty() ? e.details() : m.captured(1)).trimmed();
+    } catch (...) {
+    }
+    return {};
+}
+
+bool namesMissingSchema(std::exception_ptr error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const supa::BackendError& e) {
+        return namesMissingSchema(e);
+    } catch (...) {
+    }
+    return false;
+}
+
+QList<ShortStockLine> shortStockLines(std::exception_ptr error) {
+    QList<ShortStockLine> out;
+    if (!error)
+        return out;
+    try {
+        std::rethrow_exception(error);
+    } catch (const supa::BackendError& e) {
+        static const QRegularExpression head(QStringLiteral("^insufficient_stock(?::\\s*(.*))?$"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        const auto m = head.match(e.message().trimmed());
+        if (!m.hasMatch())
+            return out;
+        // The detail lists the lines with their ids; the message names them otherwise.
+        const QJsonArray listed = QJsonDocument::fromJson(e.details().toUtf8()).array();
+        for (const QJsonValue& v : listed) {
+            const QJsonObject o = v.toObject();
+            ShortStockLine line;
+            line.itemId = o.value(QLatin1String("item_id")).toString();
+            line.name = o.value(QLatin1String("name")).toString();
+            line.onHand = o.value(QLatin1String("on_hand")).toInteger();
+            line.requested = o.value(QLatin1String("requested")).toInteger();
+            if (!line.itemId.isEmpty() || !line.name.isEmpty())
+                out.append(line);
+        }
+        if (!out.isEmpty())
+            return out;
+        static const QRegularExpression named(
+            QStringLiteral("(.+?) \\((-?\\d+) on hand, (-?\\d+) requested\\)(?:;\\s*|,\\s*|$)"));
+        auto it = named.globalMatch(m.captured(1));
+        while (it.hasNext()) {
+            const auto n = it.next();
+            ShortStockLine line;
+            line.name = n.captured(1).trimmed();
+            line.onHand = n.captured(2).toLongLong();
+            line.requested = n.captured(3).toLongLong();
+            out.append(line);
+        }
+    } catch (...) {
+    }
+    return out;
+}
+
 void showFailureNotice(const QString& prefix, std::exception_ptr error) {
     showFailureNotice(prefix + failureSentence(error), errorText(error));
 }
 
-void showFailureNotice(const QString& text, const QString& details) {
+void showFailureNotice(const QString& text, const QString& details, int durationMs) {
     Notices* notices = uiServices().notices;
     if (!notices)
         return;
     Notice n;
     n.text = text;
+    n.durationMs = durationMs;
     // A failure whose sentence is already its whole text has nothing more to copy.
     if (!text.endsWith(details)) {
         n.actionLabel = QStringLiteral("Details");
@@ -254,7 +380,7 @@ void showFailureNotice(const QString& text, const QString& details) {
 namespace {
 // Failed shared values read the same as a screen's error text, in the application and in
 // every test, without each having to install it.
-const bool kFormatterInstalled = (state::setErrorFormatter(&errorText), true);
+const bool kFormatterInstalled = (state::setErrorFormatter(&errorText), state::setFailureFormatter(&failureSentence), true);
 }  // namespace
 
 }  // namespace corvane

@@ -28,8 +28,7 @@ void spawn(QCoro::Task<> flow) {
 void reportFlowFailure(std::exception_ptr error) {
     const QString text = errorText(error);
     qCWarning(lcFlow) << "an action failed:" << text;
-    if (Notices* notices = uiServices().notices)
-        notices->show(text, 6000);
+    showFailureNotice(failureSentence(error), text, 6000);
 }
 
 }  // namespace corvane

@@ -7,6 +7,12 @@
 #include "data/cart/cart_provider.h"
 #include "data/items/home_catalog.h"
 #include "data/orgs/org_provider.h"
+#include "core/error_text.h"
+#include "core/router/router.h"
+#include "core/services/notices.h"
+#include "core/services/services.h"
+#include "core/spawn.h"
+#include "data/auth/auth_provider.h"
 
 #include <utility>
 
@@ -43,6 +49,9 @@ RealtimeSyncState::RealtimeSyncState(state::Container* container, supa::Client* 
     // A coarse timer may fire up to 5% early; the refresh waits the full pause.
     refreshTimer_.setTimerType(Qt::PreciseTimer);
     connect(&refreshTimer_, &QTimer::timeout, this, &RealtimeSyncState::refresh);
+    membershipTimer_.setSingleShot(true);
+    membershipTimer_.setInterval(refreshDelayMs);
+    connect(&membershipTimer_, &QTimer::timeout, this, &RealtimeSyncState::reloadMemberships);
 }
 
 RealtimeSyncState::~RealtimeSyncState() { dispose(); }
@@ -52,6 +61,14 @@ void RealtimeSyncState::start() {
         return;
     membershipSub_ = container_->listen(currentMembershipProvider, [this](const auto&) { rebuild(); });
     flagsSub_ = container_->listen(featureFlagsProvider, [this](const auto&) { rebuild(); });
+    userSub_ = container_->listen(currentUserProvider, [this](const auto&) { rebuild(); });
+    membershipsSub_ = container_->listen(membershipsProvider, [this](const auto&) { membershipsChanged(); });
+    QPointer<RealtimeSyncState> self(this);
+    setRefusalObserver([self]() {
+        if (self)
+            self->noteRefusal();
+    });
+    membershipsChanged();
     rebuild();
 }
 
@@ -60,9 +77,14 @@ void RealtimeSyncState::dispose() {
         return;
     disposed_ = true;
     refreshTimer_.stop();
+    membershipTimer_.stop();
     membershipSub_.reset();
     flagsSub_.reset();
+    userSub_.reset();
+    membershipsSub_.reset();
+    setRefusalObserver(nullptr);
     tearDown();
+    tearDownUser();
 }
 
 QString RealtimeSyncState::subscriptionKey(const std::optional<QString>& organizationId, bool realtimeEnabled) {
@@ -84,8 +106,10 @@ void RealtimeSyncState::rebuild() {
         // Going live (a socket, its TLS set-up) waits for the first frame; it draws nothing.
         startup::whenShown(this, [this]() {
             ensureQueued_ = false;
-            if (!disposed_)
+            if (!disposed_) {
                 ensureSubscribed(pendingOrg_, pendingFlag_);
+                followUser();
+            }
         });
     });
 }
@@ -170,6 +194,105 @@ void RealtimeSyncState::refresh() {
     if (c->contains(cartProvider.key()))
         spawn(c->notifier(cartProvider).refresh());
     emit refreshed();
+}
+
+void RealtimeSyncState::followUser() {
+    if (disposed_ || !container_)
+        return;
+    const std::optional<supa::User> user = container_->read(currentUserProvider);
+    const QString key = (user ? user->id : QStringLiteral("none")) + QLatin1Char('|')
+                        + (pendingFlag_ ? QStringLiteral("true") : QStringLiteral("false"));
+    if (userKey_ == key)
+        return;
+    tearDownUser();
+    userKey_ = key;
+    supa::Client* client = backend();
+    if (!user || !pendingFlag_ || !client)
+        return;
+    realtime_ = &client->realtime();
+    userChannel_ = client->channel(QStringLiteral("memberships-") + user->id);
+    supa::PostgresChangesFilter f;
+    f.event = QStringLiteral("*");
+    f.schema = QStringLiteral("public");
+    f.table = QStringLiteral("memberships");
+    f.filter = QStringLiteral("user_id=eq.") + user->id;
+    QPointer<RealtimeSyncState> self(this);
+    userChannel_->onPostgresChanges(f, [self](const supa::PostgresChange&) {
+        if (self)
+            self->scheduleMembershipReload();
+    });
+    emit channelOpened(userChannel_->topic());
+    joinQuietly(userChannel_);
+}
+
+void RealtimeSyncState::tearDownUser() {
+    userKey_.reset();
+    QPointer<supa::RealtimeChannel> channel = userChannel_;
+    userChannel_ = nullptr;
+    if (channel)
+        removeQuietly(realtime_, channel);
+}
+
+void RealtimeSyncState::scheduleMembershipReload() {
+    if (!disposed_)
+        membershipTimer_.start();
+}
+
+void RealtimeSyncState::noteRefusal() {
+    if (disposed_)
+        return;
+    // A refusal the reload does not cure (a right the memberships already show as missing)
+    // must not reload them over and over.
+    if (sinceRefusalReload_.isValid() && sinceRefusalReload_.elapsed() < refusalReloadGapMs)
+        return;
+    sinceRefusalReload_.start();
+    scheduleMembershipReload();
+}
+
+void RealtimeSyncState::reloadMemberships() {
+    state::Container* c = container_.data();
+    if (disposed_ || !c)
+        return;
+    c->invalidate(membershipsProvider);
+    emit membershipsReloaded();
+}
+
+QString RealtimeSyncState::accessLostText(const QString& organizationName) {
+    const QString name = organizationName.isEmpty() ? QStringLiteral("this inventory")
+                                                    : QStringLiteral("\u201c%1\u201d").arg(organizationName);
+    return QStringLiteral("You no longer have access to %1: it was deleted, or you were removed from it.").arg(name);
+}
+
+void RealtimeSyncState::membershipsChanged() {
+    state::Container* c = container_.data();
+    if (disposed_ || !c)
+        return;
+    const auto& value = c->read(membershipsProvider);
+    if (value.isLoading() || value.hasError() || !value.hasValue())
+        return;
+    const std::optional<supa::User> user = c->read(currentUserProvider);
+    const QString userId = user ? user->id : QString();
+    const QList<Membership> before = userId == knownUser_ ? knownMemberships_ : QList<Membership>{};
+    knownMemberships_ = value.value();
+    knownUser_ = userId;
+    const std::optional<QString> selected = c->read(selectedOrgIdProvider);
+    if (!selected || userId.isEmpty())
+        return;
+    const auto holds = [&](const QList<Membership>& list) {
+        return std::any_of(list.cbegin(), list.cend(), [&](const Membership& m) { return m.organizationId() == *selected; });
+    };
+    // Only a selection this user held a moment ago: a stale one from another account or an
+    // earlier run keeps falling back to the first membership quietly.
+    if (!holds(before) || holds(knownMemberships_))
+        return;
+    QString name;
+    for (const Membership& m : before)
+        if (m.organizationId() == *selected)
+            name = m.organizationName();
+    if (Notices* notices = uiServices().notices)
+        notices->show(accessLostText(name), 6000);
+    spawn(c->notifier(selectedOrgIdProvider).select(std::nullopt));
+    c->notifier(routerProvider).go(QStringLiteral("/home"));
 }
 
 void RealtimeSyncState::tearDown() {

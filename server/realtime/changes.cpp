@@ -266,7 +266,7 @@ std::set<std::string> Hub::memberOf(const std::set<std::string>& organizationIds
 
 void Hub::dispatch(const std::vector<std::string>& notes) {
     struct Change {
-        std::string schema, table, type, idText, org;
+        std::string schema, table, type, idText, org, userId;
         json id, noteRecord, known, commitTimestamp;
         bool isDelete = false;
     };
@@ -284,8 +284,11 @@ void Hub::dispatch(const std::vector<std::string>& notes) {
         if (ch.idText.empty() || !tables().count(ch.table)) continue;
         ch.isDelete = ch.type == "DELETE";
         ch.noteRecord = note.value("record", json());
-        // What is known before reading the row: the note's row, or its key and inventory.
+        ch.userId = scalarText(note.value("user_id", json())).value_or("");
+        // What is known before reading the row: the note's row, or its key and inventory (and
+        // the member, for a membership).
         ch.known = ch.noteRecord.is_object() ? ch.noteRecord : json{{"id", ch.id}, {"organization_id", ch.org}};
+        if (!ch.noteRecord.is_object() && !ch.userId.empty()) ch.known["user_id"] = ch.userId;
         ch.commitTimestamp = note.value("commit_timestamp", json());
         changes.push_back(std::move(ch));
     }
@@ -418,8 +421,11 @@ void Hub::dispatch(const std::vector<std::string>& notes) {
             const bool member = members[t.group].count(ch.org) > 0;
             const json* record = nullptr;
             if (ch.isDelete) {
-                // Members of the row's inventory only; the key alone, as with row-level security on.
-                if (!member) continue;
+                // Members of the row's inventory only, and the member whose membership it was;
+                // the key alone, as with row-level security on.
+                const bool ownMembership = ch.table == "memberships" && !ch.userId.empty() &&
+                                           stringField(groups[t.group], "sub") == ch.userId;
+                if (!member && !ownMembership) continue;
             } else {
                 const json* row = visibleRow(t.group, ch);
                 if (!row && ch.noteRecord.is_object() && !exists(ch) && member) row = &ch.noteRecord;

@@ -380,7 +380,7 @@ void Connection::closeChannel(const std::string& topic, const std::string& messa
 // Hub
 
 const std::set<std::string>& Hub::tables() {
-    static const std::set<std::string> t = {"items", "quantity_events", "folders", "stock_counts", "stock_count_lines"};
+    static const std::set<std::string> t = {"items", "quantity_events", "folders", "memberships", "stock_counts", "stock_count_lines"};
     return t;
 }
 

@@ -24,6 +24,9 @@ begin
   if tg_op <> 'DELETE' then
     with_row := note || jsonb_build_object('record', to_jsonb(new));
     if octet_length(with_row::text) < 7500 then note := with_row; end if;
+  elsif tg_table_name = 'memberships' then
+    -- A removed member is no longer a member of the inventory, yet is told of the removal.
+    note := note || jsonb_build_object('user_id', old.user_id);
   end if;
   perform pg_notify('corvane_realtime', note::text);
   return null;
@@ -35,7 +38,7 @@ do $$
 declare
   t text;
 begin
-  foreach t in array array['items', 'quantity_events', 'folders', 'stock_counts', 'stock_count_lines'] loop
+  foreach t in array array['items', 'quantity_events', 'folders', 'memberships', 'stock_counts', 'stock_count_lines'] loop
     continue when to_regclass(format('public.%I', t)) is null;
     -- Created once, never dropped and re-created: a start while other servers serve this
     -- database would otherwise take an exclusive lock on each table in turn and deadlock with

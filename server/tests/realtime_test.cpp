@@ -149,6 +149,46 @@ TEST(Realtime, ChangesReachMembersOfTheFilteredInventoryOnly) {
     EXPECT_FALSE(snoop.nextEvent("postgres_changes", 200)) << "non-member";
 }
 
+// A membership's changes reach the member it belongs to, also its removal, when the member no
+// longer belongs to the inventory; nobody outside the inventory hears of it.
+TEST(Realtime, MembershipChangesReachTheMemberAlsoWhenRemoved) {
+    User owner = newUser("rtmowner");
+    User member = newUser("rtmmember");
+    User outsider = newUser("rtmoutsider");
+    std::string org = createOrg(owner, "Team");
+    createOrg(outsider, "Own");
+    const std::string membership =
+        sql("insert into public.memberships (organization_id, user_id, role) values ($1, $2, 'staff') returning id::text",
+            {org, member.id})[0][0];
+    auto own = [](const User& u) {
+        return json::array({{{"event", "*"}, {"schema", "public"}, {"table", "memberships"}, {"filter", "user_id=eq." + u.id}}});
+    };
+    WsClient mine(socketQuery()), ownerWs(socketQuery()), snoop(socketQuery());
+    joinOk(mine, "realtime:memberships-" + member.id, own(member), member.accessToken);
+    joinOk(ownerWs, "realtime:memberships-" + owner.id, own(owner), owner.accessToken);
+    // Every membership row the outsider could hear of, without a filter.
+    joinOk(snoop, "realtime:memberships-all",
+           json::array({{{"event", "*"}, {"schema", "public"}, {"table", "memberships"}}}), outsider.accessToken);
+
+    auto perms = request("POST", "/rest/v1/rpc/update_member_permissions", api(owner.accessToken),
+                         json{{"p_membership_id", membership}, {"p_permissions", {{"adjust_quantity", false}}}}.dump());
+    ASSERT_LT(perms.status, 300) << perms.body;
+    auto update = mine.nextEvent("postgres_changes", 3000);
+    ASSERT_TRUE(update);
+    EXPECT_EQ((*update)["payload"]["data"]["type"], "UPDATE");
+    EXPECT_EQ((*update)["payload"]["data"]["record"]["permissions"]["adjust_quantity"], false);
+
+    auto removed = request("POST", "/rest/v1/rpc/remove_member", api(owner.accessToken),
+                           json{{"p_membership_id", membership}}.dump());
+    ASSERT_LT(removed.status, 300) << removed.body;
+    auto gone = mine.nextEvent("postgres_changes", 3000);
+    ASSERT_TRUE(gone) << "the removed member hears of the removal";
+    EXPECT_EQ((*gone)["payload"]["data"]["type"], "DELETE");
+    EXPECT_EQ((*gone)["payload"]["data"]["old_record"], (json{{"id", membership}}));
+    EXPECT_FALSE(ownerWs.nextEvent("postgres_changes", 300)) << "another member's row";
+    EXPECT_FALSE(snoop.nextEvent("postgres_changes", 300)) << "an outsider";
+}
+
 TEST(Realtime, EventAndColumnFiltersNarrowDelivery) {
     User u = newUser("rtfilter");
     std::string org = createOrg(u, "Filters");

@@ -13,6 +13,9 @@ namespace corvane::state {
 using ErrorFormatter = std::function<QString(std::exception_ptr)>;
 void setErrorFormatter(ErrorFormatter formatter);
 QString describeError(std::exception_ptr error);
+// The text views show for a failed value (a plain sentence); describeError without one.
+void setFailureFormatter(ErrorFormatter formatter);
+QString describeFailure(std::exception_ptr error);
 
 // The state of a value that loads asynchronously: loading, failed or loaded. A reload keeps
 // the last loaded data beside the loading flag (and beside a new error), so views can keep

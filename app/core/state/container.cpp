@@ -19,10 +19,24 @@ ErrorFormatter& errorFormatter() {
     static ErrorFormatter formatter;
     return formatter;
 }
+ErrorFormatter& failureFormatter() {
+    static ErrorFormatter formatter;
+    return formatter;
+}
 }  // namespace
 
 void setErrorFormatter(ErrorFormatter formatter) {
     errorFormatter() = std::move(formatter);
+}
+
+void setFailureFormatter(ErrorFormatter formatter) {
+    failureFormatter() = std::move(formatter);
+}
+
+QString describeFailure(std::exception_ptr error) {
+    if (error && failureFormatter())
+        return failureFormatter()(error);
+    return describeError(error);
 }
 
 QString describeError(std::exception_ptr error) {

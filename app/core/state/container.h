@@ -85,7 +85,7 @@ Snapshot snapshotOf(const T& value, bool withValue = true) {
         Snapshot s;
         s.loading = value.isLoading();
         s.hasValue = value.hasValue();
-        s.error = value.errorText();
+        s.error = describeFailure(value.error());
         if (withValue && value.hasValue())
             s.value = toQml(value.value());
         return s;

@@ -106,7 +106,7 @@ QString friendlyAuthError(std::exception_ptr error) {
     } catch (const supa::AuthError& e) {
         return friendlyAuthMessage(e.message());
     } catch (...) {
-        return friendlyAuthErrorText(errorText(std::current_exception()));
+        return friendlyAuthErrorText(failureSentence(std::current_exception()));
     }
 }
 

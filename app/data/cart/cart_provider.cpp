@@ -1,5 +1,7 @@
 #include "data/cart/cart_provider.h"
 
+#include "core/error_text.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -48,7 +50,7 @@ QCoro::Task<void> CartNotifier::refresh() {
     if (!self || !isActive())
         co_return;
     if (failure) {
-        setState(state().copyWith(false, state::describeError(failure)));
+        setState(state().copyWith(false, failureSentence(failure)));
         co_return;
     }
     CartState next;
@@ -63,7 +65,7 @@ QCoro::Task<void> CartNotifier::lineOperation(QCoro::Task<void> call) {
         co_await std::move(call);
     } catch (...) {
         if (self && isActive())
-            setState(state().copyWith(std::nullopt, state::describeError(std::current_exception())));
+            setState(state().copyWith(std::nullopt, failureSentence(std::current_exception())));
         throw;
     }
     if (self && isActive())

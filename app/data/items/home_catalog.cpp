@@ -1,5 +1,7 @@
 #include "data/items/home_catalog.h"
 
+#include "core/error_text.h"
+
 #include "data/stock/stock_repository.h"
 
 #include <QPointer>
@@ -221,7 +223,7 @@ QCoro::Task<void> HomeCatalogNotifier::fetch(bool reset) {
         co_return;  // superseded by a newer load, or the holder is gone
     if (failure) {
         setState(state().copyWith(
-            {.loading = false, .loadingMore = false, .error = state::describeError(failure)}));
+            {.loading = false, .loadingMore = false, .error = failureSentence(failure)}));
         runPendingRefresh();
         co_return;
     }

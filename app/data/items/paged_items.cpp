@@ -1,4 +1,5 @@
 #include "data/items/paged_items.h"
+#include "core/error_text.h"
 
 #include "data/orgs/org_provider.h"
 
@@ -111,7 +112,7 @@ QCoro::Task<void> PagedItemsNotifier::fetch(bool reset) {
     next.loading = false;
     next.loadingMore = false;
     if (failure) {
-        next.error = state::describeError(failure);
+        next.error = corvane::failureSentence(failure);  // shown as it is, in the list
         setState(next);
         co_return;
     }

@@ -146,11 +146,11 @@ QCoro::Task<> SignUpScreenState::signUp() {
             inviteFailure = std::current_exception();
         }
         if (inviteFailure) {
-            const QString text = QStringLiteral("Account created, but invite failed: ") + corvane::errorText(inviteFailure)
+            const QString text = QStringLiteral("Account created, but invite failed: ")
+                                 + corvane::failureSentence(inviteFailure)
                                  + QStringLiteral("\nYou can paste the token again under Settings.");
             // Read on "/home": the sign-up page is usually gone by now.
-            if (Notices* notices = uiServices().notices)
-                notices->show(text, kInviteFailureNoticeMs);
+            showFailureNotice(text, corvane::errorText(inviteFailure), kInviteFailureNoticeMs);
             if (alive) {
                 setInfoText(text);
                 co_await QCoro::sleepFor(400ms);

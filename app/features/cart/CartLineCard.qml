@@ -15,6 +15,10 @@ AppCard {
     property bool cardEnabled: true
 
     objectName: "cartLine_" + row.itemId
+    // A line the last transfer was refused for is outlined and says why.
+    readonly property bool isShort: (row.shortText || "") !== ""
+    outlineColor: isShort ? Theme.error : Theme.cardBorder
+    outlineWidth: isShort ? 2 : 1
 
     function save() {
         if (card.cardEnabled)
@@ -120,6 +124,42 @@ AppCard {
                     readOnly: true
                     activeFocusOnTab: false
                 }
+            }
+        }
+
+        RowLayout {
+            objectName: "cartLineShort"
+            visible: card.isShort
+            Layout.fillWidth: true
+            spacing: Theme.spaceS
+            Icon {
+                name: "error_outline"
+                color: Theme.error
+            }
+            Label {
+                Layout.fillWidth: true
+                text: card.row.shortText || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.error
+            }
+        }
+
+        RowLayout {
+            objectName: "cartLineOverStock"
+            visible: !card.isShort && (card.row.overStockText || "") !== ""
+            Layout.fillWidth: true
+            spacing: Theme.spaceS
+            Icon {
+                name: "warning"
+                color: Theme.error
+            }
+            Label {
+                Layout.fillWidth: true
+                text: card.row.overStockText || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.error
             }
         }
 

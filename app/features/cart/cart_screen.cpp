@@ -104,7 +104,7 @@ QString CartScreenState::jobsStatus() const {
 }
 
 QString CartScreenState::jobsError() const {
-    return container().read(openJobsProvider).errorText();
+    return failureSentence(container().read(openJobsProvider).error());
 }
 
 QVariantList CartScreenState::jobChoices() const {
@@ -145,10 +145,31 @@ QVariantList CartScreenState::folderChoices() const {
 }
 
 void CartScreenState::setMessage(const QString& text) {
+    // The marked lines are what the message is about: they go with it.
+    if (text.isEmpty() && !shortLines_.isEmpty()) {
+        shortLines_.clear();
+        rebuildLines();
+        emit cartChanged();
+    }
     if (text == message_)
         return;
     message_ = text;
     emit messageChanged();
+}
+
+void CartScreenState::markShortLines(const QList<ShortStockLine>& lines) {
+    shortLines_.clear();
+    const CartState& cart = container().read(cartProvider);
+    for (const ShortStockLine& s : lines) {
+        // The backend names the line by its item; an older one by the item's name only.
+        for (const TransferCartLine& line : cart.lines) {
+            if (s.itemId.isEmpty() ? line.itemName() == s.name : line.itemId() == s.itemId)
+                shortLines_.insert(line.itemId(),
+                                   QStringLiteral("Not enough stock: %1 on hand, %2 requested").arg(s.onHand).arg(s.requested));
+        }
+    }
+    rebuildLines();
+    emit cartChanged();
 }
 
 void CartScreenState::setCommitting(bool on) {
@@ -182,6 +203,14 @@ void CartScreenState::rebuildLines() {
         row.insert(QStringLiteral("quantity"), line.quantity());
         row.insert(QStringLiteral("folderId"), line.targetFolderId());
         row.insert(QStringLiteral("folderIndex"), folderIndex);
+        row.insert(QStringLiteral("shortText"), shortLines_.value(line.itemId()));
+        // Said before the commit, not only after it fails: more on the line than is on hand.
+        const std::optional<int> onHand = line.itemOnHand();
+        row.insert(QStringLiteral("overStockText"),
+                   onHand && line.quantity() > *onHand
+                       ? QStringLiteral("More than the %1 in stock: the transfer will be refused unless stock arrives first.")
+                             .arg(*onHand)
+                       : QString());
         rows.append(row);
     }
     lines_ = rows;
@@ -594,6 +623,7 @@ QCoro::Task<> CartScreenState::commitFlow() {
     QPointer<CartNotifier> notifier(&c->notifier(cartProvider));
     QJsonObject result;
     QString failure;
+    QList<ShortStockLine> shortLines;
     const QString jobName = *label;
     std::optional<QString> jobId;
     if (job)
@@ -612,6 +642,7 @@ QCoro::Task<> CartScreenState::commitFlow() {
         const JobRefusalReason refusal = jobRefusalOf(error);
         if (refusal.kind == JobRefusal::None || !jobId || reopened || !alive) {
             failure = corvane::failureSentence(error);
+            shortLines = shortStockLines(error);
             if (failure.isEmpty())
                 failure = QStringLiteral("Unknown error");
             break;
@@ -657,6 +688,7 @@ QCoro::Task<> CartScreenState::commitFlow() {
         setCommitting(false);
         setBusy(false);
         setMessage(failure);
+        markShortLines(shortLines);
         co_return;
     }
 

@@ -9,6 +9,7 @@
 #include "data/jobs/jobs_repository.h"
 #include "shared/models/folder.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -137,6 +138,7 @@ signals:
 private:
     void start();
     void rebuildLines();
+    void markShortLines(const QList<ShortStockLine>& lines);
     void forgetDestination();
     void membershipsUpdated();
     void membershipUpdated();
@@ -160,6 +162,8 @@ private:
     bool restoreScheduled_ = false;
     QSet<QString> saving_;
     QVariantList lines_;
+    // The lines the last commit was refused for, by item id: "On hand N, requested M".
+    QHash<QString, QString> shortLines_;
 };
 
 }  // namespace corvane

@@ -140,7 +140,7 @@ void FoldersState::recompute() {
     const auto& value = c.read(foldersProvider);
     loading_ = value.isLoading() && !value.hasValue();
     loaded_ = value.hasValue();
-    loadError_ = !value.hasValue() && value.hasError() ? value.errorText() : QString();
+    loadError_ = !value.hasValue() && value.hasError() ? corvane::failureSentence(value.error()) : QString();
     folders_ = value.hasValue() ? value.value() : QList<InventoryFolder>{};
     items_.clear();
     if (!orgId_.isEmpty()) {

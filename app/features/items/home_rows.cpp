@@ -289,7 +289,7 @@ void HomeScreenState::recompute() {
                                                                                  : QStringLiteral("Inventory");
     cartLineCount_ = c.read(cartProvider).lineCount();
     foldersLoading_ = foldersValue.isLoading() && !foldersValue.hasValue();
-    foldersError_ = !foldersValue.hasValue() && foldersValue.hasError() ? foldersValue.errorText() : QString();
+    foldersError_ = !foldersValue.hasValue() && foldersValue.hasError() ? corvane::failureSentence(foldersValue.error()) : QString();
     const QList<InventoryFolder> folders = foldersValue.hasValue() ? foldersValue.value() : QList<InventoryFolder>{};
 
     // The open folder was deleted elsewhere: back to the root rather than an empty "folder".

@@ -163,7 +163,7 @@ QString ItemDetailState::loadError() const {
     const auto& v = container().read(itemProvider(itemId_));
     if (v.hasValue() && v.value().deletedAt().isValid())
         return QStringLiteral("This item has been deleted.");
-    return v.hasError() ? v.errorText() : QString();
+    return v.hasError() ? corvane::failureSentence(v.error()) : QString();
 }
 
 QVariantMap ItemDetailState::itemMap() const {
@@ -242,7 +242,7 @@ QString ItemDetailState::variationsPhase() const {
 }
 
 QString ItemDetailState::variationsError() const {
-    return itemId_.isEmpty() ? QString() : container().read(itemVariationsProvider(itemId_)).errorText();
+    return itemId_.isEmpty() ? QString() : corvane::failureSentence(container().read(itemVariationsProvider(itemId_)).error());
 }
 
 QString ItemDetailState::variationsTotal() const {
@@ -270,7 +270,7 @@ QString ItemDetailState::historyPhase() const {
 }
 
 QString ItemDetailState::historyError() const {
-    return itemId_.isEmpty() ? QString() : container().read(itemHistoryProvider(itemId_)).errorText();
+    return itemId_.isEmpty() ? QString() : corvane::failureSentence(container().read(itemHistoryProvider(itemId_)).error());
 }
 
 QVariantList ItemDetailState::details() const {
@@ -481,10 +481,10 @@ QCoro::Task<> ItemDetailState::addVariationFlow() {
         refreshAfterChange(false);
         notices->show(QStringLiteral("Created variation ") + quoted(name));
     } catch (...) {
-        const QString error = corvane::errorText(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
         if (alive) {
             refreshAfterChange(false);
-            notices->show(QStringLiteral("Could not create variation: ") + error);
+            showFailureNotice(QStringLiteral("Could not create variation: "), failure);
         }
     }
 }
@@ -565,11 +565,11 @@ void ItemDetailState::setPhotoBusy(bool busy) {
     emit changed();
 }
 
-void ItemDetailState::finishPhotoStep(const QString& failure, bool changedPhoto, const QString& orgId,
-                                      const QString& done) {
+void ItemDetailState::finishPhotoStep(const QString& prefix, std::exception_ptr failure, bool changedPhoto,
+                                      const QString& orgId, const QString& done) {
     setPhotoBusy(false);
-    if (!failure.isEmpty()) {
-        uiServices().notices->show(failure);
+    if (failure) {
+        showFailureNotice(prefix, failure);
         return;
     }
     if (!changedPhoto)
@@ -593,14 +593,15 @@ QCoro::Task<> ItemDetailState::changePhotoFlow() {
     if (!item->imagePath().isEmpty())
         oldPath = item->imagePath();
     std::optional<QString> newPath;
-    QString failure;
+    std::exception_ptr failure;
     try {
         newPath = co_await pickAndUploadItemImage(id, oldPath, orgId);
     } catch (...) {
-        failure = QStringLiteral("Photo upload failed: ") + corvane::errorText(std::current_exception());
+        failure = std::current_exception();
     }
     if (alive)
-        finishPhotoStep(failure, newPath.has_value(), orgId, QStringLiteral("Photo updated"));
+        finishPhotoStep(QStringLiteral("Photo upload failed: "), failure, newPath.has_value(), orgId,
+                        QStringLiteral("Photo updated"));
 }
 
 QCoro::Task<> ItemDetailState::removePhotoFlow() {
@@ -611,14 +612,14 @@ QCoro::Task<> ItemDetailState::removePhotoFlow() {
     const Alive alive(this);
     const InventoryItem shown = *item;
     const QString orgId = item->organizationId();
-    QString failure;
+    std::exception_ptr failure;
     try {
         co_await clearItemImage(shown);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = std::current_exception();
     }
     if (alive)
-        finishPhotoStep(failure, true, orgId, QStringLiteral("Photo removed"));
+        finishPhotoStep(QString(), failure, true, orgId, QStringLiteral("Photo removed"));
 }
 
 QCoro::Task<> ItemDetailState::deleteFlow() {
@@ -655,7 +656,8 @@ QCoro::Task<> ItemDetailState::deleteFlow() {
     } catch (...) {
         if (alive) {
             actionRunning_ = false;
-            notices->show(deleteFailureText(corvane::errorText(std::current_exception())));
+            const std::exception_ptr failure = std::current_exception();
+            showFailureNotice(deleteFailureText(corvane::failureSentence(failure)), corvane::errorText(failure));
         }
         co_return;
     }

@@ -140,7 +140,9 @@ signals:
 private:
     void setPhotoBusy(bool busy);
     // Ends a photo change or removal: the failure as a notice, else a refresh and `done`.
-    void finishPhotoStep(const QString& failure, bool changedPhoto, const QString& orgId, const QString& done);
+    // `failure` (when set) is told after `prefix`.
+    void finishPhotoStep(const QString& prefix, std::exception_ptr failure, bool changedPhoto, const QString& orgId,
+                         const QString& done);
     void follow();
     // After a change of the item or its stock: this page's values and every catalog view.
     void refreshAfterChange(bool history);

@@ -168,7 +168,7 @@ QCoro::Task<> ItemFormState::load() {
         photoRemoved_ = false;
     } catch (...) {
         if (alive)
-            setErrorText(corvane::errorText(std::current_exception()));
+            setErrorText(corvane::failureSentence(std::current_exception()));
     }
     if (!alive)
         co_return;
@@ -213,7 +213,7 @@ QCoro::Task<> ItemFormState::pickPhotoFlow() {
         if (bytes)
             bytes = processImageForUpload(*bytes);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = corvane::failureSentence(std::current_exception());
     }
     if (!alive)
         co_return;
@@ -281,17 +281,17 @@ QCoro::Task<> ItemFormState::generateSkuFlow() {
     const Alive alive(this);
     const QString orgId = membership->organizationId();
     QString generated;
-    QString failure;
+    std::exception_ptr failure;
     try {
         generated = co_await generateOrgSku(orgId);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = std::current_exception();
     }
     if (!alive)
         co_return;
     sideBusy_ = false;
-    if (!failure.isEmpty()) {
-        uiServices().notices->show(QStringLiteral("Could not generate SKU: ") + failure);
+    if (failure) {
+        showFailureNotice(QStringLiteral("Could not generate SKU: "), failure);
         co_return;
     }
     sku_ = generated;

@@ -51,7 +51,9 @@ ScreenPage {
         CentredText {
             objectName: "jobsError"
             visible: jobs.hasMembership && !jobs.loading && jobs.listError !== ""
-            text: jobs.listError + "\n\nIf this fails with a missing table, run migration 20260733000019_jobs.sql in Supabase."
+            text: jobs.listError + (jobs.listNeedsMigration
+                                    ? "\n\nIf this fails with a missing table, run migration 20260733000019_jobs.sql in Supabase."
+                                    : "")
             color: Theme.error
         }
         ColumnLayout {

@@ -131,7 +131,7 @@ void AdhocMaterialSheetState::setFixedJobId(const QString& id) {
 void AdhocMaterialSheetState::jobsUpdated() {
     const auto& value = container().read(openJobsProvider);
     jobsLoading_ = value.isLoading() && !value.hasValue();
-    jobsError_ = !value.hasValue() && value.hasError() ? value.errorText() : QString();
+    jobsError_ = !value.hasValue() && value.hasError() ? corvane::failureSentence(value.error()) : QString();
     jobs_.clear();
     fixedJobFound_ = false;
     if (value.hasValue()) {
@@ -207,7 +207,7 @@ void AdhocMaterialSheetState::attachPhotoBytes(const QByteArray& bytes) {
         setErrorText(QString());
         emit changed();
     } catch (...) {
-        setErrorText(corvane::errorText(std::current_exception()));
+        setErrorText(corvane::failureSentence(std::current_exception()));
     }
 }
 
@@ -220,7 +220,7 @@ QCoro::Task<> AdhocMaterialSheetState::runPickPhoto() {
         bytes = co_await pickImageBytes();
     } catch (...) {
         if (alive)
-            setErrorText(corvane::errorText(std::current_exception()));
+            setErrorText(corvane::failureSentence(std::current_exception()));
         co_return;
     }
     if (!alive || !bytes)

@@ -77,17 +77,17 @@ QCoro::Task<bool> formLoop(QString title, QString confirmLabel, JobFormResult va
             values = *result;
             continue;
         }
-        QString failure;
+        std::exception_ptr failure;
         try {
             co_await save(*result);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = std::current_exception();
         }
         if (!alive)
             co_return false;
-        if (failure.isEmpty())
+        if (!failure)
             co_return true;
-        notice(failurePrefix + failure);
+        showFailureNotice(failurePrefix, failure);
         values = *result;
     }
 }
@@ -185,7 +185,9 @@ void JobsScreenState::update() {
     hasMembership_ = container().read(currentMembershipProvider).has_value();
     const auto& value = container().read(jobsProvider);
     loading_ = value.isLoading() && !value.hasValue();
-    listError_ = !value.hasValue() && value.hasError() ? value.errorText() : QString();
+    const bool failed = !value.hasValue() && value.hasError();
+    listError_ = failed ? failureSentence(value.error()) : QString();
+    listNeedsMigration_ = failed && namesMissingSchema(value.error());
     jobs_ = value.hasValue() ? value.value() : QList<Job>();
     openRows_.clear();
     closedRows_.clear();
@@ -334,7 +336,7 @@ QString JobDetailScreenState::materialsEmptyText() const {
 void JobDetailScreenState::materialsUpdated() {
     const auto& value = container().read(jobMaterialsProvider(jobId_));
     materialsLoading_ = value.isLoading() && !value.hasValue();
-    materialsError_ = !value.hasValue() && value.hasError() ? value.errorText() : QString();
+    materialsError_ = !value.hasValue() && value.hasError() ? corvane::failureSentence(value.error()) : QString();
     materials_.clear();
     if (value.hasValue()) {
         for (const JobMaterialLine& line : value.value())

@@ -51,6 +51,7 @@ class JobsScreenState : public ScreenState {
     Q_PROPERTY(bool hasMembership READ hasMembership NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString listError READ listError NOTIFY changed)
+    Q_PROPERTY(bool listNeedsMigration READ listNeedsMigration NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     // [{id, name, subtitle, isOpen}] in the list's order.
     Q_PROPERTY(QVariantList openRows READ openRows NOTIFY changed)
@@ -63,6 +64,7 @@ public:
     bool hasMembership() const { return hasMembership_; }
     bool loading() const { return loading_; }
     QString listError() const { return listError_; }
+    bool listNeedsMigration() const { return listNeedsMigration_; }
     bool empty() const { return !loading_ && listError_.isEmpty() && openRows_.isEmpty() && closedRows_.isEmpty(); }
     QVariantList openRows() const { return openRows_; }
     QVariantList closedRows() const { return closedRows_; }
@@ -84,6 +86,7 @@ private:
     bool hasMembership_ = false;
     bool loading_ = true;
     QString listError_;
+    bool listNeedsMigration_ = false;
     QList<Job> jobs_;
     QVariantList openRows_;
     QVariantList closedRows_;

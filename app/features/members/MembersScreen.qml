@@ -171,6 +171,7 @@ ScreenPage {
                             }
                         }
                         BusyIndicator {
+                            objectName: "memberBusy"
                             Layout.preferredWidth: 24
                             Layout.preferredHeight: 24
                             visible: memberCard.row.busy

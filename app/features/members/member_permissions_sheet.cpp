@@ -90,7 +90,7 @@ QCoro::Task<bool> MemberPermissionsSheetState::saveFlow() {
         // The sheet stays open with the copy as it was.
         if (alive)
             setBusy(false);
-        uiServices().notices->show(friendlyTeamError(corvane::errorText(failure)));
+        showFailureNotice(friendlyTeamError(failure), corvane::errorText(failure));
         co_return false;
     }
     c->invalidate(orgMembersProvider);

@@ -52,6 +52,22 @@ QString friendlyTeamError(const QString& textForm) {
     return textForm;
 }
 
+QString friendlyTeamError(std::exception_ptr failure) {
+    const QString technical = corvane::errorText(failure);
+    const QString team = friendlyTeamError(technical);
+    // A refusal that names the missing permission says which, beyond the team's general one.
+    if (team == technical || !refusedPermission(failure).isEmpty())
+        return corvane::failureSentence(failure);
+    return team;
+}
+
+namespace {
+// The technical text and the sentence on one notice, the sentence shown.
+void failureNotice(std::exception_ptr failure) {
+    showFailureNotice(friendlyTeamError(failure), corvane::errorText(failure));
+}
+}  // namespace
+
 bool isLastAdmin(const Membership& member, const QList<Membership>& members) {
     if (!member.isAdmin())
         return false;
@@ -159,9 +175,10 @@ void MembersScreenState::readMembers() {
     members_ = v.hasValue() ? v.value() : QList<Membership>{};
     membersError_.clear();
     if (!v.hasValue() && v.hasError()) {
-        membersError_ = v.errorText()
-                        + QStringLiteral("\n\nIf this mentions list_org_members, run migration "
-                                         "20260730000013_list_org_members.sql in Supabase.");
+        membersError_ = corvane::failureSentence(v.error());
+        if (namesMissingSchema(v.error()))
+            membersError_ += QStringLiteral("\n\nIf this mentions list_org_members, run migration "
+                                            "20260730000013_list_org_members.sql in Supabase.");
     }
     rebuildMemberRows();
 }
@@ -171,7 +188,7 @@ void MembersScreenState::readInvites() {
     invitesLoading_ = v.isLoading();
     invitesLoaded_ = v.hasValue();
     invites_ = v.hasValue() ? v.value() : QList<PendingInvite>{};
-    invitesError_ = !v.hasValue() && v.hasError() ? v.errorText() : QString();
+    invitesError_ = !v.hasValue() && v.hasError() ? corvane::failureSentence(v.error()) : QString();
     rebuildInviteRows();
 }
 
@@ -288,7 +305,7 @@ bool MembersScreenState::settleMemberCall(const QString& membershipId, std::exce
     busyMembers_.remove(membershipId);
     if (failure) {
         rebuildMemberRows();
-        notice(friendlyTeamError(corvane::errorText(failure)));
+        failureNotice(failure);
         return false;
     }
     refreshAll();
@@ -365,7 +382,7 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
     if (!alive)
         co_return;
     if (failure) {
-        setErrorText(friendlyTeamError(corvane::errorText(failure)));
+        setErrorText(friendlyTeamError(failure));
         setBusy(false);
         co_return;
     }
@@ -436,7 +453,7 @@ QCoro::Task<> MembersScreenState::cancelInviteFlow(QString inviteId) {
         co_return;
     if (failure) {
         setInviteBusy(inviteId, false);
-        notice(friendlyTeamError(corvane::errorText(failure)));
+        failureNotice(failure);
         co_return;
     }
     c->invalidate(orgPendingInvitesProvider);

@@ -25,6 +25,9 @@ namespace corvane {
 
 // A backend refusal in the team's words; any other text unchanged.
 QString friendlyTeamError(const QString& textForm);
+// A failure in the team's words: those three refusals as above (a refusal that names the
+// missing permission says which), anything else as its plain sentence.
+QString friendlyTeamError(std::exception_ptr failure);
 
 // Whether `member` is an admin while the list holds fewer than two admins.
 bool isLastAdmin(const Membership& member, const QList<Membership>& members);

@@ -138,7 +138,7 @@ QCoro::Task<> OrgHistoryScreenState::fetch(bool fromStart) {
     if (failure) {
         // The right taken away while the screen was open: the same text as at the door.
         stop(refusedForRights(failure) ? QStringLiteral("You do not have permission to view history.")
-                                       : corvane::errorText(failure));
+                                       : corvane::failureSentence(failure));
         co_return;
     }
     if (fromStart) {

@@ -79,10 +79,13 @@ QString ReceiptsScreenState::status() const {
 }
 
 QString ReceiptsScreenState::loadError() const {
-    const QString failure = container().read(receiptsProvider).errorText();
-    if (failure.isEmpty())
+    const std::exception_ptr failure = container().read(receiptsProvider).error();
+    if (!failure)
         return {};
-    return failure + QStringLiteral("\n\nIf tables are missing, run migration 20260731000015_variations_receipts.sql");
+    const QString sentence = corvane::failureSentence(failure);
+    if (!namesMissingSchema(failure))
+        return sentence;
+    return sentence + QStringLiteral("\n\nIf tables are missing, run migration 20260731000015_variations_receipts.sql");
 }
 
 QList<TransferReceipt> ReceiptsScreenState::receipts() const {
@@ -242,18 +245,18 @@ QCoro::Task<> ReceiptsScreenState::editViewers() {
     const QString orgId = membership->organizationId();
     state::Container* c = &container();
     QStringList viewers;
-    QString failure;
+    std::exception_ptr failure;
     try {
         auto repo = c->read(receiptsRepositoryProvider);
         viewers = co_await repo->listViewerIds(orgId);
     } catch (...) {
-        failure = corvane::errorText(std::current_exception());
+        failure = std::current_exception();
     }
     if (!alive)
         co_return;
-    if (!failure.isEmpty()) {
+    if (failure) {
         editing_ = false;
-        showNotice(QStringLiteral("Could not load receipt access: ") + failure);
+        showFailureNotice(QStringLiteral("Could not load receipt access: "), failure);
         co_return;
     }
     QVariantMap args;

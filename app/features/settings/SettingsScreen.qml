@@ -140,21 +140,24 @@ ScreenPage {
                         font.pixelSize: Theme.textLabel
                         color: tokenField.activeFocus ? Theme.primary : Theme.onSurfaceVariant
                     }
-                    ScrollView {
-                        id: tokenScroll
+                    // A plain Flickable, not a ScrollView: a ScrollView takes every wheel turn over
+                    // it, so the page would not scroll under the pointer. This one only scrolls when
+                    // a long paste has lines to scroll.
+                    Item {
                         Layout.fillWidth: true
+                        // Two to four lines; a longer paste scrolls inside.
+                        Layout.preferredHeight: Math.min(Math.max(tokenField.implicitHeight, 2 * tokenScroll.lineHeight + tokenScroll.padding2),
+                                                         4 * tokenScroll.lineHeight + tokenScroll.padding2)
+                    Flickable {
+                        id: tokenScroll
+                        anchors.fill: parent
                         readonly property real lineHeight: tokenMetrics.lineSpacing
                         readonly property real padding2: tokenField.topPadding + tokenField.bottomPadding
-                        // Two to four lines; a longer paste scrolls inside.
-                        Layout.preferredHeight: Math.min(Math.max(tokenField.implicitHeight, 2 * lineHeight + padding2),
-                                                         4 * lineHeight + padding2)
-                        // A token that fits leaves the wheel to the page.
-                        Binding {
-                            target: tokenScroll.contentItem
-                            property: "interactive"
-                            value: tokenField.implicitHeight > tokenScroll.height + 1
-                        }
-                        TextArea {
+                        clip: true
+                        interactive: contentHeight > height + 1
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar { visible: tokenScroll.interactive }
+                        TextArea.flickable: TextArea {
                             id: tokenField
                             objectName: "settingsInviteToken"
                             placeholderText: "Paste token here"
@@ -168,16 +171,20 @@ ScreenPage {
                             rightPadding: 12
                             topPadding: 10
                             bottomPadding: 10
-                            background: Rectangle {
-                                radius: Theme.inputRadius
-                                color: "transparent"
-                                border.width: tokenField.activeFocus ? 2 : 1
-                                border.color: tokenField.activeFocus ? Theme.primary : Theme.outline
-                            }
+                            background: null
                             FontMetrics { id: tokenMetrics; font: tokenField.font }
                             // Once the page is in its window, so the focus sticks; scrolled into view.
                             Component.onCompleted: if (page.inviteFocus) Qt.callLater(page.focusInvite)
                         }
+                    }
+                    // The outline around the box, not around the text that may scroll in it.
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: Theme.inputRadius
+                        color: "transparent"
+                        border.width: tokenField.activeFocus ? 2 : 1
+                        border.color: tokenField.activeFocus ? Theme.primary : Theme.outline
+                    }
                     }
                     Label {
                         objectName: "settingsInviteError"

@@ -42,10 +42,11 @@ void invalidateInventoryLists(state::Container& c) {
 
 QString preferencesSaveError(std::exception_ptr failure) {
     const QString text = errorText(failure);
-    if (text.contains(QLatin1String("notification_preferences")) || text.contains(QLatin1String("PGRST"))
-        || text.contains(QLatin1String("42P01")))
+    if (namesMissingSchema(failure)
+        && (text.contains(QLatin1String("notification_preferences")) || text.contains(QLatin1String("PGRST"))
+            || text.contains(QLatin1String("42P01"))))
         return QStringLiteral("Run migration 20260737000023_notification_preferences.sql in Supabase.");
-    return text;
+    return failureSentence(failure);
 }
 
 }  // namespace
@@ -252,6 +253,8 @@ QString NotificationPrefsCardState::loadError() const {
     const auto& v = container().read(notificationPreferencesProvider);
     if (local_ || v.hasValue() || !v.hasError())
         return {};
+    if (!namesMissingSchema(v.error()))
+        return QStringLiteral("Could not load preferences: ") + failureSentence(v.error());
     return QStringLiteral("Could not load preferences. If the table is missing, run migration "
                           "20260737000023_notification_preferences.sql.\n\n")
            + v.errorText();

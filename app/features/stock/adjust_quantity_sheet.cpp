@@ -162,7 +162,7 @@ void AdjustQuantitySheetState::setSelectedJobId(const QString& id) {
 void AdjustQuantitySheetState::jobsUpdated() {
     const auto& value = container().read(openJobsProvider);
     jobsLoading_ = value.isLoading() && !value.hasValue();
-    jobsError_ = !value.hasValue() && value.hasError() ? value.errorText() : QString();
+    jobsError_ = !value.hasValue() && value.hasError() ? corvane::failureSentence(value.error()) : QString();
     jobs_.clear();
     bool selectedStillOpen = false;
     if (value.hasValue()) {

@@ -173,6 +173,51 @@ private slots:
         }
     }
 
+    // A commit short on several lines is refused once, naming every short line; the cart
+    // marks those lines (and only those) until the quantity of one changes.
+    void shortLinesAreNamedAndMarkedTogether_data() {
+        QTest::addColumn<int>("bolts");    // 20 on hand
+        QTest::addColumn<int>("hammers");  // 4 on hand
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("boltMarked");
+        QTest::addColumn<bool>("hammerMarked");
+        QTest::newRow("both short")
+            << 25 << 6
+            << "Not enough stock of Hex Bolt M6 x 30: 20 on hand, 25 requested; Claw Hammer: 4 on hand, 6 requested."
+            << true << true;
+        QTest::newRow("one of two short") << 5 << 9 << "Not enough stock of Claw Hammer: 4 on hand, 9 requested."
+                                          << false << true;
+    }
+    void shortLinesAreNamedAndMarkedTogether() {
+        QFETCH(int, bolts);
+        QFETCH(int, hammers);
+        QFETCH(QString, message);
+        QFETCH(bool, boltMarked);
+        QFETCH(bool, hammerMarked);
+        add(f.bolt.id(), bolts);
+        add(f.hammer.id(), hammers);
+        auto s = screen();
+        choose(*s, f.fx->beta);
+        s->setReferenceText(QStringLiteral("Ref"));
+        f.fakes->dialogs.answers.enqueue(true);
+        f.transport->requests.clear();
+        test::wait(s->commitFlow());
+        QCOMPARE(s->message(), message);
+        QCOMPARE(f.transport->count("commit_transfer_cart"), 1);
+        const QString boltShort = lineOf(*s, f.bolt.id()).value("shortText").toString();
+        const QString hammerShort = lineOf(*s, f.hammer.id()).value("shortText").toString();
+        QCOMPARE(!boltShort.isEmpty(), boltMarked);
+        QCOMPARE(hammerShort, QStringLiteral("Not enough stock: 4 on hand, %1 requested").arg(hammers));
+        QCOMPARE(!hammerShort.isEmpty(), hammerMarked);
+        QCOMPARE(f.quantityOf(f.bolt.id()), 20);  // nothing moved
+        QCOMPARE(f.quantityOf(f.hammer.id()), 4);
+
+        test::wait(s->flushQuantity(f.hammer.id(), QStringLiteral("4")));
+        QCOMPARE(s->message(), QString());
+        QVERIFY(lineOf(*s, f.bolt.id()).value("shortText").toString().isEmpty());
+        QVERIFY(lineOf(*s, f.hammer.id()).value("shortText").toString().isEmpty());
+    }
+
     // Picking stores the destination before its folders load; the next visit preselects it
     // without storing again; a stored inventory that is no choice preselects nothing.
     void remembersTheDestination() {
@@ -299,6 +344,16 @@ private slots:
         QCOMPARE(c().read(cartProvider).lines.size(), 1);
         auto s = screen();
         QCOMPARE(c().read(cartProvider).lines.size(), 2);
+    }
+
+    // A line holding more than is on hand says so on its card before any commit.
+    void moreThanOnHandIsFlagged() {
+        add(f.bolt.id(), 25);  // 20 on hand
+        auto s = screen();
+        QCOMPARE(lineOf(*s, f.bolt.id()).value("overStockText").toString(),
+                 QStringLiteral("More than the 20 in stock: the transfer will be refused unless stock arrives first."));
+        test::wait(f.cart().setQuantity(f.bolt.id(), 20));
+        QTRY_COMPARE(lineOf(*s, f.bolt.id()).value("overStockText").toString(), QString());
     }
 
     void quantityInput_data() {

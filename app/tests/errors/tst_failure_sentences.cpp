@@ -145,6 +145,18 @@ private slots:
             << "P0001" << "" << 400 << "Not enough stock of Claw Hammer: 4 on hand, 5 requested; Nails: 0 on hand, 3 requested.";
         QTest::newRow("short without a line") << 0 << "insufficient_stock" << "P0001" << "" << 400
                                               << "There is not enough stock for that.";
+        QTest::newRow("refusal naming the permission")
+            << 0 << "forbidden" << "P0001" << "adjust_quantity" << 400
+            << "You do not have permission to change stock quantities in this inventory.";
+        QTest::newRow("refusal naming the permission in its message")
+            << 0 << "forbidden: manage_team" << "P0001" << "" << 400
+            << "You do not have permission to change roles or remove people in this inventory.";
+        QTest::newRow("refusal naming the destination") << 0 << "forbidden" << "P0001" << "target_inventory" << 400
+                                                        << "You are not a member of the destination inventory.";
+        QTest::newRow("refusal naming admins") << 0 << "forbidden" << "P0001" << "admin" << 400
+                                               << "Only an admin of this inventory can do that.";
+        QTest::newRow("refusal naming something unknown") << 0 << "forbidden" << "P0001" << "launch_rockets" << 400
+                                                          << noRight;
         QTest::newRow("row-level security") << 0 << "new row violates row-level security policy for table \"folders\""
                                             << "42501" << "" << 403 << noRight;
         QTest::newRow("permission denied") << 0 << "permission denied for table items" << "42501" << "" << 403 << noRight;
@@ -192,6 +204,58 @@ private slots:
             e = failure(supa::AuthError(message, status, code));
         QCOMPARE(failureSentence(e), sentence);
         QVERIFY(!failureSentence(e).contains(QLatin1String("Exception(")));
+    }
+
+    // The short lines of a refused stock change: from the detail's list (with the items' ids)
+    // when there is one, else from the message's names.
+    void shortLines_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<QStringList>("lines");  // "id|name|on hand|requested"
+        QTest::newRow("listed in the detail")
+            << "insufficient_stock: Claw Hammer (4 on hand, 6 requested); Nails (0 on hand, 3 requested)"
+            << R"([{"item_id":"i1","name":"Claw Hammer","on_hand":4,"requested":6},)"
+               R"({"item_id":"i2","name":"Nails","on_hand":0,"requested":3}])"
+            << QStringList{"i1|Claw Hammer|4|6", "i2|Nails|0|3"};
+        QTest::newRow("named in the message only")
+            << "insufficient_stock: Box (large) (4 on hand, 6 requested); Nails (0 on hand, 3 requested)" << ""
+            << QStringList{"|Box (large)|4|6", "|Nails|0|3"};
+        QTest::newRow("a short change naming nothing") << "insufficient_stock" << "" << QStringList{};
+        QTest::newRow("another failure") << "invalid_quantity" << "" << QStringList{};
+    }
+    void shortLines() {
+        QFETCH(QString, message);
+        QFETCH(QString, details);
+        QFETCH(QStringList, lines);
+        QStringList got;
+        for (const ShortStockLine& l : shortStockLines(failure(supa::BackendError(message, "P0001", details, {}, 400))))
+            got << QStringLiteral("%1|%2|%3|%4").arg(l.itemId, l.name).arg(l.onHand).arg(l.requested);
+        QCOMPARE(got, lines);
+    }
+
+    // A refusal of rights, once put into words, tells the observer (the rights reload then).
+    void refusalsAreObserved_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("observed");
+        QTest::newRow("forbidden") << "forbidden" << "P0001" << true;
+        QTest::newRow("forbidden with its right") << "forbidden: transfer" << "P0001" << true;
+        QTest::newRow("permission denied") << "permission denied for table items" << "42501" << true;
+        QTest::newRow("row-level security") << "new row violates row-level security policy" << "" << true;
+        QTest::newRow("last admin") << "last_admin" << "P0001" << false;
+        QTest::newRow("gone") << "not_found" << "P0001" << false;
+    }
+    void refusalsAreObserved() {
+        QFETCH(QString, message);
+        QFETCH(QString, code);
+        QFETCH(bool, observed);
+        int calls = 0;
+        setRefusalObserver([&calls]() { ++calls; });
+        failureSentence(failure(supa::BackendError(message, code, {}, {}, 403)));
+        setRefusalObserver(nullptr);
+        QCOMPARE(calls > 0, observed);
+        failureSentence(failure(supa::BackendError(message, code, {}, {}, 403)));
+        QCOMPARE(calls > 0, observed);  // no observer, nothing called
     }
 
     // Missing tables and procedures keep the text the screens' migration hints match on.

@@ -193,6 +193,7 @@ private slots:
             QVERIFY(!screen->lastToken().isEmpty());
             QVERIFY(!screen->busy());
             QVERIFY(ui().notices.shown.isEmpty());
+            QCOMPARE(ui().notices.dismissals, 1);  // no earlier invite's notice under the dialog
             QCOMPARE(ui().dialogs.requests.size(), 1);
             QCOMPARE(ui().dialogs.requests.last().kind, kEmailErrorDialog);
             QCOMPARE(ui().dialogs.requests.last().args.value("error").toString(), longText);
@@ -228,6 +229,7 @@ private slots:
             QCOMPARE(screen->emailError(), QStringLiteral("no invite token returned"));
             QCOMPARE(fx->sent("send-invite"), 0);
             QVERIFY(ui().notices.shown.isEmpty());
+            QCOMPARE(ui().notices.dismissals, 1);  // no earlier invite's notice under the dialog
             QCOMPARE(ui().dialogs.requests.size(), 1);
             QCOMPARE(ui().dialogs.requests.last().args.value("error").toString(), QStringLiteral("no invite token returned"));
             QCOMPARE(screen->tokenBoxTitle(), "Invite created for " + invitee);

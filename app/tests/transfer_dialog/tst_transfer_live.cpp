@@ -255,7 +255,8 @@ private slots:
         transport->failIf = [](const supa::Request& r) { return r.path().contains("folders"); };
         choose(*s, fx->beta);
         QVERIFY2(s->errorText().startsWith(QStringLiteral("Could not load folders: ")), qPrintable(s->errorText()));
-        QVERIFY(s->errorText().contains(QStringLiteral("The network is down")));
+        QVERIFY2(s->errorText().endsWith(QStringLiteral("Nothing was changed; try again when you are back online.")),
+                 qPrintable(s->errorText()));
         QCOMPARE(labels(s->folderChoices()), QStringList{"Unfiled (no folder)"});
         // Unfiled still works.
         s->setQuantityText(QStringLiteral("10"));
