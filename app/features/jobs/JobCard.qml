@@ -41,8 +41,8 @@ ItemDelegate {
             Label {
                 objectName: "jobCardInventory"
                 Layout.fillWidth: true
-                visible: card.row.inventoryName !== ""
-                text: card.row.inventoryName
+                visible: !!card.row.inventoryName
+                text: card.row.inventoryName || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.textLabel

@@ -68,8 +68,8 @@ AppCard {
         Label {
             objectName: "materialTotal"
             Layout.alignment: Qt.AlignVCenter
-            visible: card.row.total !== ""
-            text: card.row.total
+            visible: !!card.row.total
+            text: card.row.total || ""
             textFormat: Text.PlainText
             font.pixelSize: Theme.textBody
             font.weight: Font.DemiBold
@@ -77,7 +77,7 @@ AppCard {
         IconButton {
             objectName: "materialRemove"
             Layout.alignment: Qt.AlignVCenter
-            visible: card.row.removable
+            visible: card.row.removable === true
             iconName: "delete"
             label: "Remove field purchase"
             enabled: !card.busy
