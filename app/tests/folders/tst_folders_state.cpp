@@ -7,6 +7,7 @@
 #include "../sidebar/sidebar_fixture.h"
 #include "data/storage_service.h"
 #include "core/supabase_client.h"
+#include "core/error_text.h"
 #include "fake_services.h"
 #include "features/folders/folders_screen.h"
 #include "data/items/home_catalog.h"
@@ -324,6 +325,30 @@ private slots:
             QCOMPARE(enabled.value(ids.value("e3")), true);
             QCOMPARE(enabled.value(ids.value("e4")), false);
             QVERIFY(!enabled.contains(fx->small.id()));
+        });
+    }
+
+    // The backend moves folders only for those who may manage them.
+    void moveNeedsTheFolderRight() {
+        test::guarded([&] {
+            const QString email = test::uniqueEmail(QStringLiteral("nofolders"));
+            auto guest = test::signedUpClient(env, email, QStringLiteral("Correct-horse-battery-9!"));
+            const MembersRepository owner;
+            const QString token = test::wait(owner.createInvite(email, fx->alpha, QStringLiteral("staff")))
+                                      .value(QStringLiteral("token"))
+                                      .toString();
+            test::wait(MembersRepository(guest.get()).acceptInvite(token));
+            for (const Membership& m : test::wait(owner.listMembers(fx->alpha)))
+                if (!m.isAdmin())
+                    test::wait(owner.updateMemberPermissions(m.id(), MemberPermissions::all(true).withKey(QStringLiteral("manage_folders"), false)));
+            QString refusal;
+            try {
+                test::wait(ItemsRepository(guest.get()).moveFolder(fx->bins.id(), fx->empty.id()));
+            } catch (...) {
+                refusal = failureSentence(std::current_exception());
+            }
+            QCOMPARE(refusal, QStringLiteral("You do not have permission to do that in this inventory."));
+            QVERIFY(fresh(fx->bins.id())->parentFolderId().isNull());
         });
     }
 

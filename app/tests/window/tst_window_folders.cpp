@@ -1,6 +1,6 @@
 // Folders in the real window: "Move to…" from a tile's menu opens the sheet of possible
 // parents (the folder's own subtree left out), and a click there moves the folder; the delete
-// prompt counts what goes with a folder.
+// prompt counts what goes with a folder; the home screen's folder card moves one too.
 
 #include "app_window.h"
 #include "data/items/items_repository.h"
@@ -90,6 +90,22 @@ private slots:
             waitTrue([&] { return !test::shown(app->find(QStringLiteral("deleteFolderDialog"))); },
                      QStringLiteral("the prompt closed"));
             QCOMPARE(parentOf(bins), tools.id());
+        });
+    }
+
+    // The home screen's folder card offers the same move.
+    void moveFromTheHomeCard() {
+        test::guarded([&] {
+            app->clearNotice();
+            app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
+            app->clickOn(QStringLiteral("folderCard_") + tools.id());
+            QQuickItem* card = app->need(QStringLiteral("folderCard_") + bins.id());
+            app->clickOn(test::findItem(card, QStringLiteral("folderActions")));
+            app->clickOn(QStringLiteral("folderActionMove"));
+            waitOpened(QStringLiteral("moveFolderSheet"));
+            app->clickOn(QStringLiteral("moveFolderToTop"));
+            app->waitNotice(QStringLiteral("Moved “Bins” to the top level"));
+            waitEq([&] { return parentOf(bins); }, QString(), QStringLiteral("Bins at the top level"));
         });
     }
 };
