@@ -29,7 +29,16 @@ void ProgressScope::finish() {
     if (!open_)
         return;
     open_ = false;
+    if (skippable_)
+        progress_->setSkip({});
     progress_->end();
+}
+
+void ProgressScope::allowSkip(std::function<void()> action) {
+    if (!open_)
+        return;
+    skippable_ = true;
+    progress_->setSkip(std::move(action));
 }
 
 ProgressHost::ProgressHost(QObject* parent) : QObject(parent) {}
@@ -59,7 +68,23 @@ void ProgressHost::setText(const QString& text) {
 void ProgressHost::end() {
     if (depth_ > 0)
         --depth_;
+    if (depth_ == 0)
+        skip_ = {};
     emit changed();
+}
+
+void ProgressHost::setSkip(std::function<void()> action) {
+    skip_ = std::move(action);
+    emit changed();
+}
+
+void ProgressHost::skip() {
+    // Taken before it runs: the action may end the scope, which clears it.
+    std::function<void()> action = std::move(skip_);
+    skip_ = {};
+    emit changed();
+    if (action)
+        action();
 }
 
 }  // namespace corvane

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -19,6 +21,9 @@ public:
     virtual void begin(const QString& text) = 0;
     virtual void setText(const QString& text) = 0;
     virtual void end() = 0;
+    // A "Skip" on the overlay runs `action` (a step that may be given up, such as an online
+    // look-up); an empty action takes the button away.
+    virtual void setSkip(std::function<void()> action) { (void)action; }
 };
 
 // Shows progress for its lifetime; the text may change on the way ("Loading items… 3 000").
@@ -32,10 +37,13 @@ public:
     void setText(const QString& text);
     // Hides before the scope ends, e.g. before a dialog that follows.
     void finish();
+    // Offers "Skip" while the scope is open.
+    void allowSkip(std::function<void()> action);
 
 private:
     Progress* progress_;
     bool open_ = true;
+    bool skippable_ = false;
 };
 
 // The overlay's state for core/ui/ProgressOverlay.qml.
@@ -45,6 +53,7 @@ class ProgressHost : public QObject, public Progress {
     QML_SINGLETON
     Q_PROPERTY(bool active READ active NOTIFY changed)
     Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(bool skippable READ skippable NOTIFY changed)
 
 public:
     explicit ProgressHost(QObject* parent);
@@ -54,8 +63,12 @@ public:
     void begin(const QString& text) override;
     void setText(const QString& text) override;
     void end() override;
+    void setSkip(std::function<void()> action) override;
     bool active() const { return depth_ > 0; }
     QString text() const { return text_; }
+    bool skippable() const { return bool(skip_); }
+    // The overlay's "Skip" (or Escape): runs the action once.
+    Q_INVOKABLE void skip();
 
 signals:
     void changed();
@@ -63,6 +76,7 @@ signals:
 private:
     int depth_ = 0;
     QString text_;
+    std::function<void()> skip_;
 };
 
 }  // namespace corvane

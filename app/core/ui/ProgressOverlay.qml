@@ -27,7 +27,11 @@ Item {
     // Holds the focus so Enter or Space cannot reach a button underneath.
     FocusScope {
         id: trap
-        Keys.onPressed: event => event.accepted = true
+        Keys.onPressed: event => {
+            event.accepted = true
+            if (event.key === Qt.Key_Escape && ProgressHost.skippable)
+                ProgressHost.skip()
+        }
     }
     // The card is built while a step runs; idle, the overlay holds nothing to draw.
     Loader {
@@ -35,7 +39,7 @@ Item {
         active: overlay.visible
         sourceComponent: Rectangle {
             width: Math.min(overlay.width - 48, Math.max(240, row.implicitWidth + 48))
-            height: row.implicitHeight + 40
+            height: row.implicitHeight + 40 + (skipButton.visible ? skipButton.implicitHeight : 0)
             radius: 12
             color: Theme.surface
             border.width: 1
@@ -59,6 +63,18 @@ Item {
                     wrapMode: Text.Wrap
                     color: Theme.onSurface
                 }
+            }
+            // A step that may be given up (an online look-up) offers to go on without it.
+            TextButton {
+                id: skipButton
+                objectName: "progressSkip"
+                visible: ProgressHost.skippable
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 8
+                focusPolicy: Qt.NoFocus
+                text: "Skip"
+                onClicked: ProgressHost.skip()
             }
         }
     }

@@ -31,6 +31,18 @@ QString quoted(const QString& code) {
 
 }  // namespace
 
+QString scannedCodeProblem(const QString& code) {
+    if (code.size() > maxScannedCodeLength)
+        return QStringLiteral("That code is %1 characters long; a SKU or barcode has at most %2. Scan it again.")
+            .arg(QString::number(code.size()), QString::number(maxScannedCodeLength));
+    for (const QChar ch : code) {
+        if (ch.category() == QChar::Other_Control)
+            return QStringLiteral("That code holds control characters (a misread, or a scanner sending "
+                                  "extra keys). Scan it again or type it.");
+    }
+    return {};
+}
+
 UnknownBarcodeAction unknownBarcodeActionFrom(const QVariant& answer) {
     const QString text = answer.toString();
     if (text == QLatin1String("createItem"))
@@ -56,31 +68,21 @@ QCoro::Task<std::optional<QString>> scanOrEnterBarcode() {
 }
 
 QCoro::Task<QList<InventoryItem>> findItemsBySku(QString organizationId, QString code) {
+    // One exact, case-insensitive filter (wildcards taken literally): a short SKU contained in
+    // many others is still found, and a variation's own SKU is a code like any other.
     const QString lowerCode = code.toLower();
     ItemsRepository repository;
-    ListItemsQuery query;
-    query.organizationId = organizationId;
-    query.limit = skuPageSize;
-    query.search = code;
-    query.entireCatalog = true;
-    const QList<InventoryItem> page = co_await repository.listItems(query);
+    ListItemsQuery exact;
+    exact.organizationId = organizationId;
+    exact.limit = skuPageSize;
+    exact.entireCatalog = true;
+    exact.exactSku = code;
+    exact.withVariations = true;
+    const QList<InventoryItem> page = co_await repository.listItems(exact);
     QList<InventoryItem> matches;
     for (const InventoryItem& item : page) {
         if (skuEquals(item, lowerCode))
             matches.append(item);
-    }
-    if (matches.isEmpty() && page.size() >= skuPageSize) {
-        // The contains-search stopped at a full page: an exact SKU may lie behind it.
-        ListItemsQuery exact;
-        exact.organizationId = organizationId;
-        exact.limit = skuPageSize;
-        exact.entireCatalog = true;
-        exact.exactSku = code;
-        const QList<InventoryItem> exactPage = co_await repository.listItems(exact);
-        for (const InventoryItem& item : exactPage) {
-            if (skuEquals(item, lowerCode))
-                matches.append(item);
-        }
     }
     co_return matches;
 }
@@ -95,11 +97,13 @@ void searchFor(const QString& code, BarcodeSearchInput* input, const BarcodeSear
 }
 
 QCoro::Task<ProductLookupResult> lookUpProduct(state::Container* container, QString code) {
-    // Modal while the product databases answer (two requests of up to 6 s each), so no
-    // second choice starts meanwhile.
-    const ProgressScope progress(QStringLiteral("Looking up product\u2026"));
+    // Modal while the product databases answer (both at once, 6 s at most), so no second
+    // choice starts meanwhile; "Skip" goes on without a name.
+    auto skip = std::make_shared<ProductLookupSkip>();
+    ProgressScope progress(QStringLiteral("Looking up product\u2026"));
+    progress.allowSkip([skip] { skip->skip(); });
     const std::shared_ptr<ProductLookupService> service = container->read(productLookupServiceProvider);
-    co_return co_await service->lookupBarcode(code);
+    co_return co_await service->lookupBarcode(code, skip);
 }
 
 QCoro::Task<> resolveBarcode(QString code, QPointer<ScreenState> page, BarcodeSearchRoutine search,
@@ -120,6 +124,23 @@ QCoro::Task<> resolveBarcode(QString code, QPointer<ScreenState> page, BarcodeSe
         searchFor(code, input, search);
         notices->show(QStringLiteral("Multiple matches \u2014 refine search for ") + quoted(code));
         co_return;
+    }
+    {
+        // Deleted a moment ago (on another device, or in another window): say so beside the
+        // choices for an unknown code, which include making it again.
+        ItemsRepository repository;
+        ListItemsQuery gone;
+        gone.organizationId = organizationId;
+        gone.limit = 1;
+        gone.entireCatalog = true;
+        gone.exactSku = code;
+        gone.withVariations = true;
+        gone.deletedOnly = true;
+        const QList<InventoryItem> deleted = co_await repository.listItems(gone);
+        if (!page)
+            co_return;
+        if (!deleted.isEmpty())
+            notices->show(QStringLiteral("%1 (SKU %2) was deleted.").arg(deleted.first().name(), quoted(code)));
     }
     const QString dialogName = QString::fromLatin1(unknownBarcodeDialogName);
     QVariantMap args;
@@ -166,10 +187,16 @@ QCoro::Task<> resolveBarcode(QString code, QPointer<ScreenState> page, BarcodeSe
 
 QCoro::Task<> applyBarcodeLookup(QString code, QPointer<ScreenState> page, BarcodeSearchRoutine search,
                                  state::Container* container, BarcodeSearchInput* input) {
-    // A misread can carry line breaks, control characters or thousands of characters.
-    const QString cleanCode = cleanSearchText(code).trimmed();
+    const QString cleanCode = code.trimmed();
     if (cleanCode.isEmpty() || !page)
         co_return;
+    // A misread can carry control characters or thousands of characters: say so rather
+    // than look up something else.
+    const QString problem = scannedCodeProblem(cleanCode);
+    if (!problem.isEmpty()) {
+        uiServices().notices->show(problem);
+        co_return;
+    }
     try {
         co_await resolveBarcode(cleanCode, page, search, container, input);
     } catch (...) {

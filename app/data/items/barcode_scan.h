@@ -26,6 +26,11 @@ inline constexpr const char* barcodeDialogName = "features/items/BarcodeDialog.q
 inline constexpr const char* unknownBarcodeDialogName = "features/items/UnknownBarcodeDialog.qml";
 inline constexpr const char* adhocMaterialSheetName = "features/jobs/AdhocMaterialSheet.qml";
 
+// Why a scanned or typed code cannot be looked up, or empty when it can: longer than a SKU
+// can be, or holding control characters (a misread, a scanner set up with a suffix).
+QString scannedCodeProblem(const QString& code);
+inline constexpr int maxScannedCodeLength = 200;
+
 enum class UnknownBarcodeAction { createItem, addToJob, searchCatalog, cancel };
 // The dialog's answer ("createItem", ...); anything else, or none, is cancel.
 UnknownBarcodeAction unknownBarcodeActionFrom(const QVariant& answer);
@@ -44,8 +49,7 @@ public:
 // Runs the caller's catalog search for a text.
 using BarcodeSearchRoutine = std::function<void(const QString&)>;
 
-// The top-level items whose SKU equals `code` ignoring case. A full page of partial matches
-// is asked again with an exact filter, so an exact SKU behind them is still found.
+// The live items, top-level or variations, whose SKU equals `code` ignoring case.
 QCoro::Task<QList<InventoryItem>> findItemsBySku(QString organizationId, QString code);
 
 // Opens the one matching item, searches for several, or asks what to do with an unknown code.

@@ -130,9 +130,13 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughTable(const ListIt
     auto builder = backendOr(client_)
                        .from(QStringLiteral("items"))
                        .select()
-                       .eq(QStringLiteral("organization_id"), q.organizationId)
-                       .isNull(QStringLiteral("deleted_at"))
-                       .isNull(QStringLiteral("parent_item_id"));
+                       .eq(QStringLiteral("organization_id"), q.organizationId);
+    if (q.exactSku && q.deletedOnly)
+        builder.notNull(QStringLiteral("deleted_at"));
+    else
+        builder.isNull(QStringLiteral("deleted_at"));
+    if (!(q.exactSku && q.withVariations))
+        builder.isNull(QStringLiteral("parent_item_id"));
     if (q.exactSku) {
         builder.ilike(QStringLiteral("sku"), supa::Filter::escapeLike(*q.exactSku));
     } else if (search) {

@@ -34,6 +34,11 @@ struct ListItemsQuery {
     // Only items whose SKU equals this, ignoring case (wildcards taken literally); with
     // `entireCatalog`, instead of `search`.
     std::optional<QString> exactSku;
+    // With `exactSku`: variations whose own SKU matches are listed too (a variation's SKU is
+    // a code of its own).
+    bool withVariations = false;
+    // With `exactSku`: only deleted items (to say that a scanned item was deleted).
+    bool deletedOnly = false;
     // With a folder: also the items of every folder below it (through the catalog procedure).
     bool subtree = false;
 };

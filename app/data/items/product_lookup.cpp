@@ -163,7 +163,11 @@ ProductLookupService::ProductLookupService(ProductLookupEndpoints endpoints, int
 
 ProductLookupService::~ProductLookupService() = default;
 
-QCoro::Task<std::optional<QByteArray>> ProductLookupService::fetch(QNetworkRequest request) {
+QCoro::Task<ProductLookupService::Answer> ProductLookupService::fetch(QNetworkRequest request,
+                                                                     std::shared_ptr<ProductLookupSkip> stop) {
+    Answer answer;
+    if (stop->isSkipped())
+        co_return answer;
     // https never follows a redirect to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = network_->get(request);
@@ -174,56 +178,91 @@ QCoro::Task<std::optional<QByteArray>> ProductLookupService::fetch(QNetworkReque
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline->start(deadlineMs_);
+    QObject::connect(stop.get(), &ProductLookupSkip::skipped, reply, &QNetworkReply::abort);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > maxBodyBytes || total > maxBodyBytes)
             reply->abort();
     });
     co_await reply;
-    std::optional<QByteArray> body;
     if (guard) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status == 200) {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool aborted = reply->error() == QNetworkReply::OperationCanceledError;
+        answer.answered = status.isValid() && !aborted;
+        if (reply->error() == QNetworkReply::NoError && status.toInt() == 200) {
             QByteArray bytes = reply->read(maxBodyBytes + 1);
             if (bytes.size() <= maxBodyBytes)
-                body = std::move(bytes);
+                answer.body = std::move(bytes);
         }
         reply->deleteLater();
     }
-    co_return body;
+    co_return answer;
 }
 
-QCoro::Task<ProductLookupResult> ProductLookupService::lookupBarcode(QString code) {
+QCoro::Task<ProductLookupResult> ProductLookupService::lookupBarcode(QString code,
+                                                                     std::shared_ptr<ProductLookupSkip> skip) {
     ProductLookupResult empty;
     const QString digits = productLookupDigits(code);
     if (digits.isEmpty())
         co_return empty;
+    const auto known = answers_.constFind(digits);
+    if (known != answers_.constEnd())
+        co_return *known;
+    if (!skip)
+        skip = std::make_shared<ProductLookupSkip>();
+    if (skip->isSkipped())
+        co_return empty;
     try {
-        if (!endpoints_.openFoodFacts.isEmpty()) {
-            const QUrl url = withPath(endpoints_.openFoodFacts, QStringLiteral("/api/v2/product/") + digits
-                                                                   + QStringLiteral(".json"));
-            QNetworkRequest request(url);
-            request.setRawHeader("User-Agent", "Corvane/1.0");
-            const std::optional<QByteArray> body = co_await fetch(request);
-            if (body) {
-                ProductLookupResult found = parseOpenFoodFacts(200, *body);
-                if (found.hasName())
-                    co_return found;
-            }
+        // Both requests start now and share the deadline. UPCitemdb has a stop of its own,
+        // so a name from Open Food Facts ends it at once; the caller's skip ends both.
+        auto upcStop = std::make_shared<ProductLookupSkip>();
+        QObject::connect(skip.get(), &ProductLookupSkip::skipped, upcStop.get(), &ProductLookupSkip::skip);
+        const bool askOff = !endpoints_.openFoodFacts.isEmpty();
+        const bool askUpc = !endpoints_.upcItemDb.isEmpty();
+        QNetworkRequest offRequest(withPath(endpoints_.openFoodFacts,
+                                            QStringLiteral("/api/v2/product/") + digits + QStringLiteral(".json")));
+        offRequest.setRawHeader("User-Agent", "Corvane/1.0");
+        QUrl upcUrl = withPath(endpoints_.upcItemDb, QStringLiteral("/prod/trial/lookup"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("upc"), digits);
+        upcUrl.setQuery(query);
+        QNetworkRequest upcRequest(upcUrl);
+        upcRequest.setRawHeader("Accept", "application/json");
+
+        std::optional<QCoro::Task<Answer>> offTask;
+        std::optional<QCoro::Task<Answer>> upcTask;
+        if (askOff)
+            offTask.emplace(fetch(offRequest, skip));
+        if (askUpc)
+            upcTask.emplace(fetch(upcRequest, upcStop));
+
+        Answer off;
+        off.answered = !askOff;
+        if (offTask)
+            off = co_await std::move(*offTask);
+        ProductLookupResult offFound;
+        if (off.body)
+            offFound = parseOpenFoodFacts(200, *off.body);
+        if (offFound.hasName())
+            upcStop->skip();
+        Answer upc;
+        upc.answered = !askUpc;
+        if (upcTask)
+            upc = co_await std::move(*upcTask);
+        if (skip->isSkipped())
+            co_return empty;
+        if (offFound.hasName()) {
+            answers_.insert(digits, offFound);
+            co_return offFound;
         }
-        if (!endpoints_.upcItemDb.isEmpty()) {
-            QUrl url = withPath(endpoints_.upcItemDb, QStringLiteral("/prod/trial/lookup"));
-            QUrlQuery query;
-            query.addQueryItem(QStringLiteral("upc"), digits);
-            url.setQuery(query);
-            QNetworkRequest request(url);
-            request.setRawHeader("Accept", "application/json");
-            const std::optional<QByteArray> body = co_await fetch(request);
-            if (body) {
-                ProductLookupResult found = parseUpcItemDb(200, *body);
-                if (found.hasName())
-                    co_return found;
-            }
+        ProductLookupResult upcFound;
+        if (upc.body)
+            upcFound = parseUpcItemDb(200, *upc.body);
+        if (upcFound.hasName()) {
+            answers_.insert(digits, upcFound);
+            co_return upcFound;
         }
+        if (off.answered && upc.answered)
+            answers_.insert(digits, empty);
     } catch (...) {
     }
     co_return empty;

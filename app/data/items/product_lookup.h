@@ -6,7 +6,9 @@
 #include "core/state/providers.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QNetworkRequest>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -52,6 +54,30 @@ ProductLookupResult parseUpcItemDb(int status, const QByteArray& body);
 // Online names are outside input: trimmed, control characters dropped, at most 200 characters.
 QString cleanProductText(const QString& text);
 
+// Ends a look-up early (the "Skip" of its waiting overlay): its requests are abandoned and
+// it answers the empty result at once.
+class ProductLookupSkip : public QObject {
+    Q_OBJECT
+
+public:
+    void skip() {
+        if (skipped_)
+            return;
+        skipped_ = true;
+        emit skipped();
+    }
+    bool isSkipped() const { return skipped_; }
+
+signals:
+    void skipped();
+
+private:
+    bool skipped_ = false;
+};
+
+// Both services are asked at once, so a look-up takes at most one deadline in all; Open Food
+// Facts' name wins when both have one. A code's answer is kept for the rest of the run once
+// both services have answered it (a failure or a skip is asked again next time).
 class ProductLookupService {
 public:
     static constexpr int defaultDeadlineMs = 6000;
@@ -61,16 +87,20 @@ public:
                                   int deadlineMs = defaultDeadlineMs);
     ~ProductLookupService();
 
-    // Never throws.
-    QCoro::Task<ProductLookupResult> lookupBarcode(QString code);
+    // Never throws. `skip`, when given, can end it early.
+    QCoro::Task<ProductLookupResult> lookupBarcode(QString code, std::shared_ptr<ProductLookupSkip> skip = {});
 
 private:
-    // The body of a 200 answer, or nothing.
-    QCoro::Task<std::optional<QByteArray>> fetch(QNetworkRequest request);
+    struct Answer {
+        bool answered = false;          // the service gave an HTTP answer in time
+        std::optional<QByteArray> body;  // the body of a 200 answer
+    };
+    QCoro::Task<Answer> fetch(QNetworkRequest request, std::shared_ptr<ProductLookupSkip> stop);
 
     ProductLookupEndpoints endpoints_;
     int deadlineMs_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    QHash<QString, ProductLookupResult> answers_;  // by digits
 };
 
 // The endpoints the shared service uses; set once at start-up from the configuration.

@@ -145,6 +145,24 @@ AppCard {
             }
         }
 
+        RowLayout {
+            objectName: "cartLineOverStock"
+            visible: !card.isShort && (card.row.overStockText || "") !== ""
+            Layout.fillWidth: true
+            spacing: Theme.spaceS
+            Icon {
+                name: "warning"
+                color: Theme.error
+            }
+            Label {
+                Layout.fillWidth: true
+                text: card.row.overStockText || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.error
+            }
+        }
+
         Label {
             Layout.fillWidth: true
             text: "Qty saves when you leave the field or press Enter."

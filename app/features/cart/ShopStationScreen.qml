@@ -15,20 +15,42 @@ ScreenPage {
     ShopStationScreenState {
         id: station
         objectName: "shopStationState"
-        // A disabled field loses its focus: give it back after every outcome, or the next
-        // scan types into nothing.
-        onCodeDone: {
-            codeField.text = ""
+        // The field is emptied when it still shows the code just taken (a newer scan may
+        // already be in it), and the cursor goes back to it.
+        onCodeDone: (code) => {
+            if (codeField.text.trim() === code)
+                codeField.text = ""
             page.focusCode()
         }
         onFocusCode: page.focusCode()
     }
 
-    function focusCode() {
-        Qt.callLater(() => codeField.forceActiveFocus())
+    // A scanner's code lands here wherever the focus is on the page (the Qty field included),
+    // and queues behind the look-up that runs.
+    ScanCatcher {
+        objectName: "shopScanCatcher"
+        enabled: page.StackView.status === StackView.Active || page.StackView.view === null
+        field: codeField
+        takeFrom: [qtyField]
+        onScanned: (code) => page.takeCode(code)
     }
 
-    Component.onCompleted: Qt.callLater(() => station.opened())
+    function takeCode(code) {
+        codeField.text = code
+        codeField.selectAll()
+        codeField.forceActiveFocus()
+        station.submit(code)
+    }
+
+    // Not while the Qty field is being edited: Enter there hands the cursor back.
+    function focusCode() {
+        Qt.callLater(() => {
+            if (!qtyField.activeFocus)
+                codeField.forceActiveFocus()
+        })
+    }
+
+    Component.onCompleted: Qt.callLater(() => { station.opened(); codeField.forceActiveFocus() })
     // Back from the transfer list: the cursor goes back into the code field.
     StackView.onActivated: page.focusCode()
 
@@ -121,24 +143,27 @@ ScreenPage {
                     objectName: "shopQty"
                     Layout.preferredWidth: 90
                     label: "Qty"
-                    enabled: !station.busy
                     inputMethodHints: Qt.ImhDigitsOnly
                     maximumLength: 9
                     validator: RegularExpressionValidator { regularExpression: /[0-9]{0,9}/ }
                     text: station.quantityText
                     onTextEdited: station.quantityText = text
                     // Enter here goes back to the code field; it submits nothing.
-                    onAccepted: page.focusCode()
+                    onAccepted: codeField.forceActiveFocus()
                 }
                 AppTextField {
                     id: codeField
                     objectName: "shopCode"
                     Layout.fillWidth: true
                     label: "Scan or type barcode / SKU"
-                    enabled: !station.busy
                     leftPadding: 12 + Theme.iconSize + Theme.spaceS
                     rightPadding: 12 + 36
-                    onAccepted: station.submit(text)
+                    // Taken in order even while a look-up runs; the text stays selected, so
+                    // the next scan replaces it.
+                    onAccepted: {
+                        station.submit(text)
+                        selectAll()
+                    }
                     Icon {
                         anchors.left: parent.left
                         anchors.leftMargin: 12
@@ -157,7 +182,7 @@ ScreenPage {
                         implicitHeight: 36
                         iconName: "photo_camera"
                         label: "Camera / enter"
-                        enabled: !station.busy
+                        focusPolicy: Qt.NoFocus
                         onClicked: station.cameraScan()
                     }
                 }
@@ -169,7 +194,12 @@ ScreenPage {
                 iconName: station.busy ? "" : "add_shopping_cart"
                 text: station.busy ? "Adding\u2026" : "Add to transfer list"
                 enabled: !station.busy
-                onClicked: station.submit(codeField.text)
+                focusPolicy: Qt.NoFocus
+                onClicked: {
+                    station.submit(codeField.text)
+                    codeField.selectAll()
+                    page.focusCode()
+                }
                 BusyIndicator {
                     anchors.verticalCenter: parent.verticalCenter
                     anchors.left: parent.left
@@ -199,6 +229,99 @@ ScreenPage {
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     color: station.messageIsError ? Theme.onErrorContainer : Theme.onPrimaryContainer
+                }
+            }
+
+            // A parent scanned by its own SKU: its variations hold the stock.
+            Rectangle {
+                objectName: "shopVariations"
+                visible: station.variationChoice.rows !== undefined
+                Layout.fillWidth: true
+                implicitHeight: variationColumn.implicitHeight + 2 * Theme.spaceM
+                radius: 12
+                color: Theme.surfaceVariant
+                ColumnLayout {
+                    id: variationColumn
+                    anchors.fill: parent
+                    anchors.margins: Theme.spaceM
+                    spacing: Theme.spaceXs
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            Layout.fillWidth: true
+                            text: "Pick a variation of " + (station.variationChoice.parentName || "")
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.weight: Font.DemiBold
+                        }
+                        IconButton {
+                            objectName: "shopVariationsClose"
+                            iconName: "close"
+                            label: "Close"
+                            focusPolicy: Qt.NoFocus
+                            onClicked: station.dismissVariations()
+                        }
+                    }
+                    Repeater {
+                        model: KeyedListModel { keyRole: "itemId"; rows: station.variationChoice.rows || [] }
+                        delegate: ItemDelegate {
+                            required property var row
+                            objectName: "shopVariation_" + row.itemId
+                            Layout.fillWidth: true
+                            focusPolicy: Qt.NoFocus
+                            enabled: row.quantity > 0 && !station.variationChoice.picking
+                            onClicked: station.pickVariation(row.itemId)
+                            contentItem: ColumnLayout {
+                                spacing: 0
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: row.title
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: row.subtitle
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: Theme.textLabel
+                                    color: Theme.onSurfaceVariant
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // What became of each recent code, newest first (the newest is also above).
+            ColumnLayout {
+                objectName: "shopResults"
+                visible: station.results.length > 1
+                Layout.fillWidth: true
+                spacing: 2
+                Repeater {
+                    model: KeyedListModel { keyRole: "key"; rows: station.results }
+                    delegate: RowLayout {
+                        required property var row
+                        required property int index
+                        visible: index > 0
+                        objectName: "shopResult_" + index
+                        Layout.fillWidth: true
+                        spacing: Theme.spaceS
+                        Icon {
+                            name: row.error ? "error_outline" : "check_circle"
+                            size: Theme.iconSizeSmall
+                            color: row.error ? Theme.error : Theme.primary
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: row.code + " \u2014 " + row.text
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: Theme.textLabel
+                            color: row.error ? Theme.error : Theme.onSurfaceVariant
+                        }
+                    }
                 }
             }
 
@@ -250,7 +373,11 @@ ScreenPage {
                         objectName: "shopLineRemove"
                         iconName: "close"
                         label: "Remove"
-                        onClicked: station.removeLine(row.itemId)
+                        focusPolicy: Qt.NoFocus
+                        onClicked: {
+                            station.removeLine(row.itemId)
+                            page.focusCode()
+                        }
                     }
                 }
             }
@@ -268,6 +395,7 @@ ScreenPage {
                 iconName: "local_shipping"
                 text: "Open stock transfer to finish"
                 enabled: station.lineCount > 0
+                focusPolicy: Qt.NoFocus
                 onClicked: station.openCart()
             }
         }

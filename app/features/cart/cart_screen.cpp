@@ -204,6 +204,13 @@ void CartScreenState::rebuildLines() {
         row.insert(QStringLiteral("folderId"), line.targetFolderId());
         row.insert(QStringLiteral("folderIndex"), folderIndex);
         row.insert(QStringLiteral("shortText"), shortLines_.value(line.itemId()));
+        // Said before the commit, not only after it fails: more on the line than is on hand.
+        const std::optional<int> onHand = line.itemOnHand();
+        row.insert(QStringLiteral("overStockText"),
+                   onHand && line.quantity() > *onHand
+                       ? QStringLiteral("More than the %1 in stock: the transfer will be refused unless stock arrives first.")
+                             .arg(*onHand)
+                       : QString());
         rows.append(row);
     }
     lines_ = rows;

@@ -149,6 +149,19 @@ Page {
         }
     }
 
+    // A scanner's code lands in the search field and runs, wherever the focus is on the page
+    // (unless the user is typing into another field).
+    ScanCatcher {
+        objectName: "homeScanCatcher"
+        enabled: page.onTop
+        field: searchField
+        onScanned: (code) => {
+            searchField.forceActiveFocus()
+            home.scanned(code)
+            searchField.selectAll()
+        }
+    }
+
     // Takes the focus when the screen opens, so the shortcuts work before any click.
     FocusScope {
         id: focusHolder
@@ -305,6 +318,11 @@ Page {
                         if (clean !== text)
                             text = clean
                         home.searchText = clean
+                    }
+                    // Return searches at once and selects the text, so the next scan replaces it.
+                    onAccepted: {
+                        home.searchNow()
+                        selectAll()
                     }
                     Icon {
                         anchors.left: parent.left

@@ -83,11 +83,20 @@ RowLayout {
                     text: hero.detail.low ? "Low stock" : "In stock"
                     color: hero.detail.low ? Theme.error : Theme.onSurfaceVariant
                 }
+                // A parent's own minimum does not apply once its variations hold the stock: it is
+                // low when a variation is, and says so instead of an alert it does not follow.
                 Label {
                     objectName: "itemAlert"
                     Layout.alignment: Qt.AlignHCenter
-                    visible: (hero.detail.item.minQuantity || 0) > 0
+                    visible: !hero.detail.hasVariations && (hero.detail.item.minQuantity || 0) > 0
                     text: "Alert \u2264 " + (hero.detail.item.minQuantity || 0)
+                    color: Theme.onSurfaceVariant
+                }
+                Label {
+                    objectName: "itemVariationLow"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: hero.detail.hasVariations && hero.detail.low
+                    text: "A variation is at or below its alert"
                     color: Theme.onSurfaceVariant
                 }
             }

@@ -166,6 +166,28 @@ QCoro::Task<> HomeScreenState::scanBarcodeFlow() {
     co_await applyBarcodeLookup(scanned, page, search, c, input);
 }
 
+QCoro::Task<> HomeScreenState::scannedFlow(QString raw) {
+    const QPointer<ScreenState> page(this);
+    const QString code = raw.trimmed();
+    if (code.isEmpty())
+        co_return;
+    if (scannedCodeProblem(code).isEmpty()) {
+        setSearchInputText(code);
+        applySearchNow(code);
+    }
+    BarcodeSearchRoutine search = [page](const QString& text) {
+        if (auto* home = qobject_cast<HomeScreenState*>(page.data()))
+            home->applySearchNow(text);
+    };
+    state::Container* c = &container();
+    BarcodeSearchInput* input = this;
+    co_await applyBarcodeLookup(code, page, search, c, input);
+}
+
+void HomeScreenState::searchNow() {
+    applySearchNow(cleanSearchText(searchText_));
+}
+
 void HomeScreenState::clearSearch() {
     const bool changedText = !searchText_.isEmpty();
     searchText_.clear();

@@ -202,6 +202,11 @@ public:
     Q_INVOKABLE void clearSearch();
     // "Enter or USB-scan barcode": the barcode dialog, then the code resolved against the catalog.
     Q_INVOKABLE void scanBarcode();
+    // A scanner's code caught anywhere on the page: it becomes the search, and is resolved
+    // against the catalog as a code from the barcode dialog is.
+    Q_INVOKABLE void scanned(const QString& code) { spawn(scannedFlow(code)); }
+    // Return in the search field: the search runs now instead of after the pause.
+    Q_INVOKABLE void searchNow();
     void setSearchInputText(const QString& text) override;
     // "Clear search" of the empty results: the search and the restock filter.
     Q_INVOKABLE void clearFilters();
@@ -246,6 +251,7 @@ public:
     // Drops the folder list, the loose items and the counts, then reloads the catalog.
     QCoro::Task<> reload();
     QCoro::Task<> scanBarcodeFlow();
+    QCoro::Task<> scannedFlow(QString code);
     QCoro::Task<> promptRenameFolder(QString folderId);
     QCoro::Task<> promptMoveFolder(QString folderId);
     QCoro::Task<> moveItem(QString itemId, std::optional<QString> folderId);

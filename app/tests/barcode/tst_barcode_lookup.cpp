@@ -86,11 +86,12 @@ private slots:
         create("twinA", "Twin A", "DUP-7");
         create("twinB", "Twin B", "dup-7");
         const QString paint = create("paint", "Interior Paint", "PNT-INT");
-        create("", "White", "PNT-INT-WHT", paint);
+        create("white", "White", "PNT-INT-WHT", paint);
         // 31 partial matches named so that, newest name first, they fill the first page.
         for (int i = 0; i < 31; ++i)
             create("", QStringLiteral("Zz part %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("PART-1-%1").arg(i));
         create("exact", "Aa exact", "part-1");
+        test::wait(ItemsRepository().softDeleteItem(create("", "Old Level", "TOOL-LVL1")));
     }
     void cleanupTestCase() {
         QTest::qWait(300);
@@ -113,7 +114,13 @@ private slots:
         QTest::newRow("one match, other case") << "  fas-m6-30\r\n" << "bolt" << "" << "" << false;
         QTest::newRow("two matches") << "DUP-7" << "" << "DUP-7"
                                      << "Multiple matches \u2014 refine search for \u201CDUP-7\u201D" << false;
-        QTest::newRow("variation SKU is unknown") << "PNT-INT-WHT" << "" << "" << "" << true;
+        QTest::newRow("a variation's own SKU opens the variation") << "pnt-int-wht" << "white" << "" << "" << false;
+        QTest::newRow("an item deleted a moment ago") << "tool-lvl1" << "" << ""
+            << "Old Level (SKU \u201Ctool-lvl1\u201D) was deleted." << true;
+        QTest::newRow("ten thousand characters") << QString(10000, QLatin1Char('7')) << "" << ""
+            << "That code is 10000 characters long; a SKU or barcode has at most 200. Scan it again." << false;
+        QTest::newRow("control characters") << QStringLiteral("FAS-M6\u001d30") << "" << ""
+            << "That code holds control characters (a misread, or a scanner sending extra keys). Scan it again or type it." << false;
         QTest::newRow("exact behind 31 partial matches") << "PART-1" << "exact" << "" << "" << false;
         QTest::newRow("wildcards are literal") << "FAS_M6%30" << "" << "" << "" << true;
     }
@@ -135,6 +142,28 @@ private slots:
             QCOMPARE(fakes->dialogs.requests[0].args.value("code").toString(), code.trimmed());
             QCOMPARE(fakes->dialogs.requests[0].args.value("mayCreateItem").toBool(), true);
         }
+    }
+
+    // The catalog search (home screen) lists a parent for its variation's SKU, whole or in
+    // part, in any case.
+    void catalogSearchFindsAVariationSku_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("whole SKU") << "PNT-INT-WHT" << QStringList{"Interior Paint"};
+        QTest::newRow("part, other case") << "int-wh" << QStringList{"Interior Paint"};
+        QTest::newRow("the parent's own SKU") << "pnt-int" << QStringList{"Interior Paint"};
+        QTest::newRow("nothing like it") << "PNT-INT-BLU" << QStringList{};
+    }
+    void catalogSearchFindsAVariationSku() {
+        QFETCH(QString, search);
+        QFETCH(QStringList, names);
+        ListItemsQuery q;
+        q.organizationId = fx->alpha;
+        q.search = search;
+        QStringList found;
+        for (const InventoryItem& item : test::wait(ItemsRepository().listItems(q)))
+            found << item.name();
+        QCOMPARE(found, names);
     }
 
     // Codes with the address's own characters come back intact from the new-item address.

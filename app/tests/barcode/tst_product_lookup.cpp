@@ -105,11 +105,12 @@ Q_DECLARE_METATYPE(Canned)
 class TstProductLookup : public QObject {
     Q_OBJECT
 
-    ProductLookupResult lookUp(ProductLookupService& service, const QString& code) {
+    ProductLookupResult lookUp(ProductLookupService& service, const QString& code,
+                               std::shared_ptr<ProductLookupSkip> skip = {}) {
         std::optional<ProductLookupResult> result;
         auto run = [&]() -> QCoro::Task<> {
             const QString typed = code;
-            result = co_await service.lookupBarcode(typed);
+            result = co_await service.lookupBarcode(typed, skip);
         };
         auto task = run();
         if (!QTest::qWaitFor([&] { return result.has_value(); }, 10000))
@@ -123,7 +124,7 @@ private slots:
         QTest::addColumn<Canned>("offAnswer");
         QTest::addColumn<Canned>("upcAnswer");
         QTest::addColumn<int>("offRequests");
-        QTest::addColumn<int>("upcRequests");
+        QTest::addColumn<int>("upcRequests");  // both are asked at once, whatever the first answers
         QTest::addColumn<QString>("bestName");  // empty: no name
         QTest::addColumn<QString>("source");
 
@@ -134,13 +135,13 @@ private slots:
         QTest::newRow("letters only ask nobody") << "FAS-M6-30" << upcThing << upcThing << 0 << 0 << "" << "";
         QTest::newRow("brand in front")
             << "0 12345-67890 5" << answer(200, off("{\"product_name\":\"Cola \",\"brands\":\" Acme , Other\"}")) << upcThing
-            << 1 << 0 << "Acme Cola" << "openfoodfacts";
+            << 1 << 1 << "Acme Cola" << "openfoodfacts";
         QTest::newRow("brand already in the name")
             << "012345678905" << answer(200, off("{\"product_name\":\"ACME Cola\",\"brands\":\"acme\"}")) << upcThing << 1
-            << 0 << "ACME Cola" << "openfoodfacts";
+            << 1 << "ACME Cola" << "openfoodfacts";
         QTest::newRow("English name when the name is absent")
             << "012345678905" << answer(200, off("{\"product_name\":null,\"product_name_en\":\"Tea\"}")) << upcThing
-            << 1 << 0 << "Tea" << "openfoodfacts";
+            << 1 << 1 << "Tea" << "openfoodfacts";
         QTest::newRow("empty name falls through despite an English one")
             << "012345678905" << answer(200, off("{\"product_name\":\"\",\"product_name_en\":\"Tea\"}")) << upcThing << 1
             << 1 << "Brandy Thing" << "upcitemdb";
@@ -159,7 +160,7 @@ private slots:
                                    << answer(200, off("{\"product_name\":\"" + QByteArray(2 * 1024 * 1024, 'a') + "\"}"))
                                    << nothing << 1 << 1 << "" << "";
         QTest::newRow("control characters and HTML stay text")
-            << "012345678905" << answer(200, off("{\"product_name\":\"<b>Bad</b>\\u0007\\nName\"}")) << nothing << 1 << 0
+            << "012345678905" << answer(200, off("{\"product_name\":\"<b>Bad</b>\\u0007\\nName\"}")) << nothing << 1 << 1
             << "<b>Bad</b> Name" << "openfoodfacts";
         QTest::newRow("stalled first service") << "012345678905" << misbehave(Canned::Stall) << upcThing << 1 << 1
                                                << "Brandy Thing" << "upcitemdb";
@@ -195,6 +196,60 @@ private slots:
             QCOMPARE(upcServer.seen[0].target, QByteArray("/prod/trial/lookup?upc=012345678905"));
             QCOMPARE(upcServer.seen[0].headers.value("accept"), QByteArray("application/json"));
         }
+    }
+
+    // Both services are asked at once: with both stalled, each has its request before the
+    // first deadline would have passed (asked one after the other, the second would wait).
+    // "Skip" ends the look-up with no name at once, and nothing of it is kept.
+    void bothAtOnceAndSkip() {
+        FakeHttpServer offServer;
+        FakeHttpServer upcServer;
+        offServer.canned = misbehave(Canned::Stall);
+        upcServer.canned = misbehave(Canned::Stall);
+        ProductLookupService service({offServer.url(), upcServer.url()}, 60000);
+        auto skip = std::make_shared<ProductLookupSkip>();
+        std::optional<ProductLookupResult> result;
+        auto run = [&]() -> QCoro::Task<> { result = co_await service.lookupBarcode(QStringLiteral("012345678905"), skip); };
+        auto task = run();
+        QTRY_VERIFY_WITH_TIMEOUT(!offServer.seen.isEmpty() && !upcServer.seen.isEmpty(), 20000);
+        QVERIFY(!result);
+        skip->skip();
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+        QVERIFY(!result->hasName());
+        // Skipped, so asked again next time.
+        offServer.canned = answer(200, off("{\"product_name\":\"Tea\"}"));
+        upcServer.canned = answer(404, "{}");
+        QCOMPARE(lookUp(service, QStringLiteral("012345678905")).bestName().value_or(QString()), QStringLiteral("Tea"));
+    }
+
+    // A code's answer is kept for the run once both services have answered it, a "no name"
+    // answer too; a failed request is asked again.
+    void answersAreKept_data() {
+        QTest::addColumn<Canned>("offAnswer");
+        QTest::addColumn<Canned>("upcAnswer");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a name") << answer(200, off("{\"product_name\":\"Tea\"}")) << answer(404, "{}") << "Tea" << true;
+        QTest::newRow("no name from either") << answer(404, "{}") << answer(200, "{\"items\":[]}") << "" << true;
+        QTest::newRow("one service dropped the connection")
+            << answer(404, "{}") << misbehave(Canned::Close) << "" << false;
+    }
+    void answersAreKept() {
+        QFETCH(Canned, offAnswer);
+        QFETCH(Canned, upcAnswer);
+        QFETCH(QString, name);
+        QFETCH(bool, kept);
+        FakeHttpServer offServer;
+        FakeHttpServer upcServer;
+        offServer.canned = offAnswer;
+        upcServer.canned = upcAnswer;
+        ProductLookupService service({offServer.url(), upcServer.url()}, 2000);
+        QCOMPARE(lookUp(service, QStringLiteral("0 12345 67890 5")).bestName().value_or(QString()), name);
+        const qsizetype asked = offServer.seen.size();
+        QVERIFY(asked > 0);
+        // The same digits written another way are the same code.
+        QCOMPARE(lookUp(service, QStringLiteral("012345678905")).bestName().value_or(QString()), name);
+        QCOMPARE(offServer.seen.size() == asked, kept);
     }
 
     // A long name is cut, never left with half a character.

@@ -346,6 +346,16 @@ private slots:
         QCOMPARE(c().read(cartProvider).lines.size(), 2);
     }
 
+    // A line holding more than is on hand says so on its card before any commit.
+    void moreThanOnHandIsFlagged() {
+        add(f.bolt.id(), 25);  // 20 on hand
+        auto s = screen();
+        QCOMPARE(lineOf(*s, f.bolt.id()).value("overStockText").toString(),
+                 QStringLiteral("More than the 20 in stock: the transfer will be refused unless stock arrives first."));
+        test::wait(f.cart().setQuantity(f.bolt.id(), 20));
+        QTRY_COMPARE(lineOf(*s, f.bolt.id()).value("overStockText").toString(), QString());
+    }
+
     void quantityInput_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("expected");  // 0: the line is gone; -1: nothing sent, line kept

@@ -227,14 +227,9 @@ class TstJourney : public QObject, public test::WindowDriver {
     void scanOpenAndAddStock() {
         QTest::keyClick(win, '/');
         waitTrue([&] { return find(QStringLiteral("homeSearchField"))->hasActiveFocus(); }, QStringLiteral("search focused"));
+        // A scan of the one item with that SKU opens it, over the search for the code.
         keys(bolt.sku(), 4);
         QTest::keyClick(win, Qt::Key_Return);
-        waitEq([&] { return textOf(QStringLiteral("homeStatus")); },
-               QStringLiteral("“4006381333931” · 1 result"), QStringLiteral("the search status"));
-        QQuickItem* card = need(QStringLiteral("itemCard_") + bolt.id());
-        QCOMPARE(test::findItem(card, QStringLiteral("itemCardQuantity"))->property("text").toString(), QStringLiteral("12"));
-        // The card's top opens the item.
-        QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, pointOn(card, QPointF(30, 30)));
         waitPage(QStringLiteral("itemDetailScreen"));
         waitEq([&] { return textOf(QStringLiteral("itemTitle")); }, bolt.name(), QStringLiteral("the item's title"));
         waitEq([&] { return textOf(QStringLiteral("itemQuantity")); }, QStringLiteral("12"), QStringLiteral("the item's stock"));
@@ -281,10 +276,19 @@ class TstJourney : public QObject, public test::WindowDriver {
     void backHomeAndAddToTransfer() {
         clickOn(test::require(page(), QStringLiteral("shellBackButton"), kWait));
         waitPage(QStringLiteral("homeGate"));
-        // The search is still there; the card shows the new stock.
+        // The search for the scanned code is there; the card shows the new stock.
+        waitEq([&] { return textOf(QStringLiteral("homeStatus")); },
+               QStringLiteral("“4006381333931” · 1 result"), QStringLiteral("the search status"));
         QQuickItem* card = need(QStringLiteral("itemCard_") + bolt.id());
         waitEq([&] { return test::findItem(card, QStringLiteral("itemCardQuantity"))->property("text").toString(); },
                QStringLiteral("17"), QStringLiteral("the card's stock"));
+        // The card's top opens the item.
+        QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, pointOn(card, QPointF(30, 30)));
+        waitPage(QStringLiteral("itemDetailScreen"));
+        waitEq([&] { return textOf(QStringLiteral("itemTitle")); }, bolt.name(), QStringLiteral("the item's title"));
+        clickOn(test::require(page(), QStringLiteral("shellBackButton"), kWait));
+        waitPage(QStringLiteral("homeGate"));
+        need(QStringLiteral("itemCard_") + bolt.id());
         clickOn(QStringLiteral("stockTransfer_") + bolt.id());
         waitNotice(QStringLiteral("Added “Hex bolt M8” to transfer list"));
         waitEq([&] { return textOf(QStringLiteral("homeCartBadgeText")); }, QStringLiteral("1"), QStringLiteral("the cart badge"));

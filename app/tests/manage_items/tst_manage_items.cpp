@@ -107,7 +107,7 @@ private slots:
         QTest::newRow("* is literal") << "*" << QStringList{"Anchor"};
         QTest::newRow("backslash is literal") << "\\" << QStringList{"Anchor"};
         QTest::newRow("a variation's own name") << "variation" << QStringList{};
-        QTest::newRow("a variation's SKU") << "BV" << QStringList{};
+        QTest::newRow("a variation's SKU finds its parent") << "bv" << QStringList{"hex Bolt"};
     }
     void queryKeepsMatches() {
         QFETCH(QString, query);
