@@ -37,6 +37,7 @@ target_sources(corvane_app PRIVATE
   data/items/barcode_scan.h data/items/barcode_scan.cpp
   data/items/product_lookup.h data/items/product_lookup.cpp
   data/stock/adjust_request.h data/stock/adjust_request.cpp
+  data/stock/undo.h data/stock/undo.cpp
   data/stock/stock_count.h data/stock/stock_count.cpp
   data/jobs/adhoc_material_request.h data/jobs/adhoc_material_request.cpp
   data/orgs/create_inventory_request.h data/orgs/create_inventory_request.cpp

@@ -26,7 +26,7 @@ void NoticeHost::show(const Notice& notice) {
     current_ = notice;
     visible_ = true;
     ++serial_;
-    if (current_.actionLabel.isEmpty())
+    if (current_.actionLabel.isEmpty() || current_.expires)
         timer_.start(qMax(1, current_.durationMs));
     emit changed();
 }

@@ -15,11 +15,13 @@ namespace corvane {
 // A transient notice at the bottom of the window.
 struct Notice {
     QString text;
-    // With an action the notice stays until the action is used or the notice dismissed;
-    // without one it disappears after `durationMs`.
+    // With an action the notice stays until the action is used or the notice dismissed
+    // (unless it `expires`); without one it disappears after `durationMs`.
     QString actionLabel;
     std::function<void()> onAction;
     int durationMs = 4000;
+    // An action offered only for `durationMs` (an "Undo").
+    bool expires = false;
 };
 
 class Notices {

@@ -34,32 +34,35 @@ QList<TransferMaterial> movedLines(const QJsonObject& commitResult) {
 
 QJsonArray transferMaterialRows(const QString& destinationName, const QString& jobId,
                                 const QList<TransferMaterial>& lines, const QString& organizationId,
-                                const std::optional<QString>& userId) {
+                                const std::optional<QString>& userId, const QString& receiptId) {
     const QString note = QStringLiteral("Stock transfer \u2192 ") + destinationName;
     QJsonArray rows;
     for (const TransferMaterial& line : lines) {
         if (line.quantity <= 0)
             continue;
         // Every row carries the same keys: a bulk insert takes its columns from them.
-        rows.append(QJsonObject{{"job_id", jobId},
-                                {"organization_id", organizationId},
-                                {"item_id", line.itemId},
-                                {"item_name", line.itemName},
-                                {"item_sku", textOrNull(line.itemSku)},
-                                {"quantity", line.quantity},
-                                {"unit_price_cents", QJsonValue(QJsonValue::Null)},
-                                {"unit_cost_cents", QJsonValue(QJsonValue::Null)},
-                                {"source", QStringLiteral("inventory")},
-                                {"note", note},
-                                {"created_by", textOrNull(userId)}});
+        QJsonObject row{{"job_id", jobId},
+                        {"organization_id", organizationId},
+                        {"item_id", line.itemId},
+                        {"item_name", line.itemName},
+                        {"item_sku", textOrNull(line.itemSku)},
+                        {"quantity", line.quantity},
+                        {"unit_price_cents", QJsonValue(QJsonValue::Null)},
+                        {"unit_cost_cents", QJsonValue(QJsonValue::Null)},
+                        {"source", QStringLiteral("inventory")},
+                        {"note", note},
+                        {"created_by", textOrNull(userId)}};
+        if (!receiptId.isEmpty())
+            row.insert(QStringLiteral("transfer_receipt_id"), receiptId);
+        rows.append(row);
     }
     return rows;
 }
 
 QCoro::Task<void> addTransferMaterials(QString destinationName, QString jobId, QList<TransferMaterial> lines,
-                                       QString organizationId, supa::Client* client) {
+                                       QString organizationId, supa::Client* client, QString receiptId) {
     const std::optional<QString> userId = signedInUserId(client);
-    const QJsonArray rows = transferMaterialRows(destinationName, jobId, lines, organizationId, userId);
+    const QJsonArray rows = transferMaterialRows(destinationName, jobId, lines, organizationId, userId, receiptId);
     if (rows.isEmpty())
         co_return;
     const QJsonValue body(rows);

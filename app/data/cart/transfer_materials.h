@@ -18,12 +18,14 @@ namespace corvane {
 QList<TransferMaterial> movedLines(const QJsonObject& commitResult);
 
 // One inventory material row per line with a positive quantity, noted "Stock transfer → {destination}".
+// With a receipt id the rows name the transfer, so undoing it takes them back too.
 QJsonArray transferMaterialRows(const QString& destinationName, const QString& jobId,
                                 const QList<TransferMaterial>& lines, const QString& organizationId,
-                                const std::optional<QString>& userId);
+                                const std::optional<QString>& userId, const QString& receiptId = {});
 
 // Inserts every row at once; nothing when no line has a positive quantity.
 QCoro::Task<void> addTransferMaterials(QString destinationName, QString jobId, QList<TransferMaterial> lines,
-                                       QString organizationId, supa::Client* client = nullptr);
+                                       QString organizationId, supa::Client* client = nullptr,
+                                       QString receiptId = {});
 
 }  // namespace corvane

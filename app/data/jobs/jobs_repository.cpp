@@ -139,10 +139,11 @@ QCoro::Task<JobMaterialLine> JobsRepository::addInventoryMaterial(QString itemId
                                                                   std::optional<QString> itemSku, QString jobId,
                                                                   std::optional<QString> note, QString organizationId,
                                                                   int quantity, std::optional<qint64> unitPriceCents,
-                                                                  std::optional<qint64> unitCostCents) const {
+                                                                  std::optional<qint64> unitCostCents,
+                                                                  QString quantityEventId) const {
     if (quantity < 1)
         throw std::invalid_argument("quantity must be positive");
-    const QJsonObject row{{"job_id", jobId},
+    QJsonObject row{{"job_id", jobId},
                           {"organization_id", organizationId},
                           {"item_id", itemId},
                           {"item_name", itemName},
@@ -153,6 +154,9 @@ QCoro::Task<JobMaterialLine> JobsRepository::addInventoryMaterial(QString itemId
                           {"source", QStringLiteral("inventory")},
                           {"note", orNull(note)},
                           {"created_by", orNull(signedInUserId(client_))}};
+    // The removal that took the units out: undoing it takes the line back too.
+    if (!quantityEventId.isEmpty())
+        row.insert(QStringLiteral("quantity_event_id"), quantityEventId);
     co_return co_await insertMaterial(row);
 }
 

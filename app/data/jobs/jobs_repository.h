@@ -66,7 +66,8 @@ public:
                                                       QString jobId, std::optional<QString> note,
                                                       QString organizationId, int quantity,
                                                       std::optional<qint64> unitPriceCents = std::nullopt,
-                                                      std::optional<qint64> unitCostCents = std::nullopt) const;
+                                                      std::optional<qint64> unitCostCents = std::nullopt,
+                                                      QString quantityEventId = {}) const;
     QCoro::Task<JobMaterialLine> addAdhocMaterial(std::optional<QString> imagePath, QString itemName,
                                                   std::optional<QString> itemSku, QString jobId,
                                                   std::optional<QString> note, QString organizationId, int quantity,

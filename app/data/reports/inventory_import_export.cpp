@@ -14,6 +14,7 @@
 #include "data/reports/inventory_data.h"
 #include "core/pdf/pdf_document.h"
 #include "data/reports/inventory_pdf.h"
+#include "data/stock/undo.h"
 
 #include <supa/errors.h>
 
@@ -356,11 +357,11 @@ QCoro::Task<> importInventoryCsv(state::Container* container) {
             co_return;
 
         ImportSummary summary;
+        // One id for every attempt: a retry after a lost answer gets the first run's summary
+        // instead of applying the file twice. It also names the run for "Undo import".
+        const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         {
             ProgressScope scope(QStringLiteral("Importing…"));
-            // One id for every attempt: a retry after a lost answer gets the first run's
-            // summary instead of applying the file twice.
-            const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             const bool dryRun = false;
             for (int attempt = 1;; ++attempt) {
                 bool retry = false;
@@ -381,7 +382,20 @@ QCoro::Task<> importInventoryCsv(state::Container* container) {
         QVariantMap done;
         done.insert(QStringLiteral("title"), QStringLiteral("Import complete"));
         done.insert(QStringLiteral("message"), importSummaryText(summary));
-        co_await ui.dialogs->open(kSummaryDialog, done);
+        done.insert(QStringLiteral("undoable"), summary.adjusted > 0);
+        const QVariant closed = co_await ui.dialogs->open(kSummaryDialog, done);
+        if (closed.toString() == QLatin1String("undo")) {
+            ConfirmRequest ask;
+            ask.title = QStringLiteral("Undo import?");
+            ask.message = QStringLiteral("Take back the %1 stock change(s) this import booked? Items, folders and "
+                                         "field changes it made stay as they are.")
+                              .arg(summary.adjusted);
+            ask.confirmLabel = QStringLiteral("Undo import");
+            if (co_await ui.dialogs->confirm(ask)) {
+                ProgressScope scope(QStringLiteral("Undoing import…"));
+                co_await undoImport(container, requestId, orgId);
+            }
+        }
     } catch (const CsvFormatError& e) {
         notice(QStringLiteral("Exception: ") + e.message());
     } catch (const FileTooLargeError& e) {

@@ -17,6 +17,8 @@ TransferReceipt TransferReceipt::fromMap(const QVariantMap& map) {
     t.createdAt_ = r.strictDateTime("created_at");
     t.lineCount_ = r.int32Or("line_count", 0);
     t.totalUnits_ = r.int32Or("total_units", 0);
+    t.revertedAt_ = r.lenientDateTime("reverted_at");
+    t.revertedBy_ = r.optionalText("reverted_by");
     const QVariant lines = r.value("lines");
     if (lines.typeId() == QMetaType::QVariantList) {
         for (const QVariant& entry : lines.toList()) {

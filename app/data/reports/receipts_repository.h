@@ -31,6 +31,9 @@ class TransferReceipt {
     Q_PROPERTY(int lineCount READ lineCount CONSTANT)
     Q_PROPERTY(int totalUnits READ totalUnits CONSTANT)
     Q_PROPERTY(QVariantList lines READ linesValue CONSTANT)
+    // When and by whom the transfer was undone (invalid and empty while it stands).
+    Q_PROPERTY(QDateTime revertedAt READ revertedAt CONSTANT)
+    Q_PROPERTY(QString revertedBy READ revertedBy CONSTANT)
 public:
     static TransferReceipt fromMap(const QVariantMap& map);
     QString id() const { return id_; }
@@ -42,12 +45,15 @@ public:
     int lineCount() const { return lineCount_; }
     int totalUnits() const { return totalUnits_; }
     QList<QVariantMap> lines() const { return lines_; }
+    QDateTime revertedAt() const { return revertedAt_; }
+    QString revertedBy() const { return revertedBy_; }
+    bool isReverted() const { return revertedAt_.isValid(); }
     QVariantList linesValue() const;
     friend bool operator==(const TransferReceipt&, const TransferReceipt&) = default;
 
 private:
-    QString id_, sourceOrgId_, targetOrgId_, jobName_, createdBy_;
-    QDateTime createdAt_;
+    QString id_, sourceOrgId_, targetOrgId_, jobName_, createdBy_, revertedBy_;
+    QDateTime createdAt_, revertedAt_;
     int lineCount_ = 0;
     int totalUnits_ = 0;
     QList<QVariantMap> lines_;

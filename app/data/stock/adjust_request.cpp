@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
+QCoro::Task<AdjustOutcome> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
     QVariantMap itemMap;
     itemMap.insert(QStringLiteral("id"), item.id());
     itemMap.insert(QStringLiteral("name"), item.name());
@@ -22,7 +22,16 @@ QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
     args.insert(QStringLiteral("mode"), static_cast<int>(mode));
     const QString sheet = QStringLiteral("features/stock/AdjustQuantitySheet.qml");
     const QVariant result = co_await uiServices().dialogs->open(sheet, args);
-    co_return result.toBool();
+    // The sheet answers {applied, eventId}; a plain true is a change without a known event.
+    AdjustOutcome outcome;
+    if (result.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap answer = result.toMap();
+        outcome.applied = answer.value(QStringLiteral("applied")).toBool();
+        outcome.eventId = answer.value(QStringLiteral("eventId")).toString();
+    } else {
+        outcome.applied = result.toBool();
+    }
+    co_return outcome;
 }
 
 }  // namespace corvane

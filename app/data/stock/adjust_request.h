@@ -10,8 +10,13 @@ namespace corvane {
 
 enum class AdjustMode { Add, Remove, Correct };
 
-// Opens the sheet for `item` (an item that holds stock itself) and completes with true when it
-// closed after a successful change.
-QCoro::Task<bool> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode);
+// How the sheet closed: after a change (with the change's event, for its "Undo"), or not.
+struct AdjustOutcome {
+    bool applied = false;
+    QString eventId;
+};
+
+// Opens the sheet for `item` (an item that holds stock itself); completes when it closes.
+QCoro::Task<AdjustOutcome> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode);
 
 }  // namespace corvane

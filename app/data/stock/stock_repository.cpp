@@ -81,4 +81,45 @@ QCoro::Task<QList<QuantityEvent>> StockRepository::listOrgHistory(int offset, QS
     co_return out;
 }
 
+QCoro::Task<QuantityEvent> StockRepository::revertEvent(QString eventId, QString requestId) const {
+    QJsonObject args;
+    args.insert(QStringLiteral("p_event_id"), eventId);
+    args.insert(QStringLiteral("p_client_request_id"), requestId);
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("revert_quantity_event"), args).execute();
+    if (!result.isObject())
+        throw std::runtime_error("revert_quantity_event did not return an event");
+    co_return QuantityEvent::fromMap(result.toObject().toVariantMap());
+}
+
+QCoro::Task<int> StockRepository::revertTransfer(QString receiptId, QString requestId) const {
+    QJsonObject args;
+    args.insert(QStringLiteral("p_receipt_id"), receiptId);
+    args.insert(QStringLiteral("p_client_request_id"), requestId);
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("revert_transfer"), args).execute();
+    if (!result.isObject())
+        throw std::runtime_error("revert_transfer did not return a result");
+    co_return result.toObject().value(QStringLiteral("total_units")).toInt();
+}
+
+QCoro::Task<int> StockRepository::revertItemTransfer(QString itemId, QString targetItemId, QString requestId) const {
+    QJsonObject args;
+    args.insert(QStringLiteral("p_item_id"), itemId);
+    args.insert(QStringLiteral("p_target_item_id"), targetItemId);
+    args.insert(QStringLiteral("p_client_request_id"), requestId);
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("revert_item_transfer"), args).execute();
+    if (!result.isObject())
+        throw std::runtime_error("revert_item_transfer did not return a result");
+    co_return result.toObject().value(QStringLiteral("quantity")).toInt();
+}
+
+QCoro::Task<int> StockRepository::revertImport(QString importRequestId, QString requestId) const {
+    QJsonObject args;
+    args.insert(QStringLiteral("p_import_request_id"), importRequestId);
+    args.insert(QStringLiteral("p_client_request_id"), requestId);
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("revert_import"), args).execute();
+    if (!result.isObject())
+        throw std::runtime_error("revert_import did not return a result");
+    co_return result.toObject().value(QStringLiteral("reverted_count")).toInt();
+}
+
 }  // namespace corvane

@@ -35,6 +35,17 @@ public:
     QCoro::Task<QList<QuantityEvent>> listHistory(QString itemId) const;
     QCoro::Task<QList<QuantityEvent>> listOrgHistory(int offset, QString organizationId) const;
 
+    // Undo writes the opposite change as new events; nothing is deleted. Each call is one
+    // request: repeating it with the same id answers with the first result.
+    QCoro::Task<QuantityEvent> revertEvent(QString eventId, QString requestId) const;
+    // Every line of the receipt goes back in one step, or none does. Answers the units moved back.
+    QCoro::Task<int> revertTransfer(QString receiptId, QString requestId) const;
+    // The caller's newest move of `itemId` to another inventory, named by the item that received
+    // its units (both as the transfer answered).
+    QCoro::Task<int> revertItemTransfer(QString itemId, QString targetItemId, QString requestId) const;
+    // Every stock change of the import made with `importRequestId`. Answers the changes taken back.
+    QCoro::Task<int> revertImport(QString importRequestId, QString requestId) const;
+
 private:
     supa::Client* client_;
 };

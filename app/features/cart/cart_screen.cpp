@@ -8,6 +8,7 @@
 #include "data/sidebar/sidebar_providers.h"
 #include "data/cart/cart_provider.h"
 #include "data/cart/transfer_materials.h"
+#include "data/stock/undo.h"
 #include "data/items/items_repository.h"
 #include "data/cart/transfer_inputs.h"
 #include "data/jobs/closed_jobs.h"
@@ -702,7 +703,8 @@ QCoro::Task<> CartScreenState::commitFlow() {
     } else if (job && !sourceOrg.isEmpty()) {
         const QString jobId = job->id();
         try {
-            co_await addTransferMaterials(targetName, jobId, moved, sourceOrg);
+            const QString receiptId = result.value(QStringLiteral("receipt_id")).toString();
+            co_await addTransferMaterials(targetName, jobId, moved, sourceOrg, nullptr, receiptId);
             c->invalidate(jobMaterialsProvider(jobId));
         } catch (...) {
             materialsFailure = corvane::failureSentence(std::current_exception());
@@ -730,11 +732,14 @@ QCoro::Task<> CartScreenState::commitFlow() {
     if (!materialsFailure.isEmpty()) {
         // The notice after it would claim "materials updated": this one stays instead.
         showNotice(QStringLiteral("Transfer succeeded, but job materials failed: ") + materialsFailure);
-    } else if (job) {
-        showNotice(QStringLiteral("Job \u201c%1\u201d: transferred %2 line(s); materials updated.").arg(job->name(), lineCount));
     } else {
-        showNotice(QStringLiteral("\u201c%1\u201d: transferred %2 line(s). Destination remembered on this device.")
-                       .arg(jobName, lineCount));
+        QString text;
+        if (job)
+            text = QStringLiteral("Job \u201c%1\u201d: transferred %2 line(s); materials updated.").arg(job->name(), lineCount);
+        else
+            text = QStringLiteral("\u201c%1\u201d: transferred %2 line(s). Destination remembered on this device.")
+                       .arg(jobName, lineCount);
+        showTransferNotice(*c, text, result.value(QStringLiteral("receipt_id")).toString(), sourceOrg, target);
     }
     referenceText_.clear();
     emit referenceTextChanged();

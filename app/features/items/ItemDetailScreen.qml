@@ -381,6 +381,7 @@ Page {
                                 objectName: "historyTitle"
                                 text: modelData.title
                                 font.bold: true
+                                font.strikeout: modelData.undone === true
                             }
                             Label {
                                 objectName: "historySubtitle"
@@ -390,6 +391,23 @@ Page {
                                 elide: Text.ElideRight
                                 color: Theme.onSurfaceVariant
                             }
+                            Label {
+                                objectName: "historyUndone"
+                                Layout.fillWidth: true
+                                visible: text !== ""
+                                text: modelData.undone ? modelData.undoneText : modelData.undoOfText
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.italic: true
+                                color: Theme.onSurfaceVariant
+                            }
+                        }
+                        TextButton {
+                            objectName: "historyUndo"
+                            visible: modelData.canUndo === true
+                            enabled: detail.undoingId === ""
+                            text: detail.undoingId === modelData.id ? "Undoing…" : "Undo"
+                            onClicked: detail.undoEntry(modelData.id)
                         }
                     }
                 }

@@ -16,6 +16,7 @@
 #include "data/feature_flags.h"
 #include "core/state/settled.h"
 #include "data/stock/adjust_request.h"
+#include "data/stock/undo.h"
 #include "data/reports/inventory_import_export.h"
 
 #include <QJsonObject>
@@ -133,17 +134,17 @@ QCoro::Task<> HomeScreenState::adjustItem(InventoryItem item, std::optional<int>
         }
     }
     const AdjustMode adjustMode = static_cast<AdjustMode>(chosen);
-    const bool changed = co_await showAdjustQuantitySheet(item, adjustMode);
+    const AdjustOutcome outcome = co_await showAdjustQuantitySheet(item, adjustMode);
     if (!alive)
         co_return;
     adjusting_ = false;
-    if (!changed)
+    if (!outcome.applied)
         co_return;
     co_await reload();
     if (!alive)
         co_return;
     static const char* const done[] = {"Stock added", "Stock removed", "Stock corrected"};
-    uiServices().notices->show(QString::fromUtf8(done[chosen]));
+    showStockChangeNotice(*c, QString::fromUtf8(done[chosen]), outcome.eventId, item.id(), item.organizationId());
 }
 
 QCoro::Task<> HomeScreenState::promptRenameItem(InventoryItem item) {

@@ -10,6 +10,7 @@
 #include "core/spawn.h"
 #include "core/state/container.h"
 #include "core/state/settled.h"
+#include "data/auth/auth_provider.h"
 #include "data/cart/cart_provider.h"
 #include "data/folders/folder_tree.h"
 #include "data/items/home_catalog.h"
@@ -20,6 +21,7 @@
 #include "data/orgs/org_provider.h"
 #include "data/reports/report_text.h"
 #include "data/stock/adjust_request.h"
+#include "data/stock/undo.h"
 #include "data/stock/stock_repository.h"
 
 #include <QLocale>
@@ -256,11 +258,23 @@ QVariantList ItemDetailState::history() const {
     const auto& v = container().read(itemHistoryProvider(itemId_));
     if (!v.hasValue())
         return rows;
+    const auto& membership = container().read(currentMembershipProvider);
+    const auto& user = container().read(currentUserProvider);
+    const QString userId = user ? user->id : QString();
+    const bool admin = membership && membership->isAdmin();
+    const bool mayAdjust = membership && membership->canAdjustQuantity();
+    const QHash<QString, UndoMarks> marks = undoMarks(v.value());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QuantityEvent& e : v.value()) {
+        const UndoMarks mark = marks.value(e.id());
         rows.append(QVariantMap{{QStringLiteral("id"), e.id()},
                                 {QStringLiteral("up"), e.delta() >= 1},
                                 {QStringLiteral("title"), historyTitle(e)},
-                                {QStringLiteral("subtitle"), historySubtitle(e)}});
+                                {QStringLiteral("subtitle"), historySubtitle(e)},
+                                {QStringLiteral("undone"), mark.undone},
+                                {QStringLiteral("undoneText"), mark.undoneText},
+                                {QStringLiteral("undoOfText"), mark.undoOfText},
+                                {QStringLiteral("canUndo"), offersUndo(e, mark.undone, userId, admin, mayAdjust, now)}});
     }
     return rows;
 }
@@ -549,15 +563,15 @@ QCoro::Task<> ItemDetailState::adjustFlow(int mode) {
     }
     const AdjustMode adjustMode = static_cast<AdjustMode>(mode);
     const InventoryItem shown = *item;
-    const bool changedStock = co_await showAdjustQuantitySheet(shown, adjustMode);
+    const AdjustOutcome outcome = co_await showAdjustQuantitySheet(shown, adjustMode);
     if (!alive)
         co_return;
     actionRunning_ = false;
-    if (!changedStock)
+    if (!outcome.applied)
         co_return;
     refreshAfterChange(true);
     static const char* const texts[] = {"Stock added", "Stock removed", "Stock corrected"};
-    uiServices().notices->show(QString::fromUtf8(texts[mode]));
+    showStockChangeNotice(*c, QString::fromUtf8(texts[mode]), outcome.eventId, shown.id(), shown.organizationId());
 }
 
 void ItemDetailState::setPhotoBusy(bool busy) {
@@ -686,22 +700,55 @@ QCoro::Task<> ItemDetailState::transferFlow() {
         co_return;
     const QVariantMap result = answer.toMap();
     const QString quantity = result.value(QStringLiteral("quantity")).toString();
+    const QString itemId = item->id();
+    const QString targetItemId = result.value(QStringLiteral("target_item_id")).toString();
+    const QString sourceOrg = item->organizationId();
+    // The destination, for the undo's refresh: the inventory the dialog moved it to is not in
+    // the answer, so the catalogs of every inventory load again.
+    const QString targetOrg;
     refreshAfterChange(true);
     const QString mode = result.value(QStringLiteral("mode")).toString();
     if (mode == QLatin1String("combined")) {
         // The destination already had this item (same SKU or name): the units went onto it.
-        uiServices().notices->show(QStringLiteral("Transferred ") + quantity + QStringLiteral(" units. They were added to ")
+        showItemTransferNotice(container(),
+                               QStringLiteral("Transferred ") + quantity + QStringLiteral(" units. They were added to ")
                                    + quoted(result.value(QStringLiteral("target_item_name")).toString())
-                                   + QStringLiteral(" at the destination, which has the same SKU or name."));
+                                   + QStringLiteral(" at the destination, which has the same SKU or name."),
+                               itemId, targetItemId, sourceOrg, targetOrg);
     } else if (mode == QLatin1String("full")) {
-        uiServices().notices->show(QStringLiteral("Moved entire item (") + quantity
-                                   + QStringLiteral(" units) to the other inventory."));
+        showItemTransferNotice(container(), QStringLiteral("Moved entire item (") + quantity
+                                                + QStringLiteral(" units) to the other inventory."),
+                               itemId, targetItemId, sourceOrg, targetOrg);
         go(QStringLiteral("/home"));
     } else {
-        uiServices().notices->show(QStringLiteral("Transferred ") + quantity
-                                   + QStringLiteral(" units. Remaining stock stays here; a new item was created at "
-                                                    "the destination."));
+        showItemTransferNotice(container(), QStringLiteral("Transferred ") + quantity
+                                                + QStringLiteral(" units. Remaining stock stays here; a new item was "
+                                                                 "created at the destination."),
+                               itemId, targetItemId, sourceOrg, targetOrg);
     }
+}
+
+void ItemDetailState::undoEntry(const QString& eventId) {
+    spawn(undoEntryFlow(eventId));
+}
+
+QCoro::Task<> ItemDetailState::undoEntryFlow(QString eventId) {
+    const auto item = shownItem();
+    if (!item || eventId.isEmpty() || !undoingId_.isEmpty())
+        co_return;
+    undoingId_ = eventId;
+    emit changed();
+    const Alive alive(this);
+    state::Container* c = &container();
+    const QString itemId = item->id();
+    const QString orgId = item->organizationId();
+    co_await undoStockChange(c, eventId, itemId, orgId);
+    if (!alive)
+        co_return;
+    // Also after a refusal: the entry may have been undone elsewhere meanwhile.
+    refreshAfterChange(true);
+    undoingId_.clear();
+    emit changed();
 }
 
 QCoro::Task<> ItemDetailState::printLabelsFlow(bool save) {

@@ -64,10 +64,12 @@ class ItemDetailState : public ScreenState {
     Q_PROPERTY(QString variationsPhase READ variationsPhase NOTIFY changed)
     Q_PROPERTY(QString variationsError READ variationsError NOTIFY changed)
     Q_PROPERTY(QString variationsTotal READ variationsTotal NOTIFY changed)
-    // History rows {id, up, title, subtitle}.
+    // History rows {id, up, title, subtitle, undone, undoneText, undoOfText, canUndo}.
     Q_PROPERTY(QVariantList history READ history NOTIFY changed)
     Q_PROPERTY(QString historyPhase READ historyPhase NOTIFY changed)
     Q_PROPERTY(QString historyError READ historyError NOTIFY changed)
+    // The history entry whose undo is on its way, or empty.
+    Q_PROPERTY(QString undoingId READ undoingId NOTIFY changed)
     // Details: {label, value} rows after the folder row.
     Q_PROPERTY(QVariantList details READ details NOTIFY changed)
     Q_PROPERTY(QString folderText READ folderText NOTIFY changed)
@@ -99,6 +101,7 @@ public:
     QVariantList history() const;
     QString historyPhase() const;
     QString historyError() const;
+    QString undoingId() const { return undoingId_; }
     QVariantList details() const;
     QString folderText() const;
     bool folderLink() const;
@@ -123,6 +126,8 @@ public:
     Q_INVOKABLE void openParent();
     Q_INVOKABLE void manageAll();
     Q_INVOKABLE void inventoryList();
+    // "Undo" on a history entry.
+    Q_INVOKABLE void undoEntry(const QString& eventId);
 
     QCoro::Task<> addVariationFlow();
     QCoro::Task<> addToCartFlow();
@@ -132,6 +137,7 @@ public:
     QCoro::Task<> deleteFlow();
     QCoro::Task<> transferFlow();
     QCoro::Task<> printLabelsFlow(bool save = false);
+    QCoro::Task<> undoEntryFlow(QString eventId);
 
 signals:
     void itemIdChanged();
@@ -151,6 +157,7 @@ private:
     std::vector<state::Subscription> followed_;
     bool actionRunning_ = false;
     bool photoBusy_ = false;
+    QString undoingId_;
 };
 
 }  // namespace corvane

@@ -50,6 +50,14 @@ AppDialog {
 
     footer: RowLayout {
         spacing: Theme.spaceS
+        // When the import booked stock: answers "undo".
+        TextButton {
+            objectName: "importSummaryUndo"
+            Layout.leftMargin: Theme.spaceL
+            visible: dialog.args.undoable === true
+            text: "Undo import"
+            onClicked: dialog.done("undo")
+        }
         Item { Layout.fillWidth: true }
         TextButton {
             objectName: "importSummaryCopy"

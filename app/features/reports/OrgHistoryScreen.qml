@@ -134,6 +134,25 @@ ScreenPage {
                                 font.pixelSize: Theme.textLabel
                                 color: Theme.onSurfaceVariant
                             }
+                            Label {
+                                objectName: "historyUndone"
+                                Layout.fillWidth: true
+                                visible: text !== ""
+                                text: rowItem.row.undone ? rowItem.row.undoneText : (rowItem.row.undoOfText || "")
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.italic: true
+                                font.pixelSize: Theme.textLabel
+                                color: Theme.onSurfaceVariant
+                            }
+                        }
+                        TextButton {
+                            objectName: "historyUndo"
+                            Layout.alignment: Qt.AlignVCenter
+                            visible: rowItem.row.canUndo === true
+                            enabled: history.undoingId === ""
+                            text: history.undoingId === rowItem.row.id ? "Undoing…" : "Undo"
+                            onClicked: history.undoEntry(rowItem.row.id)
                         }
                         ColumnLayout {
                             Layout.alignment: Qt.AlignVCenter
@@ -143,6 +162,7 @@ ScreenPage {
                                 Layout.alignment: Qt.AlignRight
                                 text: rowItem.row.change
                                 font.bold: true
+                                font.strikeout: rowItem.row.undone === true
                                 color: rowItem.tone
                             }
                             Label {

@@ -112,6 +112,25 @@ ScreenPage {
                         font.pixelSize: Theme.textLabel
                         color: Theme.onSurfaceVariant
                     }
+                    Label {
+                        objectName: "receiptUndone"
+                        Layout.fillWidth: true
+                        visible: receiptCard.row.undone === true
+                        text: receiptCard.row.undoneText || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.italic: true
+                        font.pixelSize: Theme.textLabel
+                        color: Theme.onSurfaceVariant
+                    }
+                }
+                TextButton {
+                    objectName: "receiptUndo"
+                    Layout.alignment: Qt.AlignVCenter
+                    visible: receiptCard.row.canUndo === true
+                    enabled: receipts.undoingId === ""
+                    text: receipts.undoingId === receiptCard.row.id ? "Undoing…" : "Undo transfer"
+                    onClicked: receipts.undoTransfer(receiptCard.row.id)
                 }
                 IconButton {
                     objectName: "receiptPrint"

@@ -3,7 +3,9 @@
 #include "core/router/router.h"
 #include "data/orgs/org_provider.h"
 #include "data/reports/report_text.h"
+#include "data/auth/auth_provider.h"
 #include "data/stock/stock_repository.h"
+#include "data/stock/undo.h"
 
 namespace corvane {
 
@@ -65,6 +67,45 @@ QString OrgHistoryScreenState::footerText() const {
 void OrgHistoryScreenState::openItem(const QString& itemId) {
     if (!itemId.isEmpty())
         push(Routes::item(itemId));
+}
+
+void OrgHistoryScreenState::rebuildRows() {
+    const auto& membership = container().read(currentMembershipProvider);
+    const auto& user = container().read(currentUserProvider);
+    const QString userId = user ? user->id : QString();
+    const bool admin = membership && membership->isAdmin();
+    const bool mayAdjust = membership && membership->canAdjustQuantity();
+    const QHash<QString, UndoMarks> marks = undoMarks(events_);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    rows_.clear();
+    for (const QuantityEvent& e : std::as_const(events_)) {
+        QVariantMap row = historyRow(e);
+        const UndoMarks mark = marks.value(e.id());
+        row.insert(QStringLiteral("undone"), mark.undone);
+        row.insert(QStringLiteral("undoneText"), mark.undoneText);
+        row.insert(QStringLiteral("undoOfText"), mark.undoOfText);
+        row.insert(QStringLiteral("canUndo"), offersUndo(e, mark.undone, userId, admin, mayAdjust, now));
+        rows_.append(row);
+    }
+}
+
+QCoro::Task<> OrgHistoryScreenState::undoEntryTask(QString eventId) {
+    if (eventId.isEmpty() || !undoingId_.isEmpty() || loading_)
+        co_return;
+    QString itemId;
+    for (const QuantityEvent& e : std::as_const(events_))
+        if (e.id() == eventId)
+            itemId = e.itemId();
+    undoingId_ = eventId;
+    emit changed();
+    const Alive alive(this);
+    co_await undoStockChange(&container(), eventId, itemId, orgId_);
+    if (!alive)
+        co_return;
+    undoingId_.clear();
+    // Both entries, as the backend now has them (also after a refusal: it may have been
+    // undone elsewhere).
+    co_await reloadTask();
 }
 
 void OrgHistoryScreenState::stop(const QString& error) {
@@ -136,8 +177,8 @@ QCoro::Task<> OrgHistoryScreenState::fetch(bool fromStart) {
             continue;
         known_.insert(e.id());
         events_.append(e);
-        rows_.append(historyRow(e));
     }
+    rebuildRows();
     moreAvailable_ = page.size() >= pageSize;
     stop(QString());
 }

@@ -16,7 +16,8 @@
 
 namespace corvane {
 
-// One event as the list shows it: {id, itemId, title, subtitle, change, fromTo, up}.
+// One event as the list shows it: {id, itemId, title, subtitle, change, fromTo, up}; the
+// screen adds {undone, undoneText, undoOfText, canUndo}.
 QVariantMap historyRow(const QuantityEvent& event);
 
 class OrgHistoryScreenState : public ScreenState {
@@ -30,6 +31,8 @@ class OrgHistoryScreenState : public ScreenState {
     Q_PROPERTY(bool hasMembership READ hasMembership NOTIFY changed)
     // "All quantity changes in Main Workshop".
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
+    // The entry whose undo is on its way, or empty.
+    Q_PROPERTY(QString undoingId READ undoingId NOTIFY changed)
 
 public:
     static constexpr int pageSize = 50;
@@ -44,11 +47,15 @@ public:
     bool moreAvailable() const { return moreAvailable_; }
     bool hasMembership() const;
     QString footerText() const;
+    QString undoingId() const { return undoingId_; }
     const QList<QuantityEvent>& events() const { return events_; }
 
     Q_INVOKABLE void reload() { spawn(reloadTask()); }
     Q_INVOKABLE void loadMore() { spawn(loadMoreTask()); }
     Q_INVOKABLE void openItem(const QString& itemId);
+    // "Undo" on an entry; the list loads again afterwards, showing both entries.
+    Q_INVOKABLE void undoEntry(const QString& eventId) { spawn(undoEntryTask(eventId)); }
+    QCoro::Task<> undoEntryTask(QString eventId);
 
     // From the first page; an answer still on its way for an earlier list is dropped.
     QCoro::Task<> reloadTask();
@@ -61,6 +68,7 @@ private:
     void start();
     QCoro::Task<> fetch(bool fromStart);
     void stop(const QString& error);
+    void rebuildRows();
 
     QList<QuantityEvent> events_;
     QSet<QString> known_;
@@ -70,6 +78,7 @@ private:
     bool moreAvailable_ = true;
     int generation_ = 0;
     QString orgId_;
+    QString undoingId_;
 };
 
 }  // namespace corvane

@@ -3,10 +3,14 @@
 #include "core/services/dialogs.h"
 #include "core/services/notices.h"
 #include "core/services/services.h"
+#include "core/alive.h"
+#include "data/auth/auth_provider.h"
 #include "data/members/members_repository.h"
+#include "data/stock/undo.h"
 #include "data/orgs/org_provider.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace corvane {
 
@@ -112,6 +116,13 @@ QString countText(qint64 n, const QString& noun) {
 
 QVariantList ReceiptsScreenState::rows() const {
     QVariantList rows;
+    const auto& user = container().read(currentUserProvider);
+    const QString me = user ? user->id : QString();
+    QSet<QString> adminOf;
+    for (const Membership& m : usableMemberships(container().read(membershipsProvider)))
+        if (m.isAdmin())
+            adminOf.insert(m.organizationId());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const TransferReceipt& r : receipts()) {
         QVariantMap row;
         row.insert(QStringLiteral("id"), r.id());
@@ -121,6 +132,16 @@ QVariantList ReceiptsScreenState::rows() const {
                        .arg(orgName(r.sourceOrgId()), orgName(r.targetOrgId()), receiptDateText(r.createdAt()),
                             countText(r.lineCount(), QStringLiteral("line")),
                             countText(r.totalUnits(), QStringLiteral("unit")), nameFor(r.createdBy())));
+        row.insert(QStringLiteral("undone"), r.isReverted());
+        QString undone;
+        if (r.isReverted())
+            undone = QStringLiteral("Undone ") + receiptDateText(r.revertedAt()) + QStringLiteral(" by ")
+                     + nameFor(r.revertedBy());
+        row.insert(QStringLiteral("undoneText"), undone);
+        // The backend asks the same: an admin of the source, or its author within a day.
+        const bool mayUndo = adminOf.contains(r.sourceOrgId())
+                             || (r.createdBy() == me && r.createdAt().secsTo(now) < undoWindowSecs);
+        row.insert(QStringLiteral("canUndo"), !r.isReverted() && mayUndo);
         rows.append(row);
     }
     return rows;
@@ -135,6 +156,43 @@ TransferReceiptPdf ReceiptsScreenState::pdfFor(const TransferReceipt& r) const {
     pdf.byName = nameFor(r.createdBy());
     pdf.lines = r.lines();
     return pdf;
+}
+
+QCoro::Task<> ReceiptsScreenState::undoTransferFlow(QString receiptId) {
+    if (!undoingId_.isEmpty() || receiptId.isEmpty())
+        co_return;
+    std::optional<TransferReceipt> receipt;
+    for (const TransferReceipt& r : receipts())
+        if (r.id() == receiptId)
+            receipt = r;
+    if (!receipt || receipt->isReverted() || asking_)
+        co_return;
+    asking_ = true;
+    const Alive alive(this);
+    ConfirmRequest request;
+    request.title = QStringLiteral("Undo transfer?");
+    request.message = QStringLiteral("Move the %1 line(s) / %2 unit(s) of \u201c%3\u201d back from %4 to %5? Job "
+                                     "materials recorded for this transfer are removed.")
+                          .arg(receipt->lineCount())
+                          .arg(receipt->totalUnits())
+                          .arg(receipt->jobName(), orgName(receipt->targetOrgId()), orgName(receipt->sourceOrgId()));
+    request.confirmLabel = QStringLiteral("Undo transfer");
+    const bool confirmed = co_await uiServices().dialogs->confirm(request);
+    if (!alive)
+        co_return;
+    asking_ = false;
+    if (confirmed) {
+        undoingId_ = receiptId;
+        emit changed();
+        state::Container* c = &container();
+        co_await corvane::undoTransfer(c, receiptId, receipt->sourceOrgId(), receipt->targetOrgId());
+        if (!alive)
+            co_return;
+        // Also after a refusal: it may have been undone elsewhere.
+        container().invalidate(receiptsProvider);
+    }
+    undoingId_.clear();
+    emit changed();
 }
 
 void ReceiptsScreenState::refresh() {

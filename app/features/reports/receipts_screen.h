@@ -31,9 +31,11 @@ class ReceiptsScreenState : public ScreenState {
     // "loading", "error" or "loaded".
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
-    // [{id, title, subtitle}], newest first.
+    // [{id, title, subtitle, undone, undoneText, canUndo}], newest first.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(bool printing READ printing NOTIFY printingChanged)
+    // The receipt whose undo is on its way, or empty.
+    Q_PROPERTY(QString undoingId READ undoingId NOTIFY changed)
 
 public:
     explicit ReceiptsScreenState(QObject* parent = nullptr);
@@ -45,6 +47,7 @@ public:
     QString loadError() const;
     QVariantList rows() const;
     bool printing() const { return printing_; }
+    QString undoingId() const { return undoingId_; }
 
     QString orgName(const QString& organizationId) const;
     QString nameFor(const QString& userId) const;
@@ -54,6 +57,9 @@ public:
     Q_INVOKABLE void print(const QString& receiptId) { spawn(printFlow(receiptId)); }
     Q_INVOKABLE void savePdf(const QString& receiptId) { spawn(printFlow(receiptId, PdfOutput::Save)); }
     Q_INVOKABLE void editAccess() { spawn(editViewers()); }
+    // "Undo transfer": asks first, then moves every line back in one step.
+    Q_INVOKABLE void undoTransfer(const QString& receiptId) { spawn(undoTransferFlow(receiptId)); }
+    QCoro::Task<> undoTransferFlow(QString receiptId);
 
     // The preview (or the save dialog) of one receipt; `printing` while it is open.
     QCoro::Task<> printFlow(QString receiptId, PdfOutput output = PdfOutput::Preview);
@@ -67,6 +73,8 @@ private:
     void start();
     QList<TransferReceipt> receipts() const;
     bool printing_ = false;
+    QString undoingId_;
+    bool asking_ = false;  // the undo's question is open
     bool editing_ = false;
 };
 

@@ -4,8 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Corvane
 
-// Add, remove or correct stock. Opened by name with args {item, mode}; answers true when the
-// change was applied. While a change is being sent the sheet stays open.
+// Add, remove or correct stock. Opened by name with args {item, mode}; answers
+// {applied: true, eventId} when the change was applied, false otherwise. While a change is being sent the sheet stays open.
 BottomSheet {
     id: sheet
     objectName: "adjustQuantitySheet"
@@ -18,7 +18,7 @@ BottomSheet {
         objectName: "adjustQuantityState"
         item: sheet.args.item || ({})
         mode: sheet.mode
-        onApplied: sheet.done(true)
+        onApplied: sheet.done({ applied: true, eventId: adjust.appliedEventId() })
     }
 
     closePolicy: adjust.busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)

@@ -235,6 +235,7 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     bool countMoved = false;
     JobRefusalReason refusal;
     closedJobId_.clear();
+    QString eventId;
 
     const auto step = [&]() -> QCoro::Task<> {
         if (correcting) {
@@ -250,13 +251,15 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
         }
         auto stock = c->read(stockRepositoryProvider);
         if (delta >= 0 || jobId.isEmpty()) {
-            co_await stock->adjustQuantity(delta, itemId, note, requestId);
+            const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
+            eventId = event.id();
             co_return;
         }
         // The job is checked before any unit moves, and the line is written with the removal.
         std::exception_ptr failure;
         try {
-            co_await stock->removeForJob(-delta, itemId, jobId, *requestId, note, jobNote);
+            const QuantityEvent event = co_await stock->removeForJob(-delta, itemId, jobId, *requestId, note, jobNote);
+            eventId = event.id();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -295,6 +298,7 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
         emit changed();
         co_return false;
     }
+    appliedEventId_ = eventId;
     emit applied();
     co_return true;
 }

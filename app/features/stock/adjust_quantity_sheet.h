@@ -106,6 +106,8 @@ public:
     bool closedJobChoice() const { return !closedJobId_.isEmpty(); }
     // The id every confirm of this sheet sends.
     QString requestId() const { return requestId_; }
+    // The event of the applied change (empty before), for the notice's "Undo".
+    Q_INVOKABLE QString appliedEventId() const { return appliedEventId_; }
 
     // Returns at once while a confirm runs (Enter can reach a disabled button).
     Q_INVOKABLE void confirm() { spawn(confirmFlow()); }
@@ -140,6 +142,7 @@ private:
     bool assignToJob_ = false;
     QString selectedJobId_;
     QString requestId_;
+    QString appliedEventId_;
     bool jobsLoading_ = false;
     QString jobsError_;
     QVariantList jobs_;

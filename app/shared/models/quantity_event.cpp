@@ -19,5 +19,7 @@ QuantityEvent QuantityEvent::fromMap(const QVariantMap& map)
     e.m_itemName = r.optionalText("item_name");
     e.m_itemSku = r.optionalText("item_sku");
     e.m_userDisplayName = r.optionalText("user_display_name");
+    e.m_revertsEventId = r.optionalText("reverts_event_id");
+    e.m_transferReceiptId = r.optionalText("transfer_receipt_id");
     return e;
 }

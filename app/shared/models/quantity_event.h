@@ -22,6 +22,9 @@ class QuantityEvent {
     Q_PROPERTY(QString itemName READ itemName CONSTANT)
     Q_PROPERTY(QString itemSku READ itemSku CONSTANT)
     Q_PROPERTY(QString userDisplayName READ userDisplayName CONSTANT)
+    // An undo names the event it takes back; a cart transfer's events name its receipt.
+    Q_PROPERTY(QString revertsEventId READ revertsEventId CONSTANT)
+    Q_PROPERTY(QString transferReceiptId READ transferReceiptId CONSTANT)
 
 public:
     QuantityEvent() = default;
@@ -42,6 +45,9 @@ public:
     QString itemName() const { return m_itemName; }
     QString itemSku() const { return m_itemSku; }
     QString userDisplayName() const { return m_userDisplayName; }
+    QString revertsEventId() const { return m_revertsEventId; }
+    QString transferReceiptId() const { return m_transferReceiptId; }
+    bool isUndo() const { return !m_revertsEventId.isEmpty(); }
 
     friend bool operator==(const QuantityEvent&, const QuantityEvent&) = default;
 
@@ -59,6 +65,8 @@ private:
     QString m_itemName;
     QString m_itemSku;
     QString m_userDisplayName;
+    QString m_revertsEventId;
+    QString m_transferReceiptId;
 };
 
 Q_DECLARE_METATYPE(QuantityEvent)

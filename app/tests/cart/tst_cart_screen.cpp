@@ -418,6 +418,30 @@ private slots:
         QCOMPARE(materials.first().quantity(), 6);
     }
 
+    // The success notice offers "Undo" for ten seconds: pressed, every line moves back and the
+    // job's materials for it go, in one step.
+    void theSuccessNoticeUndoesTheTransfer() {
+        add(f.bolt.id(), 6);
+        add(f.hammer.id(), 4);
+        auto s = screen();
+        choose(*s, f.fx->beta);
+        s->chooseJob(f.job.id());
+        f.fakes->dialogs.answers.enqueue(true);
+        test::wait(s->commitFlow());
+        QCOMPARE(f.quantityOf(f.bolt.id()), 14);
+        QCOMPARE(test::wait(JobsRepository().listMaterials(f.job.id())).size(), 2);
+        const Notice done = f.fakes->notices.shown.last();
+        QCOMPARE(done.text, QStringLiteral("Job \u201cJob A\u201d: transferred 2 line(s); materials updated."));
+        QCOMPARE(done.actionLabel, QStringLiteral("Undo"));
+        QVERIFY(done.expires);
+        QCOMPARE(done.durationMs, 10000);
+        done.onAction();
+        QTRY_COMPARE_WITH_TIMEOUT(f.fakes->notices.shown.last().text, QStringLiteral("Transfer undone"), 10000);
+        QCOMPARE(f.quantityOf(f.bolt.id()), 20);
+        QCOMPARE(f.quantityOf(f.hammer.id()), 4);
+        QCOMPARE(test::wait(JobsRepository().listMaterials(f.job.id())).size(), 0);
+    }
+
     // The draft changed behind the screen's back (the same account elsewhere): the job's
     // materials and the receipt e-mail, as sent, list what the backend moved, escaped.
     void recordsWhatMovedNotTheScreensCopy() {

@@ -288,10 +288,13 @@ private slots:
         const InventoryItem saw = create(QStringLiteral("Saw"), {}, 5);
         c().notifier(routerProvider).push(Routes::item(saw.id()));
         auto page = open(saw.id());
-        fakes->dialogs.answers.enqueue(QVariantMap{{"mode", mode}, {"quantity", 3}});
+        fakes->dialogs.answers.enqueue(QVariantMap{{"mode", mode}, {"quantity", 3}, {"target_item_id", "i-9"}});
         run(page->transferFlow());
         QCOMPARE(fakes->dialogs.requests.last().kind, QStringLiteral("features/items/TransferItemDialog.qml"));
         QCOMPARE(fakes->notices.texts(), QStringList{notice});
+        // Knowing where the units went, the notice offers to undo the move for ten seconds.
+        QCOMPARE(fakes->notices.shown.last().actionLabel, QStringLiteral("Undo"));
+        QVERIFY(fakes->notices.shown.last().expires);
         QCOMPARE(c().notifier(routerProvider).location(), location.isEmpty() ? Routes::item(saw.id()) : location);
     }
 };

@@ -85,6 +85,32 @@ private slots:
         f.tearDown();
     }
 
+    // "Undo transfer" asks first; cancelled nothing moves, confirmed the bolts come back and
+    // the receipt reads as undone, offering no second undo.
+    void undoTransfer() {
+        test::CartFixture f;
+        f.setUp(env);
+        test::guarded([&] { commitOne(f); });
+        ReceiptsScreenState s(&f.c(), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(s.status() == "loaded" && !s.rows().isEmpty(), 10000);
+        const QString id = s.rows().first().toMap().value("id").toString();
+        QVERIFY(s.rows().first().toMap().value("canUndo").toBool());
+        f.fakes->dialogs.answers.enqueue(false);
+        test::wait(s.undoTransferFlow(id));
+        QCOMPARE(f.quantityOf(f.bolt.id()), 15);
+        QVERIFY(f.fakes->dialogs.requests.last().args.value("message").toString().startsWith(
+            "Move the 1 line(s) / 5 unit(s) of \u201cVan run\u201d back from Beta to Alpha?"));
+        f.fakes->dialogs.answers.enqueue(true);
+        test::wait(s.undoTransferFlow(id));
+        QCOMPARE(f.quantityOf(f.bolt.id()), 20);
+        QCOMPARE(f.fakes->notices.texts().last(), QStringLiteral("Transfer undone"));
+        QTRY_VERIFY_WITH_TIMEOUT(s.rows().size() == 1 && s.rows().first().toMap().value("undone").toBool(), 10000);
+        const QVariantMap row = s.rows().first().toMap();
+        QVERIFY2(row.value("undoneText").toString().startsWith("Undone "), qPrintable(row.value("undoneText").toString()));
+        QVERIFY(!row.value("canUndo").toBool());
+        f.tearDown();
+    }
+
     void accessDialog() {
         test::CartFixture f;
         f.setUp(env);

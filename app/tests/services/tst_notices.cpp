@@ -40,6 +40,19 @@ private slots:
         QCOMPARE(pressed, 1);
     }
 
+    // An "Undo" is offered only for a while: after its duration it goes, unused.
+    void anExpiringActionGoesAfterItsDuration() {
+        NoticeHost host(nullptr);
+        int pressed = 0;
+        Notice notice{QStringLiteral("Stock removed"), QStringLiteral("Undo"), [&]() { ++pressed; }, 150};
+        notice.expires = true;
+        host.show(notice);
+        QCOMPARE(host.actionLabel(), QStringLiteral("Undo"));
+        QTRY_VERIFY_WITH_TIMEOUT(!host.visible(), 2000);
+        host.triggerAction();
+        QCOMPARE(pressed, 0);
+    }
+
     void dismissingDoesNotRunTheAction() {
         NoticeHost host(nullptr);
         int pressed = 0;

@@ -1,6 +1,7 @@
 // The stock sheet as drawn: the amount opens focused with "1" selected (typing replaces it),
 // only ASCII digits are taken, the figures follow, and nothing warns.
 
+#include "core/services/dialogs.h"
 #include "qml_fixture.h"
 #include "screen_fixture.h"
 #include "window_helpers.h"
@@ -73,6 +74,7 @@ Item {
         auto* root = qobject_cast<QQuickItem*>(f.load(QStringLiteral(R"(import QtQuick
 import Corvane
 Item {
+    id: host
     width: 800; height: 700
     property var result: "open"
     AdjustQuantitySheet {
@@ -80,7 +82,7 @@ Item {
         objectName: "sheetUnderTest"
         args: ({ item: { id: "i-1", name: "Wall Plug 8 mm", quantity: 30, minQuantity: 0, organizationId: "o-1" },
                  mode: 0 })
-        onFinished: (answer) => parent.result = answer
+        onFinished: (answer) => host.result = answer
     }
 }
 )")));
@@ -97,7 +99,9 @@ Item {
         QTest::qWait(300);
         QVERIFY(sheet->property("visible").toBool());
         screen.transport->release(0);
-        QTRY_COMPARE(root->property("result").toBool(), true);
+        // The answer carries the change's event, for the notice's "Undo".
+        QTRY_COMPARE(plainDialogAnswer(root->property("result")).toMap().value("applied").toBool(), true);
+        QCOMPARE(plainDialogAnswer(root->property("result")).toMap().value("eventId").toString(), QStringLiteral("e-1"));
         QTRY_VERIFY(!sheet->property("visible").toBool());
     }
 };
