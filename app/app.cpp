@@ -13,6 +13,7 @@
 #include "data/auth/auth_provider.h"
 #include "core/state/container.h"
 #include "core/state/registry.h"
+#include "core/backend_reachability.h"
 #include "core/supabase_client.h"
 #include "core/theme/theme.h"
 #include "core/theme/theme_mode.h"
@@ -232,6 +233,7 @@ int runApplication(int argc, char** argv) {
         initialProperties.insert(QStringLiteral("problem"), config.isComplete() ? config.urlProblem() : QString());
     } else {
         initializeSupabase(config.supabaseUrl(), config.supabaseAnonKey());
+        BackendReachability::instance().setWatching(true);
         // The inventories are asked for now, while the window's QML types load, rather than
         // when the first page asks; the page then finds them on their way or already there.
         auto early = std::make_shared<state::Subscription>(container.listen(membershipsProvider, [](const auto&) {}));

@@ -42,5 +42,6 @@ target_sources(corvane_app PRIVATE
   data/jobs/adhoc_material_request.h data/jobs/adhoc_material_request.cpp
   data/orgs/create_inventory_request.h data/orgs/create_inventory_request.cpp
   data/cart/transfer_inputs.h data/cart/transfer_inputs.cpp
+  data/offline/offline_queue.h data/offline/offline_queue.cpp
 )
 target_link_libraries(corvane_app PUBLIC supa)

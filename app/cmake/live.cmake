@@ -1,6 +1,7 @@
 # The connectivity banner (live updates, storage and signed addresses are in data.cmake).
 target_sources(corvane_app PRIVATE
   core/connectivity_banner.h core/connectivity_banner.cpp
+  core/backend_reachability.h core/backend_reachability.cpp
 )
 qt_target_qml_sources(corvane_app QML_FILES
   core/OfflineBanner.qml

@@ -1,6 +1,8 @@
 #pragma once
-// Whether the device is online, from the platform's reachability where Qt offers a backend
-// for it; without one the application counts as always online.
+// Whether the application is online: the platform's reachability where Qt offers a backend
+// for it, and whether the backend itself answers (its failed requests and a light health
+// probe, `BackendReachability`). Offline when either says so; online again by itself once
+// both do.
 
 #include "core/state/notifier.h"
 #include "core/state/providers.h"
@@ -16,7 +18,7 @@ public:
     // `followPlatform` false: only setOnline changes the state (tests).
     explicit ConnectivityController(bool followPlatform = true);
     bool online() const { return state(); }
-    // Takes a value the connectivity source delivers.
+    // Takes a value the platform's connectivity source delivers.
     void setOnline(bool online);
     // Only a network known to be down counts as offline; an unknown state or a local
     // network (a self-hosted backend may be on it) counts as online.
@@ -24,6 +26,11 @@ public:
 
 private:
     void trackReachability();
+    void trackBackend();
+    void update();
+
+    bool platformOnline_ = true;
+    bool backendOnline_ = true;
 };
 
 inline const state::NotifierProvider<ConnectivityController> connectivityProvider{

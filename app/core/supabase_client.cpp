@@ -1,5 +1,7 @@
 #include "core/supabase_client.h"
 
+#include "core/backend_reachability.h"
+
 #include <QUrl>
 
 #include <memory>
@@ -15,6 +17,9 @@ std::unique_ptr<supa::Client>& instance() {
 }  // namespace
 
 void initializeSupabase(const QString& url, const QString& anonKey, supa::ClientOptions options) {
+    instance().reset();
+    // Every request passes the reachability watch, which drives the offline banner.
+    options.transport = BackendReachability::instance().watch(std::move(options.transport), QUrl(url), anonKey);
     instance() = std::make_unique<supa::Client>(QUrl(url), anonKey, std::move(options));
 }
 
@@ -30,6 +35,7 @@ supa::Client& supabase() {
 
 void resetSupabase() {
     instance().reset();
+    BackendReachability::instance().detach();
 }
 
 }  // namespace corvane

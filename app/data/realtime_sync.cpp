@@ -1,6 +1,7 @@
 #include "data/realtime_sync.h"
 
 #include "data/feature_flags.h"
+#include "core/connectivity_banner.h"
 #include "data/sidebar/sidebar_providers.h"
 #include "core/startup.h"
 #include "core/supabase_client.h"
@@ -59,6 +60,14 @@ void RealtimeSyncState::start() {
         return;
     membershipSub_ = container_->listen(currentMembershipProvider, [this](const auto&) { rebuild(); });
     flagsSub_ = container_->listen(featureFlagsProvider, [this](const auto&) { rebuild(); });
+    // Back online: what the open views show may be stale or failed; they load again.
+    wasOnline_ = container_->read(connectivityProvider);
+    onlineSub_ = container_->listen(connectivityProvider, [this](const bool& online) {
+        const bool back = online && !wasOnline_;
+        wasOnline_ = online;
+        if (back)
+            reloadAfterOutage();
+    });
     userSub_ = container_->listen(currentUserProvider, [this](const auto&) { rebuild(); });
     membershipsSub_ = container_->listen(membershipsProvider, [this](const auto&) { membershipsChanged(); });
     QPointer<RealtimeSyncState> self(this);
@@ -78,6 +87,7 @@ void RealtimeSyncState::dispose() {
     membershipTimer_.stop();
     membershipSub_.reset();
     flagsSub_.reset();
+    onlineSub_.reset();
     userSub_.reset();
     membershipsSub_.reset();
     setRefusalObserver(nullptr);
@@ -166,6 +176,17 @@ void RealtimeSyncState::refresh() {
     if (c->contains(cartProvider.key()))
         spawn(c->notifier(cartProvider).refresh());
     emit refreshed();
+}
+
+void RealtimeSyncState::reloadAfterOutage() {
+    state::Container* c = container_.data();
+    if (disposed_ || !c)
+        return;
+    // Inventories that failed to load while away load again; loaded ones stay as they are.
+    if (c->contains(membershipsProvider.key()) && c->read(membershipsProvider).hasError())
+        c->invalidate(membershipsProvider);
+    refreshTimer_.stop();
+    refresh();
 }
 
 void RealtimeSyncState::followUser() {

@@ -68,6 +68,7 @@ signals:
 private:
     void rebuild();
     void refresh();
+    void reloadAfterOutage();
     void tearDown();
     void followUser();
     void tearDownUser();
@@ -79,6 +80,8 @@ private:
     supa::Client* client_;
     state::Subscription membershipSub_;
     state::Subscription flagsSub_;
+    state::Subscription onlineSub_;
+    bool wasOnline_ = true;
     state::Subscription userSub_;
     state::Subscription membershipsSub_;
     QPointer<supa::RealtimeClient> realtime_;

@@ -33,6 +33,7 @@ ToolBar {
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignLeft
         }
+        OfflineQueueBadge { Layout.alignment: Qt.AlignVCenter }
         Row { id: actionSlot; Layout.alignment: Qt.AlignVCenter }
     }
 }

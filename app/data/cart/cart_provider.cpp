@@ -1,6 +1,9 @@
 #include "data/cart/cart_provider.h"
 
 #include "core/error_text.h"
+#include "data/offline/offline_queue.h"
+
+#include <supa/errors.h>
 
 #include <QPointer>
 #include <QTimer>
@@ -72,11 +75,24 @@ QCoro::Task<void> CartNotifier::lineOperation(QCoro::Task<void> call) {
         co_await refresh();
 }
 
-QCoro::Task<void> CartNotifier::addItem(QString itemId, int quantity) {
+QCoro::Task<bool> CartNotifier::addItem(QString itemId, int quantity, QString itemName) {
     const auto org = orgId();
     if (!org)
-        co_return;
-    co_await lineOperation(repo_->addItem(itemId, *org, quantity));
+        co_return true;
+    std::exception_ptr unreachable;
+    try {
+        co_await lineOperation(repo_->addItem(itemId, *org, quantity));
+    } catch (const supa::NetworkError& e) {
+        // One that may have arrived is not kept: sending it again could add it twice.
+        if (e.mayHaveArrived())
+            throw;
+        unreachable = std::current_exception();
+    }
+    if (!unreachable)
+        co_return true;
+    if (!container_->notifier(offlineQueueProvider).enqueueCartAdd(*org, itemId, itemName, quantity))
+        std::rethrow_exception(unreachable);
+    co_return false;
 }
 
 QCoro::Task<void> CartNotifier::setQuantity(QString itemId, int quantity) {

@@ -20,7 +20,9 @@ public:
     // Reloads the draft; never fails (a failure becomes `error`, the lines stay).
     QCoro::Task<void> refresh();
     // Line operations: nothing without an inventory; a failure sets `error` and is rethrown.
-    QCoro::Task<void> addItem(QString itemId, int quantity);
+    // Away from the server (a request that never left), the addition waits on this device
+    // instead: false then. `itemName` names it in the list of waiting changes.
+    QCoro::Task<bool> addItem(QString itemId, int quantity, QString itemName = {});
     QCoro::Task<void> setQuantity(QString itemId, int quantity);  // 0 or less removes the line
     QCoro::Task<void> setLineFolder(QString itemId, std::optional<QString> folderId);
     QCoro::Task<void> removeItem(QString itemId);

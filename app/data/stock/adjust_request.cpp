@@ -1,7 +1,9 @@
 #include "data/stock/adjust_request.h"
 
 #include "core/services/dialogs.h"
+#include "core/services/notices.h"
 #include "core/services/services.h"
+#include "data/offline/offline_queue.h"
 
 #include <QVariantMap>
 
@@ -22,15 +24,20 @@ QCoro::Task<AdjustOutcome> showAdjustQuantitySheet(InventoryItem item, AdjustMod
     args.insert(QStringLiteral("mode"), static_cast<int>(mode));
     const QString sheet = QStringLiteral("features/stock/AdjustQuantitySheet.qml");
     const QVariant result = co_await uiServices().dialogs->open(sheet, args);
-    // The sheet answers {applied, eventId}; a plain true is a change without a known event.
+    // The sheet answers {applied, eventId} or {queued}; a plain true is a change without a
+    // known event.
     AdjustOutcome outcome;
     if (result.typeId() == QMetaType::QVariantMap) {
         const QVariantMap answer = result.toMap();
         outcome.applied = answer.value(QStringLiteral("applied")).toBool();
+        outcome.queued = answer.value(QStringLiteral("queued")).toBool();
         outcome.eventId = answer.value(QStringLiteral("eventId")).toString();
     } else {
         outcome.applied = result.toBool();
     }
+    // Said once the sheet has gone, so the notice is not shown over a closing sheet.
+    if (outcome.queued)
+        uiServices().notices->show(OfflineQueueNotifier::queuedSentence());
     co_return outcome;
 }
 

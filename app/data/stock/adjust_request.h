@@ -10,10 +10,14 @@ namespace corvane {
 
 enum class AdjustMode { Add, Remove, Correct };
 
-// How the sheet closed: after a change (with the change's event, for its "Undo"), or not.
+// How the sheet closed: after a change applied (with its event, for the notice's "Undo"), after
+// a change that waits on this device until the server answers again (the sheet has said so),
+// or with nothing changed.
 struct AdjustOutcome {
     bool applied = false;
+    bool queued = false;
     QString eventId;
+    bool changed() const { return applied || queued; }
 };
 
 // Opens the sheet for `item` (an item that holds stock itself); completes when it closes.

@@ -100,6 +100,8 @@ ScreenPage {
                 color: Theme.onSurfaceVariant
             }
 
+            PendingCartNote { Layout.fillWidth: true }
+
             EmptyStateCard {
                 objectName: "cartEmpty"
                 visible: cart.lineCount === 0

@@ -335,6 +335,7 @@ ScreenPage {
                 font.pixelSize: Theme.textTitle
                 font.weight: Font.DemiBold
             }
+            PendingCartNote { Layout.fillWidth: true }
             Label {
                 objectName: "shopEmpty"
                 visible: station.lineCount === 0

@@ -1,5 +1,9 @@
 #include "features/cart/shop_station_screen.h"
 
+#include "data/offline/offline_queue.h"
+
+#include <supa/errors.h>
+
 #include "data/cart/cart_provider.h"
 #include "data/items/barcode_scan.h"
 #include "data/items/items_repository.h"
@@ -260,6 +264,7 @@ QCoro::Task<> ShopStationScreenState::take(Pending pending) {
     bool deleted = false;
     QString deletedName;
     QString failure;
+    bool unreachable = false;
     try {
         auto repo = c->read(itemsRepositoryProvider);
         if (!pending.itemId.isEmpty()) {
@@ -295,11 +300,25 @@ QCoro::Task<> ShopStationScreenState::take(Pending pending) {
                 variations = co_await repo->listVariations(found->id());
             }
         }
+    } catch (const supa::NetworkError&) {
+        // Away from the server: the scan waits on this device and is looked up when it is back.
+        unreachable = true;
+        failure = corvane::failureSentence(std::current_exception());
     } catch (...) {
         failure = corvane::failureSentence(std::current_exception());
     }
     if (!alive)
         co_return;
+    // A code typed or scanned (not a variation picked from a list, which needs its answer now).
+    if (unreachable && pending.itemId.isEmpty()
+        && c->notifier(offlineQueueProvider).enqueueScan(organizationId, code, pending.quantity)) {
+        finish(code,
+               QStringLiteral("Saved on this device: \u201c%1\u201d \u00d7 %2. It is looked up and added when the "
+                              "server answers again.")
+                   .arg(code, QString::number(pending.quantity)),
+               false);
+        co_return;
+    }
     if (!failure.isEmpty()) {
         finish(code, QStringLiteral("Failed: ") + failure, true);
         co_return;
@@ -367,8 +386,9 @@ QCoro::Task<> ShopStationScreenState::addFound(const InventoryItem& item, const 
     const QString itemId = item.id();
     const QString name = item.name();
     QString failure;
+    bool sent = true;
     try {
-        co_await notifier->addItem(itemId, quantity);
+        sent = co_await notifier->addItem(itemId, quantity, name);
     } catch (...) {
         failure = corvane::failureSentence(std::current_exception());
     }
@@ -381,6 +401,13 @@ QCoro::Task<> ShopStationScreenState::addFound(const InventoryItem& item, const 
     if (!variationChoice_.isEmpty() && !item.parentItemId().isEmpty()) {
         variationChoice_.clear();
         emit variationChoiceChanged();
+    }
+    if (!sent) {
+        finish(code,
+               QStringLiteral("Saved on this device: %1 \u00d7 %2. It is added when the server answers again.")
+                   .arg(QString::number(quantity), name),
+               false);
+        co_return;
     }
     finish(code, QStringLiteral("Added %1 \u00d7 %2").arg(QString::number(quantity), name), false);
 }

@@ -79,6 +79,7 @@ Page {
                     running: page.onTop && visible
                 }
             }
+            OfflineQueueBadge { Layout.alignment: Qt.AlignVCenter }
             HistoryNavButtons { Layout.alignment: Qt.AlignVCenter }
             IconButton {
                 objectName: "homeAllFolders"

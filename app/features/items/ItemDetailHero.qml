@@ -83,6 +83,11 @@ RowLayout {
                     text: hero.detail.low ? "Low stock" : "In stock"
                     color: hero.detail.low ? Theme.error : Theme.onSurfaceVariant
                 }
+                PendingStockNote {
+                    Layout.alignment: Qt.AlignHCenter
+                    itemId: hero.detail.item.id || ""
+                    quantity: hero.detail.item.quantity || 0
+                }
                 // A parent's own minimum does not apply once its variations hold the stock: it is
                 // low when a variation is, and says so instead of an alert it does not follow.
                 Label {

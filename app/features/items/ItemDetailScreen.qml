@@ -57,6 +57,7 @@ Page {
                     visible: page.ready
                 }
             }
+            OfflineQueueBadge { Layout.alignment: Qt.AlignVCenter }
             HistoryNavButtons {}
             IconButton {
                 objectName: "itemManageAll"

@@ -157,6 +157,11 @@ Control {
                     font.pixelSize: Theme.textLabel
                     color: Theme.onSurfaceVariant
                 }
+                PendingStockNote {
+                    Layout.alignment: Qt.AlignRight
+                    itemId: card.hasVariations ? "" : card.group.id
+                    quantity: card.shownQuantity
+                }
             }
             IconButton {
                 objectName: "itemCardMenuButton"

@@ -87,6 +87,10 @@ Control {
                 font.bold: chipCard.item.low === true
                 color: chipCard.item.low ? Theme.error : Theme.onSurfaceVariant
             }
+            PendingStockNote {
+                itemId: chipCard.item.id
+                quantity: chipCard.item.quantity
+            }
         }
         IconButton {
             objectName: "looseItemActions"

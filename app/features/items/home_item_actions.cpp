@@ -11,6 +11,7 @@
 #include "core/services/services.h"
 #include "data/sidebar/sidebar_providers.h"
 #include "data/cart/cart_provider.h"
+#include "data/offline/offline_queue.h"
 #include "data/folders/folder_tree.h"
 #include "data/orgs/org_provider.h"
 #include "data/feature_flags.h"
@@ -81,13 +82,21 @@ QCoro::Task<> HomeScreenState::addToCart(InventoryItem item) {
     const Alive alive(this);
     state::Container* c = &container();
     const QString itemId = item.id();
-    const auto step = [c, itemId]() -> QCoro::Task<> { co_await c->notifier(cartProvider).addItem(itemId, 1); };
+    const QString name = item.name();
+    bool sent = true;
+    const auto step = [c, itemId, name, &sent]() -> QCoro::Task<> {
+        sent = co_await c->notifier(cartProvider).addItem(itemId, 1, name);
+    };
     const bool added = co_await noticeOnFailure(step, "Could not add to transfer: ");
     if (!alive)
         co_return;
     addingToCart_ = false;
     if (!added)
         co_return;
+    if (!sent) {
+        uiServices().notices->show(OfflineQueueNotifier::queuedSentence());
+        co_return;
+    }
     Notice notice;
     notice.text = QStringLiteral("Added “") + item.name() + QStringLiteral("” to transfer list");
     notice.actionLabel = QStringLiteral("Transfer");
@@ -138,6 +147,7 @@ QCoro::Task<> HomeScreenState::adjustItem(InventoryItem item, std::optional<int>
     if (!alive)
         co_return;
     adjusting_ = false;
+    // A change that waits on the device was announced by the sheet; nothing to reload.
     if (!outcome.applied)
         co_return;
     co_await reload();

@@ -1,5 +1,7 @@
 #include "features/items/item_detail_screen.h"
 
+#include "data/offline/offline_queue.h"
+
 #include "data/feature_flags.h"
 #include "shared/models/folder.h"
 #include "core/router/router.h"
@@ -522,8 +524,10 @@ QCoro::Task<> ItemDetailState::addToCartFlow() {
     Notices* notices = uiServices().notices;
     state::Container* c = &container();
     const QString id = item->id();
+    const QString name = item->name();
+    bool sent = true;
     try {
-        co_await c->notifier(cartProvider).addItem(id, quantity);
+        sent = co_await c->notifier(cartProvider).addItem(id, quantity, name);
     } catch (...) {
         if (alive) {
             actionRunning_ = false;
@@ -534,6 +538,10 @@ QCoro::Task<> ItemDetailState::addToCartFlow() {
     if (!alive)
         co_return;
     actionRunning_ = false;
+    if (!sent) {
+        notices->show(OfflineQueueNotifier::queuedSentence());
+        co_return;
+    }
     Notice notice;
     notice.text = QStringLiteral("Added ") + QString::number(quantity) + QStringLiteral(" \u00D7 ") + item->name()
                   + QStringLiteral(" to transfer list");
@@ -567,6 +575,7 @@ QCoro::Task<> ItemDetailState::adjustFlow(int mode) {
     if (!alive)
         co_return;
     actionRunning_ = false;
+    // A change that waits on the device was announced by the sheet; nothing to reload.
     if (!outcome.applied)
         co_return;
     refreshAfterChange(true);

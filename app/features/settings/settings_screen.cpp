@@ -12,6 +12,7 @@
 #include "data/members/members_repository.h"
 #include "data/orgs/create_inventory_request.h"
 #include "data/orgs/org_flows.h"
+#include "data/offline/offline_queue.h"
 #include "data/orgs/org_provider.h"
 
 #include <QDir>
@@ -429,10 +430,10 @@ QCoro::Task<> AccountSettingsCardState::signOutFlow() {
     ask.title = QStringLiteral("Sign out?");
     ask.message = QStringLiteral("You will need your email and password to sign in again.");
     ask.confirmLabel = QStringLiteral("Sign out");
-    const bool out = co_await uiServices().dialogs->confirm(ask);
+    state::Container* c = &container();
+    const bool out = co_await confirmSignOut(*c, ask);
     if (!alive || !out)
         co_return;
-    state::Container* c = &container();
     // First, so the sign-out event finds no recovery in progress.
     c->notifier(passwordRecoveryModeProvider).set(false);
     const auto step = [c]() -> QCoro::Task<> {

@@ -6,6 +6,7 @@
 #include "core/services/notices.h"
 #include "core/services/services.h"
 #include "data/auth/auth_provider.h"
+#include "data/offline/offline_queue.h"
 #include "data/orgs/org_provider.h"
 
 namespace corvane {
@@ -61,7 +62,7 @@ QCoro::Task<> HomeGateState::runSignOut() {
     ask.title = QStringLiteral("Sign out?");
     ask.message = QStringLiteral("You will need your email and password to sign in again.");
     ask.confirmLabel = QStringLiteral("Sign out");
-    const bool out = co_await uiServices().dialogs->confirm(ask);
+    const bool out = co_await confirmSignOut(*c, ask);
     if (!alive)
         co_return;
     if (!out) {

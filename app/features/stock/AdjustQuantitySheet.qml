@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Corvane
 
 // Add, remove or correct stock. Opened by name with args {item, mode}; answers
-// {applied: true, eventId} when the change was applied, false otherwise. While a change is being sent the sheet stays open.
+// {applied: true, eventId} when the change was applied, {queued: true} when it waits on this
+// device for the server, false otherwise. While a change is being sent the sheet stays open.
 BottomSheet {
     id: sheet
     objectName: "adjustQuantitySheet"
@@ -19,6 +20,7 @@ BottomSheet {
         item: sheet.args.item || ({})
         mode: sheet.mode
         onApplied: sheet.done({ applied: true, eventId: adjust.appliedEventId() })
+        onQueued: sheet.done({ queued: true })
     }
 
     closePolicy: adjust.busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)

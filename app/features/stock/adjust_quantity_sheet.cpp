@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "core/error_text.h"
 #include "core/qml_property.h"
 #include "core/services/dialogs.h"
 #include "core/services/services.h"
@@ -9,7 +10,10 @@
 #include "data/jobs/closed_jobs.h"
 #include "data/jobs/jobs_provider.h"
 #include "data/jobs/jobs_repository.h"
+#include "data/offline/offline_queue.h"
 #include "data/stock/stock_repository.h"
+
+#include <supa/errors.h>
 
 #include <QUuid>
 
@@ -236,25 +240,40 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     JobRefusalReason refusal;
     closedJobId_.clear();
     QString eventId;
+    // Away from the server: the change waits on this device (units for a job need the server).
+    std::exception_ptr unreachable;
+    bool countChecked = false;
+    const QString name = item_.value(QStringLiteral("name")).toString();
+    const QString orgId = item_.value(QStringLiteral("organizationId")).toString();
+    const bool forJob = delta < 0 && !jobId.isEmpty();
 
     const auto step = [&]() -> QCoro::Task<> {
-        if (correcting) {
-            // A count is absolute: read the stock again, so a change made meanwhile is not
-            // silently overwritten.
-            auto items = c->read(itemsRepositoryProvider);
-            const InventoryItem fresh = co_await items->getItem(itemId);
-            if (fresh.quantity() != seenQuantity) {
-                seenQuantity = fresh.quantity();
-                countMoved = true;
+        try {
+            if (correcting) {
+                // A count is absolute: read the stock again, so a change made meanwhile is not
+                // silently overwritten.
+                auto items = c->read(itemsRepositoryProvider);
+                const InventoryItem fresh = co_await items->getItem(itemId);
+                if (fresh.quantity() != seenQuantity) {
+                    seenQuantity = fresh.quantity();
+                    countMoved = true;
+                    co_return;
+                }
+                countChecked = true;
+            }
+            if (!forJob) {
+                auto stock = c->read(stockRepositoryProvider);
+                const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
+                eventId = event.id();  // for the notice's Undo
                 co_return;
             }
-        }
-        auto stock = c->read(stockRepositoryProvider);
-        if (delta >= 0 || jobId.isEmpty()) {
-            const QuantityEvent event = co_await stock->adjustQuantity(delta, itemId, note, requestId);
-            eventId = event.id();
+        } catch (const supa::NetworkError&) {
+            if (forJob)
+                throw;
+            unreachable = std::current_exception();
             co_return;
         }
+        auto stock = c->read(stockRepositoryProvider);
         // The job is checked before any unit moves, and the line is written with the removal.
         std::exception_ptr failure;
         try {
@@ -273,6 +292,28 @@ QCoro::Task<bool> AdjustQuantitySheetState::runConfirm() {
     };
     if (!co_await attempt(step))
         co_return false;
+    if (unreachable) {
+        // The same request id travels with the queued change: sent again later, the ledger
+        // takes it once even when this attempt did reach the server.
+        const QString noteText = note.value_or(QString());
+        OfflineQueueNotifier& queue = c->notifier(offlineQueueProvider);
+        bool kept = false;
+        if (correcting) {
+            std::optional<int> sentDelta;
+            if (countChecked)
+                sentDelta = delta;
+            kept = queue.enqueueCount(requestId_, orgId, itemId, name, quantity_ + delta, seenQuantity, sentDelta,
+                                      noteText);
+        } else {
+            kept = queue.enqueueAdjust(requestId_, orgId, itemId, name, delta, noteText);
+        }
+        if (!kept) {
+            setErrorText(failureSentence(unreachable));
+            co_return false;
+        }
+        emit queued();
+        co_return true;
+    }
     if (refusal.kind != JobRefusal::None) {
         // Nothing moved. A closed job can be reopened; a job gone leaves only another choice.
         c->invalidate(openJobsProvider);

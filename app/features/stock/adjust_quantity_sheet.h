@@ -124,6 +124,9 @@ signals:
     void jobsChanged();
     // The change was applied: the sheet closes with success.
     void applied();
+    // The server is away: the change waits on this device; the sheet closes, and the opener
+    // says so.
+    void queued();
 
 private:
     void inputChanged();

@@ -348,8 +348,9 @@ class TstJourney : public QObject, public test::WindowDriver {
                QStringLiteral("Browsing folders · 2 folders · 1 loose"), QStringLiteral("the root status"));
     }
 
-    // The network drops while home is open: adding stock fails with a clear message and
-    // changes nothing; once it is back, the same confirm adds once.
+    // The network drops while home is open: adding stock is kept on the device, said so, and
+    // counted in the title bar; once the network is back, "Send now" in the badge's list adds
+    // it once.
     void networkDrop() {
         clickOn(QStringLiteral("folderCard_") + shelves.id());
         need(QStringLiteral("itemCard_") + bolt.id());
@@ -358,19 +359,30 @@ class TstJourney : public QObject, public test::WindowDriver {
         need(QStringLiteral("adjustAmount"));
         typeInto(QStringLiteral("adjustAmount"), QStringLiteral("2"));
         clickOn(QStringLiteral("adjustConfirm"));
-        waitTrue([&] { return shown(find(QStringLiteral("adjustError"))) && !textOf(QStringLiteral("adjustError")).isEmpty(); },
-                 QStringLiteral("an error in the sheet"));
-        const QString error = textOf(QStringLiteral("adjustError"));
-        QVERIFY2(error.startsWith(QLatin1String("Cannot reach the server at ")), qPrintable(error));
-        QVERIFY(shown(find(QStringLiteral("adjustAmount"))));
-        network->offline = false;
+        waitNotice(QStringLiteral("Saved on this device; it is sent when the server answers again."));
+        const auto badge = [&] { return test::findItem(page(), QStringLiteral("offlineQueueBadge")); };
+        waitTrue([&] { return shown(badge()); }, QStringLiteral("the waiting-changes badge"));
+        // The card is looked up each time: a reload builds the cards anew.
+        const auto cardText = [&](const QString& name) {
+            QQuickItem* card = find(QStringLiteral("itemCard_") + bolt.id());
+            QQuickItem* label = card ? test::findItem(card, name) : nullptr;
+            return label && shown(label) ? label->property("text").toString() : QString();
+        };
+        waitEq([&] { return cardText(QStringLiteral("pendingStock")); }, QStringLiteral("19 after +2 pending"),
+               QStringLiteral("the card's pending stock"));
         QCOMPARE(quantityOf(bolt.id()), 17);
-        clickOn(QStringLiteral("adjustConfirm"));
-        waitNotice(QStringLiteral("Stock added"));
+        clearNotice();
+
+        network->offline = false;
+        clickOn(badge());
+        clickOn(QStringLiteral("offlineQueueSendNow"));
+        waitTrue([&] { return shown(find(QStringLiteral("offlineQueueEmpty"))); }, QStringLiteral("the list emptied"));
+        clickOn(QStringLiteral("offlineQueueClose"));
+        waitTrue([&] { return !shown(badge()); }, QStringLiteral("the badge gone"));
         QCOMPARE(quantityOf(bolt.id()), 19);
-        QQuickItem* card = need(QStringLiteral("itemCard_") + bolt.id());
-        waitEq([&] { return test::findItem(card, QStringLiteral("itemCardQuantity"))->property("text").toString(); },
-               QStringLiteral("19"), QStringLiteral("the card's stock"));
+        waitEq([&] { return cardText(QStringLiteral("itemCardQuantity")); }, QStringLiteral("19"),
+               QStringLiteral("the card's stock"));
+        QVERIFY(cardText(QStringLiteral("pendingStock")).isEmpty());
     }
 
     // A file with one bad row: the preview refuses it, the rest is imported.

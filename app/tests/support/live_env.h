@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/state/container.h"
 #include "core/supabase_client.h"
+#include "data/offline/offline_queue.h"
 #include "wait.h"
 
 #include <QDirIterator>
@@ -86,6 +87,8 @@ public:
         supa::ClientOptions o;
         o.sessionDir = dir_.filePath(QStringLiteral("session"));
         o.transport = std::move(transport);
+        // Changes kept while the server is away go to the test's folder, not the user's.
+        setOfflineQueueFolder(dir_.filePath(QStringLiteral("offline")));
         initializeSupabase(env.value(QStringLiteral("SUPABASE_URL")), env.value(QStringLiteral("SUPABASE_ANON_KEY")), o);
         container_ = std::make_unique<state::Container>();
         state::Container::setGlobal(container_.get());
