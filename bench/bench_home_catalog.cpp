@@ -140,6 +140,14 @@ int main(int argc, char** argv) {
             co_await client.rpc(QStringLiteral("list_catalog_items"), args).execute();
         };
         auto rpcPage = [&]() -> QCoro::Task<> { co_await rpcCall(std::nullopt, true); };
+        // The page with its variations, as the home list asks for it.
+        auto rpcGroups = [&]() -> QCoro::Task<> {
+            QJsonObject args;
+            args.insert(QStringLiteral("p_org_id"), orgId);
+            args.insert(QStringLiteral("p_unfiled_only"), true);
+            args.insert(QStringLiteral("p_limit"), 50);
+            co_await client.rpc(QStringLiteral("list_catalog_groups"), args).execute();
+        };
         auto rpcSearch = [&]() -> QCoro::Task<> { co_await rpcCall(term, false); };
         auto appPage = [&]() -> QCoro::Task<> {
             ListItemsQuery q;
@@ -154,8 +162,8 @@ int main(int argc, char** argv) {
             ListItemsQuery q;
             q.organizationId = orgId;
             q.unfiledOnly = true;
-            const auto page = co_await repo.listItems(q);
-            const auto groups = co_await groupItems(repo, page);
+            auto page = co_await repo.listItemsWithVariations(q);
+            const auto groups = co_await groupListed(repo, std::move(page));
             variationsOnPage = 0;
             for (const auto& g : groups)
                 variationsOnPage += int(g.variations().size());
@@ -185,7 +193,7 @@ int main(int argc, char** argv) {
 
         const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> cases{
             {"bare", barePage},          {"page", appPage},     {"groups", appGroups},  {"bareSearch", bareSearch},
-            {"search", appSearch},       {"rpcPage", rpcPage},  {"rpcSearch", rpcSearch}};
+            {"search", appSearch},       {"rpcPage", rpcPage},  {"rpcSearch", rpcSearch}, {"rpcGroups", rpcGroups}};
         std::vector<std::vector<double>> samples(cases.size());
         for (int i = 0; i < runs + 3; ++i)
             for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -202,11 +210,14 @@ int main(int argc, char** argv) {
         std::printf(" against the bare table query:\n");
         report("bare REST GET /rest/v1/items", s[0], nullptr);
         report("ItemsRepository.listItems", s[1], &s[0]);
-        report("listItems + variations (home page)", s[2], &s[0]);
+        report("page with variations (home page)", s[2], &s[0]);
         std::printf(" against the bare procedure call:\n");
         report("bare REST POST rpc/list_catalog_items", s[5], nullptr);
         report("ItemsRepository.listItems", s[1], &s[5]);
-        report("listItems + variations (home page)", s[2], &s[5]);
+        report("page with variations (home page)", s[2], &s[5]);
+        std::printf(" against the bare group procedure call (the same page and variations):\n");
+        report("bare REST POST rpc/list_catalog_groups", s[7], nullptr);
+        report("page with variations (home page)", s[2], &s[7]);
         std::printf("search \"%s\" (first 50 matches)\n", qPrintable(term));
         std::printf(" against the bare table query:\n");
         report("bare REST GET items?or=(name,sku)", s[3], nullptr);

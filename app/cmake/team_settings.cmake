@@ -19,6 +19,7 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/settings/AccountSettingsCard.qml
   features/settings/DeleteInventoryDialog.qml
   features/settings/DisplayNameDialog.qml
+  features/settings/RenameInventoryDialog.qml
   features/members/MembersScreen.qml
   features/members/MemberPermissionsSheet.qml
   features/members/InviteEmailErrorDialog.qml

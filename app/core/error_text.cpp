@@ -161,6 +161,7 @@ const QHash<QString, CodeSentence>& codeSentences() {
           QStringLiteral("That job is closed and takes no more materials.")}},
         {QStringLiteral("invalid_job_name"), {{}, QStringLiteral("Enter a job name.")}},
         {QStringLiteral("invalid_name"), {{}, QStringLiteral("Enter a name.")}},
+        {QStringLiteral("name_too_long"), {{}, QStringLiteral("That name is too long: use at most 120 characters.")}},
         {QStringLiteral("invalid_rows"), {{}, QStringLiteral("The import held no rows the server could read. Nothing was changed.")}},
         {QStringLiteral("invalid_email"), {{}, QStringLiteral("Enter a valid e-mail address.")}},
         {QStringLiteral("invalid_role"), {{}, QStringLiteral("That role is not valid: choose Admin or Staff.")}},

@@ -31,38 +31,61 @@ void KeyedListModel::setRows(const QVariantList& next) {
         emit rowsChanged();
         return;
     }
+    // From nothing (a list of thousands shown for the first time): one insertion.
+    if (rows_.isEmpty()) {
+        if (next.isEmpty())
+            return;
+        beginInsertRows({}, 0, int(next.size()) - 1);
+        rows_ = next;
+        endInsertRows();
+        emit rowsChanged();
+        return;
+    }
     const QSet<QString> wanted(nextKeys.cbegin(), nextKeys.cend());
+    QStringList keys;
+    keys.reserve(rows_.size());
+    for (const QVariant& row : std::as_const(rows_))
+        keys << keyOf(row);
 
     bool changed = false;
-    // Rows whose key went.
-    for (int i = int(rows_.size()) - 1; i >= 0; --i) {
-        if (!wanted.contains(keyOf(rows_[i]))) {
-            beginRemoveRows({}, i, i);
-            rows_.removeAt(i);
-            endRemoveRows();
-            changed = true;
-        }
-    }
-    // Then, position by position: keep, move into place, or insert; update changed data.
-    for (int i = 0; i < next.size(); ++i) {
-        const QString& key = nextKeys[i];
-        int at = -1;
-        for (int j = i; j < rows_.size(); ++j) {
-            if (keyOf(rows_[j]) == key) {
-                at = j;
-                break;
-            }
-        }
-        if (at < 0) {
-            beginInsertRows({}, i, i);
-            rows_.insert(i, next[i]);
-            endInsertRows();
-            changed = true;
+    // Rows whose key went, each run of them at once.
+    for (int i = int(rows_.size()) - 1; i >= 0;) {
+        if (wanted.contains(keys[i])) {
+            --i;
             continue;
         }
+        const int last = i;
+        while (i >= 0 && !wanted.contains(keys[i]))
+            --i;
+        beginRemoveRows({}, i + 1, last);
+        rows_.remove(i + 1, last - i);
+        keys.remove(i + 1, last - i);
+        endRemoveRows();
+        changed = true;
+    }
+    const QSet<QString> present(keys.cbegin(), keys.cend());
+    // Then, position by position: keep, move into place, or insert (each run of new rows at
+    // once); update changed data.
+    for (int i = 0; i < next.size();) {
+        if (!present.contains(nextKeys[i])) {
+            int count = 1;
+            while (i + count < next.size() && !present.contains(nextKeys[i + count]))
+                ++count;
+            beginInsertRows({}, i, i + count - 1);
+            for (int k = 0; k < count; ++k) {
+                rows_.insert(i + k, next[i + k]);
+                keys.insert(i + k, nextKeys[i + k]);
+            }
+            endInsertRows();
+            changed = true;
+            i += count;
+            continue;
+        }
+        const int at = int(keys.indexOf(nextKeys[i], i));
         if (at != i) {
             beginMoveRows({}, at, at, {}, i);
             rows_.move(at, i);
+            keys.move(at, i);
             endMoveRows();
             changed = true;
         }
@@ -72,6 +95,7 @@ void KeyedListModel::setRows(const QVariantList& next) {
             emit dataChanged(idx, idx, {RowRole});
             changed = true;
         }
+        ++i;
     }
     if (changed)
         emit rowsChanged();

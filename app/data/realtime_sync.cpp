@@ -15,6 +15,8 @@
 #include "core/spawn.h"
 #include "data/auth/auth_provider.h"
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -152,9 +154,9 @@ void RealtimeSyncState::ensureSubscribed(const std::optional<QString>& organizat
         f.schema = QStringLiteral("public");
         f.table = QLatin1String(table);
         f.filter = filter;
-        channel_->onPostgresChanges(f, [self](const supa::PostgresChange&) {
+        channel_->onPostgresChanges(f, [self](const supa::PostgresChange& change) {
             if (self)
-                self->scheduleRefresh();
+                self->changeArrived(change);
         });
     }
     emit channelOpened(channel_->topic());
@@ -164,14 +166,40 @@ void RealtimeSyncState::ensureSubscribed(const std::optional<QString>& organizat
 void RealtimeSyncState::scheduleRefresh() {
     if (disposed_)
         return;
+    touched_.reset();  // no change named: everything shown is read again
     refreshTimer_.start();  // restarting cancels the pending one
+}
+
+void RealtimeSyncState::changeArrived(const supa::PostgresChange& change) {
+    if (touched_) {
+        const auto note = [this](const QJsonObject& record, const char* key) {
+            const QJsonValue id = record.value(QLatin1String(key));
+            if (id.isString() && !id.toString().isEmpty())
+                touched_->insert(id.toString());
+        };
+        if (change.table == QLatin1String("items")) {
+            const qsizetype known = touched_->size();
+            for (const QJsonObject* record : {&change.newRecord, &change.oldRecord}) {
+                note(*record, "id");
+                note(*record, "parent_item_id");
+            }
+            if (touched_->size() == known && !change.newRecord.contains(QLatin1String("id"))
+                && !change.oldRecord.contains(QLatin1String("id")))
+                touched_.reset();  // a change without its row: any row may have changed
+        } else if (change.table == QLatin1String("quantity_events")) {
+            note(change.newRecord, "item_id");
+        }
+    }
+    if (!disposed_)
+        refreshTimer_.start();
 }
 
 void RealtimeSyncState::refresh() {
     state::Container* c = container_.data();
     if (disposed_ || !c)
         return;
-    invalidateCatalog(*c);
+    const TouchedItems touched = std::exchange(touched_, QSet<QString>{});
+    invalidateCatalog(*c, {}, touched);
     // A cart nobody holds has nothing stale to reload; it loads fresh when first used.
     if (c->contains(cartProvider.key()))
         spawn(c->notifier(cartProvider).refresh());

@@ -1,6 +1,7 @@
 #pragma once
 // Live updates: one realtime channel for the selected inventory. Changes to its items,
-// quantity events and folders refresh every catalog view 250 ms after the last change.
+// quantity events and folders refresh every catalog view 250 ms after the last change; the
+// home list in place, with the items the changes named.
 // A second channel follows the signed-in user's own membership rows (role, permissions,
 // removal, the inventory deleted) and reloads the memberships, as does any refusal of
 // rights the backend answers; losing the selected inventory shows a notice and the chooser.
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQuickItem>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -44,8 +46,11 @@ public:
     static QString subscriptionKey(const std::optional<QString>& organizationId, bool realtimeEnabled);
     // Opens the channel for this inventory and flag unless it is already open.
     void ensureSubscribed(const std::optional<QString>& organizationId, bool realtimeEnabled);
-    // Restarts the 250 ms wait before the refresh (every change event lands here).
+    // Restarts the 250 ms wait before a refresh of everything shown.
     void scheduleRefresh();
+    // Notes the items `change` touched (a variation's parent among them), then restarts the
+    // wait (every change event lands here).
+    void changeArrived(const supa::PostgresChange& change);
     // The user's memberships reload 250 ms after the last change to them.
     void scheduleMembershipReload();
     // A refusal of rights: the memberships reload, at most once per `refusalReloadGapMs`.
@@ -88,6 +93,8 @@ private:
     QPointer<supa::RealtimeChannel> channel_;
     std::optional<QString> key_;
     QTimer refreshTimer_;
+    // The items the changes since the last refresh touched; none: unknown.
+    std::optional<QSet<QString>> touched_ = QSet<QString>{};
     // The user's own membership rows, keyed like the inventory channel by user and flag.
     QPointer<supa::RealtimeChannel> userChannel_;
     std::optional<QString> userKey_;

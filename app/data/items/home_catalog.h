@@ -11,6 +11,7 @@
 #include "core/spawn.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
@@ -76,6 +77,8 @@ private:
 QList<InventoryItem> sortedByLowerName(QList<InventoryItem> items);
 // Turns a page of items into groups, fetching the variations of items that have some.
 QCoro::Task<QList<HomeItemGroup>> groupItems(const ItemsRepository& repo, QList<InventoryItem> items);
+// The same for a page that may carry its variations: only the missing ones are fetched.
+QCoro::Task<QList<HomeItemGroup>> groupListed(const ItemsRepository& repo, QList<ListedItem> page);
 
 class HomeCatalogState {
     Q_GADGET
@@ -118,6 +121,10 @@ public:
     QVariantList groupsValue() const;
 };
 
+// The item ids a change touched (a variation's parent among them); none: any loaded row may
+// have changed.
+using TouchedItems = std::optional<QSet<QString>>;
+
 class HomeCatalogNotifier : public state::Notifier<HomeCatalogState> {
     Q_OBJECT
 public:
@@ -129,6 +136,13 @@ public:
     QCoro::Task<void> loadMore();
     QCoro::Task<void> setSearch(QString text);
     QCoro::Task<void> setLowStockOnly(bool flag);
+    // After a change elsewhere: reads every loaded row again in one window (same scope, search,
+    // filter and order), so a changed row is updated where it is, a removed one goes, a new one
+    // appears where it sorts, and the loaded pages stay. Rows that did not change keep their
+    // values, so a view keeps their delegates and pictures. The variations of touched parents
+    // (all parents when `touched` is none) are read again too. A refresh asked for while a load
+    // runs follows it.
+    QCoro::Task<void> refreshInPlace(TouchedItems touched = std::nullopt);
     QCoro::Task<void> setWholeInventory(bool flag);
 
     Q_INVOKABLE void requestReload() { spawn(reload()); }
@@ -139,6 +153,16 @@ public:
 
 private:
     QCoro::Task<void> fetch(bool reset);
+    // The list request for the current scope, search and filter; none without an inventory.
+    std::optional<ListItemsQuery> currentQuery(int offset, int limit) const;
+    // A search or the restock filter is on.
+    bool filtering() const;
+    void runPendingRefresh();
+    bool refreshing_ = false;
+    // A refresh asked for while a load or another refresh ran, with what it touched.
+    bool refreshPending_ = false;
+    TouchedItems pendingTouched_ = QSet<QString>{};
+    bool moreAfterRefresh_ = false;
     state::Container* container_;
     std::shared_ptr<ItemsRepository> repo_;
     int offset_ = 0;
@@ -155,6 +179,8 @@ inline const state::NotifierProvider<CatalogScopeNotifier> catalogScopeProvider{
     state::Lifetime::KeepAlive};
 
 extern const state::NotifierProvider<HomeCatalogNotifier> homeCatalogProvider;
+// The home catalog, when something holds it, refreshed in place (see refreshInPlace).
+void refreshHomeCatalogInPlace(state::Container& container, TouchedItems touched = std::nullopt);
 extern const state::FutureProvider<QList<InventoryFolder>> foldersProvider;
 extern const state::Family<state::FutureProvider<InventoryItem>, QString> itemProvider;
 extern const state::Family<state::FutureProvider<QList<InventoryItem>>, QString> itemVariationsProvider;

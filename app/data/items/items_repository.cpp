@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -37,6 +39,35 @@ constexpr int readPageRows = 1000;
 
 InventoryItem itemOf(const QJsonValue& row) { return InventoryItem::fromMap(row.toObject().toVariantMap()); }
 InventoryFolder folderOf(const QJsonValue& row) { return InventoryFolder::fromMap(row.toObject().toVariantMap()); }
+
+}  // namespace
+
+namespace {
+
+std::optional<QString> searchOf(const ListItemsQuery& query) {
+    if (query.search) {
+        const QString trimmed = query.search->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return std::nullopt;
+}
+
+// The catalog procedures' arguments: the group procedure takes exactly the list's, so an
+// argument added here that it does not know fails it, and the page falls back to the list.
+QJsonObject catalogArgs(const ListItemsQuery& q, const std::optional<QString>& search) {
+    QJsonObject args{{"p_org_id", q.organizationId},
+                     {"p_folder_id", orNull(q.folderId)},
+                     {"p_unfiled_only", q.unfiledOnly},
+                     {"p_search", orNull(search)},
+                     {"p_low_stock_only", q.lowStockOnly},
+                     {"p_offset", q.offset},
+                     {"p_limit", q.limit}};
+    // Sent only when wanted, so a backend without the argument still answers the rest.
+    if (q.subtree && q.folderId)
+        args.insert(QStringLiteral("p_subtree"), true);
+    return args;
+}
 
 }  // namespace
 
@@ -85,12 +116,7 @@ QString containsCondition(const QString& column, const QString& term) {
 }
 
 QCoro::Task<QList<InventoryItem>> ItemsRepository::listItems(ListItemsQuery query) const {
-    std::optional<QString> search;
-    if (query.search) {
-        const QString trimmed = query.search->trimmed();
-        if (!trimmed.isEmpty())
-            search = trimmed;
-    }
+    const std::optional<QString> search = searchOf(query);
     if (!query.entireCatalog) {
         // Any failure of the procedure path (missing, refused, odd shape) falls back to
         // the plain table query below.
@@ -105,23 +131,71 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listItems(ListItemsQuery quer
     co_return co_await listThroughTable(query, search);
 }
 
+QCoro::Task<QList<ListedItem>> ItemsRepository::listItemsWithVariations(ListItemsQuery query) const {
+    const std::optional<QString> search = searchOf(query);
+    if (!query.entireCatalog && !query.exactSku) {
+        std::optional<QJsonValue> answer;
+        const QJsonObject args = catalogArgs(query, search);
+        try {
+            answer = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_groups"), args).execute();
+        } catch (const supa::BackendError&) {
+            // Missing (an older backend) or refused: the list path below says which.
+        }
+        if (answer && answer->isArray()) {
+            QList<ListedItem> page;
+            const QJsonArray rows = answer->toArray();
+            page.reserve(rows.size());
+            bool counted = true;
+            for (const QJsonValue& row : rows) {
+                const QJsonObject object = row.toObject();
+                // Member by member: g++ 12 mishandles braced temporaries inside coroutines.
+                ListedItem listed;
+                listed.item = itemOf(row);
+                counted = counted && object.value(QStringLiteral("variation_count")).isDouble()
+                          && object.value(QStringLiteral("variation_quantity")).isDouble();
+                if (object.value(QStringLiteral("variations")).isArray())
+                    listed.variations = parseItems(object.value(QStringLiteral("variations")));
+                page.append(std::move(listed));
+            }
+            if (!counted) {
+                QList<InventoryItem> items;
+                for (const ListedItem& l : std::as_const(page))
+                    items.append(l.item);
+                items = co_await withCounts(std::move(items), query.organizationId);
+                for (qsizetype i = 0; i < page.size(); ++i)
+                    page[i].item = items[i];
+            }
+            co_return page;
+        }
+    }
+    const QList<InventoryItem> items = co_await listItems(std::move(query));
+    QList<ListedItem> page;
+    page.reserve(items.size());
+    for (const InventoryItem& item : items) {
+        ListedItem listed;
+        listed.item = item;
+        page.append(std::move(listed));
+    }
+    co_return page;
+}
+
 QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughProcedure(const ListItemsQuery& q,
                                                                         const std::optional<QString>& search) const {
-    const QJsonObject args{{"p_org_id", q.organizationId},
-                           {"p_folder_id", orNull(q.folderId)},
-                           {"p_unfiled_only", q.unfiledOnly},
-                           {"p_search", orNull(search)},
-                           {"p_low_stock_only", q.lowStockOnly},
-                           {"p_offset", q.offset},
-                           {"p_limit", q.limit}};
-    // Sent only when wanted, so a backend without the argument still answers the rest.
-    QJsonObject callArgs = args;
-    if (q.subtree && q.folderId)
-        callArgs.insert(QStringLiteral("p_subtree"), true);
-    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_items"), callArgs).execute();
+    const QJsonObject args = catalogArgs(q, search);
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("list_catalog_items"), args).execute();
     if (!result.isArray())
         throw std::runtime_error("list_catalog_items did not return a list");
+    // The procedure counts each row's live variations itself: the page is complete in this
+    // one round trip. Only an answer without the counts (an older procedure) asks for them.
+    const QJsonArray rows = result.toArray();
+    const bool counted = std::all_of(rows.begin(), rows.end(), [](const QJsonValue& row) {
+        const QJsonObject o = row.toObject();
+        return o.value(QStringLiteral("variation_count")).isDouble()
+               && o.value(QStringLiteral("variation_quantity")).isDouble();
+    });
     QList<InventoryItem> items = parseItems(result);
+    if (counted)
+        co_return items;
     co_return co_await withCounts(std::move(items), q.organizationId);
 }
 
@@ -168,6 +242,25 @@ QCoro::Task<QList<InventoryItem>> ItemsRepository::listThroughTable(const ListIt
     }
     co_return items;
 }
+
+QCoro::Task<QJsonArray> ItemsRepository::readAllPages(supa::QueryBuilder builder, int pageRows) const {
+    QJsonArray all;
+    for (int from = 0;; from += pageRows) {
+        supa::QueryBuilder page = builder;
+        page.range(from, from + pageRows - 1);
+        const QJsonArray rows = (co_await page.execute()).toArray();
+        for (const QJsonValue& row : rows)
+            all.append(row);
+        if (rows.size() < pageRows)
+            break;
+    }
+    co_return all;
+}
+
+namespace {
+// Ids per request: a list of 100 uuids keeps the address well under common limits.
+constexpr int parentIdsPerRequest = 100;
+}  // namespace
 
 QCoro::Task<QList<InventoryItem>> ItemsRepository::withCounts(QList<InventoryItem> items,
                                                               QString organizationId) const {
@@ -265,6 +358,24 @@ QCoro::Task<QHash<QString, int>> ItemsRepository::variationCounts(QString organi
             break;
     }
     co_return counts;
+}
+
+QCoro::Task<QHash<QString, QList<InventoryItem>>> ItemsRepository::listVariationsOf(QStringList parentItemIds) const {
+    QHash<QString, QList<InventoryItem>> byParent;
+    for (qsizetype start = 0; start < parentItemIds.size(); start += parentIdsPerRequest) {
+        auto query = backendOr(client_)
+                         .from(QStringLiteral("items"))
+                         .select()
+                         .in(QStringLiteral("parent_item_id"), parentItemIds.mid(start, parentIdsPerRequest))
+                         .isNull(QStringLiteral("deleted_at"));
+        query.order(QStringLiteral("id"));
+        const QJsonArray rows = co_await readAllPages(query);
+        for (const QJsonValue& row : rows) {
+            InventoryItem v = itemOf(row);
+            byParent[v.parentItemId()].append(std::move(v));
+        }
+    }
+    co_return byParent;
 }
 
 QCoro::Task<QList<InventoryItem>> ItemsRepository::listVariations(QString parentItemId) const {

@@ -49,6 +49,12 @@ struct VariationFigures {
     int quantity = 0;
 };
 
+// A top-level item of a page and, when the answer carried them, its live variations.
+struct ListedItem {
+    InventoryItem item;
+    std::optional<QList<InventoryItem>> variations;  // none: not read
+};
+
 struct NewItem {
     QString organizationId;
     QString name;
@@ -76,6 +82,9 @@ public:
     explicit ItemsRepository(supa::Client* client = nullptr) : client_(client) {}
 
     QCoro::Task<QList<InventoryItem>> listItems(ListItemsQuery query) const;
+    // The same page with each item's variations, in one round trip where the backend has
+    // the catalog's group procedure; otherwise as listItems, without variations.
+    QCoro::Task<QList<ListedItem>> listItemsWithVariations(ListItemsQuery query) const;
     QCoro::Task<QHash<QString, int>> variationCounts(QString organizationId) const;
     // The figures of the given parents' live variations, read in pages (a hosted project
     // answers at most 1 000 rows a request).
@@ -85,6 +94,9 @@ public:
     // none when the backend cannot count them.
     QCoro::Task<std::optional<int>> countItems(ListItemsQuery query) const;
     QCoro::Task<QList<InventoryItem>> listVariations(QString parentItemId) const;
+    // The live variations of each of these parents (absent: none), in few requests whatever
+    // their number: one per batch of parents, read in pages.
+    QCoro::Task<QHash<QString, QList<InventoryItem>>> listVariationsOf(QStringList parentItemIds) const;
     QCoro::Task<InventoryItem> getItem(QString itemId) const;
     QCoro::Task<InventoryItem> createItem(NewItem item) const;
     // Removes "quantity" and "organization_id" from `changes` (the caller's map) first:
@@ -121,7 +133,11 @@ private:
                                                            const std::optional<QString>& search) const;
     QCoro::Task<QList<InventoryItem>> listThroughTable(const ListItemsQuery& query,
                                                        const std::optional<QString>& search) const;
+    // Sets the variation count of each item from the backend (only these items' variations are read).
     QCoro::Task<QList<InventoryItem>> withCounts(QList<InventoryItem> items, QString organizationId) const;
+    // Every row of `builder`'s query, read in pages of `pageRows` (a hosted project answers at
+    // most 1 000 rows a request); the builder must order by a unique key.
+    QCoro::Task<QJsonArray> readAllPages(supa::QueryBuilder builder, int pageRows = 1000) const;
     // Updates one row of `table` by id and reads the written row back.
     QCoro::Task<QJsonValue> updateRow(QString table, QJsonObject values, QString id) const;
     supa::Client* client_;

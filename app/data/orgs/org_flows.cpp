@@ -1,5 +1,6 @@
 #include "data/orgs/org_flows.h"
 
+#include "core/error_text.h"
 #include "core/state/providers.h"
 #include "core/state/settled.h"
 #include "data/members/members_repository.h"
@@ -37,6 +38,48 @@ QCoro::Task<void> acceptInviteAndSelect(state::Container& container, QString tok
         const std::optional<QString> id = joined->organizationId();
         co_await container.notifier(selectedOrgIdProvider).select(id);
     }
+}
+
+QCoro::Task<void> leaveInventory(state::Container& container, Membership membership) {
+    auto members = container.read(membersRepositoryProvider);
+    co_await members->removeMember(membership.id());
+    // The selection goes first, so the reloaded list does not read as access taken away.
+    const std::optional<QString> selected = container.read(selectedOrgIdProvider);
+    if (!selected || *selected == membership.organizationId())
+        co_await container.notifier(selectedOrgIdProvider).select(std::nullopt);
+    container.invalidate(membershipsProvider);
+}
+
+namespace {
+QString quotedOr(const QString& name, const char* fallback) {
+    return name.isEmpty() ? QString::fromUtf8(fallback) : QStringLiteral("\u201c%1\u201d").arg(name);
+}
+}  // namespace
+
+QString leaveQuestionText(const QString& inventoryName) {
+    return QStringLiteral("Leave %1? You lose access to it at once; an admin can invite you again.")
+        .arg(quotedOr(inventoryName, "this inventory"));
+}
+
+QString leaveFailureText(std::exception_ptr failure, const QString& inventoryName) {
+    if (errorText(failure).contains(QLatin1String("last_admin")))
+        return QStringLiteral("You are the last admin of %1. Make someone else an admin on the Team page before "
+                              "you leave, or delete the inventory.")
+            .arg(quotedOr(inventoryName, "this inventory"));
+    return failureSentence(failure);
+}
+
+std::optional<QString> checkedInventoryName(const QString& typed, QString* error) {
+    const QString name = typed.trimmed();
+    if (name.isEmpty()) {
+        *error = QStringLiteral("Enter a name.");
+        return std::nullopt;
+    }
+    if (name.toUcs4().size() > inventoryNameMaxLength) {  // characters, as the backend counts them
+        *error = QStringLiteral("That name is too long: use at most %1 characters.").arg(inventoryNameMaxLength);
+        return std::nullopt;
+    }
+    return name;
 }
 
 }  // namespace corvane

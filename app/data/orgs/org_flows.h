@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <optional>
 
 namespace corvane {
@@ -24,5 +25,19 @@ std::optional<Membership> acceptedMembership(const QList<Membership>& before, co
 // Accepts an invite (the token as given: callers trim it), reloads the memberships and
 // selects the inventory joined. Throws the backend's failure unchanged.
 QCoro::Task<void> acceptInviteAndSelect(state::Container& container, QString token);
+
+// Removes the signed-in user's own membership, then clears the selection when it named that
+// inventory and reloads the memberships (the home route then shows the chooser). Throws the
+// backend's failure unchanged, with nothing changed here.
+QCoro::Task<void> leaveInventory(state::Container& container, Membership membership);
+
+// The question asked before leaving `inventoryName` (empty: "this inventory").
+QString leaveQuestionText(const QString& inventoryName);
+// A refused leave in plain words: the last admin is told how to get out; anything else as
+// its sentence.
+QString leaveFailureText(std::exception_ptr failure, const QString& inventoryName);
+
+// A rename's new name, trimmed; none with `error` set when it cannot be sent.
+std::optional<QString> checkedInventoryName(const QString& typed, QString* error);
 
 }  // namespace corvane

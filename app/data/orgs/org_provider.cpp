@@ -34,6 +34,13 @@ QCoro::Task<void> OrgRepository::deleteOrganization(QString organizationId) cons
     co_await backendOr(client_).rpc(QStringLiteral("delete_organization"), args2).execute();
 }
 
+QCoro::Task<QJsonObject> OrgRepository::renameOrganization(QString organizationId, QString name) const {
+    const QJsonObject args{{"p_org_id", organizationId}, {"p_name", name}};
+    const QJsonValue result =
+        co_await backendOr(client_).rpc(QStringLiteral("rename_organization"), args).execute();
+    co_return result.toObject();
+}
+
 QCoro::Task<QList<Membership>> OrgRepository::listMemberships(QString userId) const {
     const QJsonValue rows = co_await backendOr(client_)
                                 .from(QStringLiteral("memberships"))

@@ -25,12 +25,17 @@ supa::Client& backendOr(supa::Client* client);
 // The signed-in user's id on `client` (the process's client when null), or none.
 std::optional<QString> signedInUserId(supa::Client* client = nullptr);
 
+// The longest inventory name the backend takes on a rename, as for other names.
+inline constexpr int inventoryNameMaxLength = 120;
+
 class OrgRepository {
 public:
     explicit OrgRepository(supa::Client* client = nullptr) : client_(client) {}
     // Returns the procedure's object; callers read "id".
     QCoro::Task<QJsonObject> createOrganization(QString name) const;
     QCoro::Task<void> deleteOrganization(QString organizationId) const;
+    // Admins only; the name is trimmed by the backend. Returns the renamed row.
+    QCoro::Task<QJsonObject> renameOrganization(QString organizationId, QString name) const;
     // The memberships of one user, each with its inventory's name, in the backend's order.
     QCoro::Task<QList<Membership>> listMemberships(QString userId) const;
 

@@ -36,13 +36,13 @@ QVariantList TransferReceipt::linesValue() const {
     return out;
 }
 
-QCoro::Task<QList<TransferReceipt>> ReceiptsRepository::listAllViewableReceipts() const {
-    const QJsonValue rows = co_await backendOr(client_)
-                                .from(QStringLiteral("transfer_receipts"))
-                                .select()
-                                .order(QStringLiteral("created_at"), supa::Order::Descending, supa::Nulls::Last)
-                                .limit(listLimit)
-                                .execute();
+QCoro::Task<QList<TransferReceipt>> ReceiptsRepository::listViewableReceipts(int offset) const {
+    auto query = backendOr(client_)
+                     .from(QStringLiteral("transfer_receipts"))
+                     .select()
+                     .order(QStringLiteral("created_at"), supa::Order::Descending, supa::Nulls::Last);
+    query.order(QStringLiteral("id"), supa::Order::Descending).range(offset, offset + listLimit - 1);
+    const QJsonValue rows = co_await query.execute();
     QList<TransferReceipt> receipts;
     for (const QJsonValue& row : rows.toArray())
         receipts.append(TransferReceipt::fromMap(row.toObject().toVariantMap()));

@@ -61,9 +61,14 @@ private:
 
 class ReceiptsRepository {
 public:
+    // Receipts per page.
     static constexpr int listLimit = 200;
     explicit ReceiptsRepository(supa::Client* client = nullptr) : client_(client) {}
-    QCoro::Task<QList<TransferReceipt>> listAllViewableReceipts() const;
+    // The first page, newest first.
+    QCoro::Task<QList<TransferReceipt>> listAllViewableReceipts() const { return listViewableReceipts(0); }
+    // `listLimit` receipts from `offset`, newest first (ties by id, so pages neither skip
+    // nor repeat one).
+    QCoro::Task<QList<TransferReceipt>> listViewableReceipts(int offset) const;
     QCoro::Task<QStringList> listViewerIds(QString organizationId) const;
     QCoro::Task<void> setViewers(QString organizationId, QStringList userIds) const;
 
@@ -75,7 +80,8 @@ inline const state::Provider<std::shared_ptr<ReceiptsRepository>> receiptsReposi
     QStringLiteral("receiptsRepositoryProvider"), [](state::Ref) { return std::make_shared<ReceiptsRepository>(); },
     state::Lifetime::KeepAlive};
 
-// Admins of at least one inventory get every receipt they may view; others none, unasked.
+// Admins of at least one inventory get the first page of the receipts they may view; others
+// none, unasked.
 extern const state::FutureProvider<QList<TransferReceipt>> receiptsProvider;
 
 }  // namespace corvane

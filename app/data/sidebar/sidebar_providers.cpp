@@ -55,8 +55,8 @@ void invalidateFolders(state::Container& container, const QString& organizationI
     }
 }
 
-void invalidateCatalog(state::Container& container, const QString& organizationId) {
-    container.invalidate(homeCatalogProvider);
+void invalidateCatalog(state::Container& container, const QString& organizationId, const TouchedItems& touched) {
+    refreshHomeCatalogInPlace(container, touched);
     container.invalidate(unfiledItemsProvider);
     if (organizationId.isEmpty())
         container.invalidateFamily(sidebarItemsForOrgProvider.name());

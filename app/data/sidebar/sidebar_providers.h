@@ -4,6 +4,7 @@
 
 #include "core/state/providers.h"
 #include "data/folders/folder_statistics.h"
+#include "data/items/home_catalog.h"
 #include "data/items/paged_items.h"
 #include "shared/models/folder.h"
 #include "shared/models/item.h"
@@ -29,8 +30,10 @@ QString sidebarFolderKey(const QString& organizationId, const QString& folderId)
 
 // After a write to an inventory's items, stock or folders: every catalog value that shows it
 // loads again, wherever it is shown (home, sidebar, item pages), so a writer need not know
-// who reads. An empty id stands for every inventory.
-void invalidateCatalog(state::Container& container, const QString& organizationId = {});
+// who reads. An empty id stands for every inventory. The home list is refreshed in place
+// (its loaded pages stay); `touched` names the items the write changed, when known.
+void invalidateCatalog(state::Container& container, const QString& organizationId = {},
+                       const TouchedItems& touched = std::nullopt);
 // After a write to folders alone (created, renamed, moved, deleted, pictured).
 void invalidateFolders(state::Container& container, const QString& organizationId = {});
 

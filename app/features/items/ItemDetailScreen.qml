@@ -236,10 +236,12 @@ Page {
                             Label { Layout.preferredWidth: 96; text: "Purchase"; font.bold: true; color: Theme.onSurfaceVariant; horizontalAlignment: Text.AlignRight }
                             Label { Layout.preferredWidth: 64; text: "Qty"; font.bold: true; color: Theme.onSurfaceVariant; horizontalAlignment: Text.AlignRight }
                         }
+                        // Keyed: a live update changes the rows it touches in place.
                         Repeater {
-                            model: detail.variations
+                            model: KeyedListModel { keyRole: "id"; rows: detail.variations }
                             delegate: ItemDelegate {
-                                required property var modelData
+                                required property var row
+                                readonly property var modelData: row
                                 objectName: "variationRow_" + modelData.id
                                 Layout.fillWidth: true
                                 onClicked: detail.openVariation(modelData.id)
@@ -365,9 +367,10 @@ Page {
                     color: Theme.onSurfaceVariant
                 }
                 Repeater {
-                    model: detail.history
+                    model: KeyedListModel { keyRole: "id"; rows: detail.history }
                     delegate: RowLayout {
-                        required property var modelData
+                        required property var row
+                        readonly property var modelData: row
                         objectName: "historyRow_" + modelData.id
                         Layout.fillWidth: true
                         spacing: Theme.spaceM

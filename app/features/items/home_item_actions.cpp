@@ -150,7 +150,11 @@ QCoro::Task<> HomeScreenState::adjustItem(InventoryItem item, std::optional<int>
     // A change that waits on the device was announced by the sheet; nothing to reload.
     if (!outcome.applied)
         co_return;
-    co_await reload();
+    // A local: g++ 12 destroys a conditional's temporary twice inside a coroutine.
+    QString touchedId = item.parentItemId();
+    if (touchedId.isEmpty())
+        touchedId = item.id();
+    co_await refreshAfterWrite(touchedId);
     if (!alive)
         co_return;
     static const char* const done[] = {"Stock added", "Stock removed", "Stock corrected"};

@@ -74,7 +74,7 @@ QCoro::Task<> HomeScreenState::moveItem(QString itemId, std::optional<QString> f
     };
     if (!co_await noticeOnFailure(step, "Move failed: "))
         co_return;
-    co_await reload();
+    co_await refreshAfterWrite(itemId);
     if (!alive)
         co_return;
     QString done = QStringLiteral("Item moved to “Items not in a folder”");

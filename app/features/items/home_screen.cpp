@@ -80,8 +80,9 @@ HomeCatalogNotifier* HomeScreenState::catalog() {
     return &container().notifier(homeCatalogProvider);
 }
 
-// A new catalog holder (after an edit or a live update) starts with no search and the filter
-// off: give it what the field and the chip show.
+// A new catalog holder (made again once nothing held it) starts with no search and the filter
+// off: give it what the field and the chip show. Edits and live updates refresh the holder
+// in place and keep both.
 void HomeScreenState::reapplyFilters() {
     const HomeCatalogState& s = container().read(homeCatalogProvider);
     if (debounce_.isActive())
@@ -293,21 +294,33 @@ void HomeScreenState::menuChosen(const QString& value) {
         startFileAction(container(), value, scope_);
 }
 
-QCoro::Task<> HomeScreenState::reload() {
-    const Alive alive(this);
+void HomeScreenState::invalidateShownLists() {
     state::Container& c = container();
-    refreshing_ = true;
-    emit refreshingChanged();
     c.invalidate(foldersProvider);
     c.invalidate(unfiledItemsProvider);
     // The folder figures must follow moves and adjustments even without live updates.
     if (!orgId_.isEmpty())
         c.invalidate(folderStatisticsForOrgProvider(orgId_));
+}
+
+QCoro::Task<> HomeScreenState::reload() {
+    const Alive alive(this);
+    refreshing_ = true;
+    emit refreshingChanged();
+    invalidateShownLists();
     co_await catalog()->reload();
     if (!alive)
         co_return;
     refreshing_ = false;
     emit refreshingChanged();
+}
+
+QCoro::Task<> HomeScreenState::refreshAfterWrite(QString itemId) {
+    invalidateShownLists();
+    QSet<QString> named;
+    named.insert(itemId);
+    TouchedItems touched = named;
+    co_await catalog()->refreshInPlace(std::move(touched));
 }
 
 }  // namespace corvane

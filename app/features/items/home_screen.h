@@ -250,6 +250,9 @@ public:
 
     // Drops the folder list, the loose items and the counts, then reloads the catalog.
     QCoro::Task<> reload();
+    // After this screen's own write to `itemId`: the same values again, the item list
+    // refreshed in place (its loaded pages and scroll position stay).
+    QCoro::Task<> refreshAfterWrite(QString itemId);
     QCoro::Task<> scanBarcodeFlow();
     QCoro::Task<> scannedFlow(QString code);
     QCoro::Task<> promptRenameFolder(QString folderId);
@@ -294,6 +297,8 @@ private:
     QCoro::Task<std::optional<QString>> renameThrough(PromptRequest request, RenameSend send);
 
     void start();
+    // The folders, the loose items and the folder figures, loaded again.
+    void invalidateShownLists();
     void recompute();
     void scheduleRecompute();
     void listenToOrgLists();

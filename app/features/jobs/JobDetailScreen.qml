@@ -48,140 +48,154 @@ ScreenPage {
         }
     ]
 
-    Flickable {
+    // One list: the job's details as its header, then the material lines, made as they
+    // scroll into view (a job may hold thousands).
+    ListView {
         id: flick
+        objectName: "jobMaterialsList"
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 2 * Theme.spaceL + 80
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        readonly property real columnWidth: Math.min(width - 2 * Theme.spaceL, 840)
+        readonly property real columnX: Math.max(Theme.spaceL, (width - columnWidth) / 2)
+        spacing: Theme.spaceM
+        cacheBuffer: 600
 
-        ColumnLayout {
-            id: column
-            width: Math.min(flick.width - 2 * Theme.spaceL, 840)
-            x: Math.max(Theme.spaceL, (flick.width - width) / 2)
-            y: Theme.spaceL
-            spacing: Theme.spaceM
+        model: KeyedListModel { keyRole: "id"; rows: detail.materials }
+        delegate: MaterialCard {
+            x: flick.columnX
+            width: flick.columnWidth
+        }
+        // Room under the last line for the field-purchase button.
+        footer: Item { width: flick.width; height: 80 + Theme.spaceL }
 
-            AppCard {
-                Layout.fillWidth: true
-                padding: Theme.spaceL
-                ColumnLayout {
-                    anchors.fill: parent
-                    spacing: Theme.spaceS
-                    Repeater {
-                        model: detail.details
-                        delegate: ColumnLayout {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            spacing: 0
-                            Label {
-                                text: modelData.label
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.textLabel
-                                color: Theme.onSurfaceVariant
-                            }
-                            Label {
-                                objectName: "jobDetail" + modelData.label
+        header: Item {
+            width: flick.width
+            height: column.implicitHeight + Theme.spaceL + Theme.spaceM
+            ColumnLayout {
+                id: column
+                width: flick.columnWidth
+                x: flick.columnX
+                y: Theme.spaceL
+                spacing: Theme.spaceM
+
+                AppCard {
+                    Layout.fillWidth: true
+                    padding: Theme.spaceL
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: Theme.spaceS
+                        Repeater {
+                            model: detail.details
+                            delegate: ColumnLayout {
+                                required property var modelData
                                 Layout.fillWidth: true
-                                text: modelData.text
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
+                                spacing: 0
+                                Label {
+                                    text: modelData.label
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.textLabel
+                                    color: Theme.onSurfaceVariant
+                                }
+                                Label {
+                                    objectName: "jobDetail" + modelData.label
+                                    Layout.fillWidth: true
+                                    text: modelData.text
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                }
                             }
                         }
+                        Label {
+                            objectName: "jobDetailStatus"
+                            Layout.fillWidth: true
+                            text: detail.statusText
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: Theme.onSurfaceVariant
+                        }
                     }
-                    Label {
-                        objectName: "jobDetailStatus"
-                        Layout.fillWidth: true
-                        text: detail.statusText
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: Theme.onSurfaceVariant
+                }
+
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: Theme.spaceS
+                    OutlinedButton {
+                        objectName: "jobExportCsv"
+                        iconName: "table_view"
+                        text: "CSV"
+                        enabled: !detail.busy
+                        onClicked: detail.menu("csv")
+                    }
+                    OutlinedButton {
+                        objectName: "jobExportQb"
+                        iconName: "receipt_long"
+                        text: "QB CSV"
+                        enabled: !detail.busy
+                        onClicked: detail.menu("qb")
+                    }
+                    OutlinedButton {
+                        objectName: "jobExportPdf"
+                        iconName: "picture_as_pdf"
+                        text: "PDF"
+                        enabled: !detail.busy
+                        onClicked: detail.menu("pdf")
+                    }
+                    OutlinedButton {
+                        objectName: "jobSavePdf"
+                        iconName: "save_alt"
+                        text: "Save PDF…"
+                        enabled: !detail.busy
+                        onClicked: detail.menu("pdf_save")
+                    }
+                    OutlinedButton {
+                        objectName: "jobEdit"
+                        visible: detail.isOpen
+                        iconName: "edit"
+                        text: "Edit"
+                        enabled: !detail.busy
+                        onClicked: detail.edit()
                     }
                 }
-            }
 
-            Flow {
-                Layout.fillWidth: true
-                spacing: Theme.spaceS
-                OutlinedButton {
-                    objectName: "jobExportCsv"
-                    iconName: "table_view"
-                    text: "CSV"
-                    enabled: !detail.busy
-                    onClicked: detail.menu("csv")
+                Label {
+                    Layout.topMargin: Theme.spaceS
+                    text: "Materials"
+                    font.pixelSize: Theme.textTitleMedium
+                    font.weight: Font.DemiBold
                 }
-                OutlinedButton {
-                    objectName: "jobExportQb"
-                    iconName: "receipt_long"
-                    text: "QB CSV"
-                    enabled: !detail.busy
-                    onClicked: detail.menu("qb")
+                Label {
+                    Layout.fillWidth: true
+                    text: "From inventory (remove/transfer) or field purchase (store run, special order)."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.onSurfaceVariant
                 }
-                OutlinedButton {
-                    objectName: "jobExportPdf"
-                    iconName: "picture_as_pdf"
-                    text: "PDF"
-                    enabled: !detail.busy
-                    onClicked: detail.menu("pdf")
+                BusyIndicator {
+                    objectName: "materialsLoading"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: detail.materialsLoading
+                    running: visible
                 }
-                OutlinedButton {
-                    objectName: "jobSavePdf"
-                    iconName: "save_alt"
-                    text: "Save PDF…"
-                    enabled: !detail.busy
-                    onClicked: detail.menu("pdf_save")
+                Label {
+                    objectName: "materialsError"
+                    Layout.fillWidth: true
+                    visible: !detail.materialsLoading && detail.materialsError !== ""
+                    text: detail.materialsError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.error
                 }
-                OutlinedButton {
-                    objectName: "jobEdit"
-                    visible: detail.isOpen
-                    iconName: "edit"
-                    text: "Edit"
-                    enabled: !detail.busy
-                    onClicked: detail.edit()
+                Label {
+                    objectName: "materialsEmpty"
+                    Layout.fillWidth: true
+                    visible: !detail.materialsLoading && detail.materialsError === "" && detail.materials.length === 0
+                    text: detail.materialsEmptyText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.onSurfaceVariant
                 }
-            }
-
-            Label {
-                Layout.topMargin: Theme.spaceS
-                text: "Materials"
-                font.pixelSize: Theme.textTitleMedium
-                font.weight: Font.DemiBold
-            }
-            Label {
-                Layout.fillWidth: true
-                text: "From inventory (remove/transfer) or field purchase (store run, special order)."
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.onSurfaceVariant
-            }
-            BusyIndicator {
-                objectName: "materialsLoading"
-                Layout.alignment: Qt.AlignHCenter
-                visible: detail.materialsLoading
-                running: visible
-            }
-            Label {
-                objectName: "materialsError"
-                Layout.fillWidth: true
-                visible: !detail.materialsLoading && detail.materialsError !== ""
-                text: detail.materialsError
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.error
-            }
-            Label {
-                objectName: "materialsEmpty"
-                Layout.fillWidth: true
-                visible: !detail.materialsLoading && detail.materialsError === "" && detail.materials.length === 0
-                text: detail.materialsEmptyText
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.onSurfaceVariant
-            }
-            Repeater {
-                model: KeyedListModel { keyRole: "id"; rows: detail.materials }
-                delegate: MaterialCard { Layout.fillWidth: true }
             }
         }
     }

@@ -78,58 +78,71 @@ ScreenPage {
             }
         }
 
-        Flickable {
+        // The open jobs, then the closed ones, each under its heading, made as they scroll
+        // into view.
+        ListView {
             id: list
             objectName: "jobsList"
             anchors.fill: parent
             visible: jobs.hasMembership && !jobs.loading && jobs.listError === "" && !jobs.empty
-            contentHeight: column.implicitHeight + 2 * Theme.spaceL + 80
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+            spacing: Theme.spaceS
+            readonly property real columnWidth: Math.min(width - 2 * Theme.spaceL, 840)
+            readonly property real columnX: Math.max(Theme.spaceL, (width - columnWidth) / 2)
 
-            ColumnLayout {
-                id: column
-                width: Math.min(list.width - 2 * Theme.spaceL, 840)
-                x: Math.max(Theme.spaceL, (list.width - width) / 2)
-                y: Theme.spaceL
-                spacing: Theme.spaceS
-
+            header: Item {
+                width: list.width
+                height: intro.implicitHeight + Theme.spaceL
                 Label {
-                    Layout.fillWidth: true
+                    id: intro
+                    x: list.columnX
+                    y: Theme.spaceL
+                    width: list.columnWidth
                     text: "Open jobs can be selected when removing stock or transferring. Multiple crews can use different jobs at the same time — materials only record when a job is chosen."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Theme.onSurfaceVariant
                 }
-                Label {
-                    objectName: "jobsOpenHeading"
-                    visible: jobs.openRows.length > 0
-                    Layout.topMargin: Theme.spaceM
-                    text: "Open"
-                    font.pixelSize: Theme.textTitleMedium
-                    font.weight: Font.DemiBold
+            }
+            footer: Item { width: list.width; height: 80 + Theme.spaceL }
+            model: KeyedListModel {
+                keyRole: "id"
+                rows: {
+                    const open = jobs.openRows
+                    const closed = jobs.closedRows
+                    let all = []
+                    if (open.length > 0)
+                        all.push({id: "heading:open", heading: "Open", objectName: "jobsOpenHeading", top: Theme.spaceM})
+                    all = all.concat(open)
+                    if (closed.length > 0)
+                        all.push({id: "heading:closed", heading: "Closed", objectName: "jobsClosedHeading",
+                                  top: open.length > 0 ? Theme.spaceXl : Theme.spaceM})
+                    return all.concat(closed)
                 }
-                Repeater {
-                    model: KeyedListModel { keyRole: "id"; rows: jobs.openRows }
-                    delegate: JobCard {
-                        Layout.fillWidth: true
-                        onOpen: jobs.openJob(row.id)
+            }
+            delegate: Loader {
+                id: entry
+                required property var row
+                x: list.columnX
+                width: list.columnWidth
+                sourceComponent: row.heading ? headingComponent : cardComponent
+                Component {
+                    id: headingComponent
+                    Label {
+                        objectName: entry.row.objectName
+                        topPadding: entry.row.top
+                        text: entry.row.heading
+                        font.pixelSize: Theme.textTitleMedium
+                        font.weight: Font.DemiBold
                     }
                 }
-                Label {
-                    objectName: "jobsClosedHeading"
-                    visible: jobs.closedRows.length > 0
-                    Layout.topMargin: jobs.openRows.length > 0 ? Theme.spaceXl : Theme.spaceM
-                    text: "Closed"
-                    font.pixelSize: Theme.textTitleMedium
-                    font.weight: Font.DemiBold
-                }
-                Repeater {
-                    model: KeyedListModel { keyRole: "id"; rows: jobs.closedRows }
-                    delegate: JobCard {
-                        Layout.fillWidth: true
-                        onOpen: jobs.openJob(row.id)
+                Component {
+                    id: cardComponent
+                    JobCard {
+                        row: entry.row
+                        onOpen: jobs.openJob(entry.row.id)
                     }
                 }
             }

@@ -221,6 +221,15 @@ ScreenPage {
                 }
             }
 
+            OutlinedButton {
+                objectName: "membersLeave"
+                visible: screen.showLeave
+                enabled: !screen.leaving
+                text: "Leave inventory"
+                iconName: "logout"
+                onClicked: screen.leaveInventory()
+            }
+
             ColumnLayout {
                 objectName: "inviteSection"
                 Layout.fillWidth: true
@@ -416,6 +425,20 @@ ScreenPage {
                                     elide: Text.ElideRight
                                     color: Theme.onSurfaceVariant
                                 }
+                            }
+                            IconButton {
+                                objectName: "inviteCopyRowToken"
+                                visible: inviteCard.row.hasToken
+                                iconName: "content_copy"
+                                label: "Copy token"
+                                onClicked: screen.copyInviteToken(inviteCard.row.id)
+                            }
+                            IconButton {
+                                objectName: "inviteResend"
+                                enabled: !inviteCard.row.busy && !screen.busy
+                                iconName: "forward_to_inbox"
+                                label: "Resend invite"
+                                onClicked: screen.resendInvite(inviteCard.row.id)
                             }
                             IconButton {
                                 objectName: "inviteCancel"

@@ -7,6 +7,7 @@
 #include "core/services/services.h"
 #include "data/auth/auth_provider.h"
 #include "features/members/member_permissions_sheet.h"
+#include "data/orgs/org_flows.h"
 #include "data/orgs/org_provider.h"
 
 #include <QLocale>
@@ -236,6 +237,7 @@ void MembersScreenState::rebuildInviteRows() {
         row.insert(QStringLiteral("line"), pendingInviteLine(i));
         row.insert(QStringLiteral("expired"), i.isExpired());
         row.insert(QStringLiteral("busy"), busyInvites_.contains(i.id()));
+        row.insert(QStringLiteral("hasToken"), issuedTokens_.contains(i.id()));
         rows.append(row);
     }
     inviteRows_ = rows;
@@ -337,6 +339,12 @@ void MembersScreenState::copyToken() {
         copyWithNotice(lastToken_, QStringLiteral("Token copied"));
 }
 
+void MembersScreenState::copyInviteToken(const QString& inviteId) {
+    const auto it = issuedTokens_.constFind(inviteId);
+    if (it != issuedTokens_.constEnd())
+        copyWithNotice(*it, QStringLiteral("Token copied"));
+}
+
 void MembersScreenState::copyEmailError() {
     if (!emailError_.isEmpty())
         copyWithNotice(emailError_, QStringLiteral("Error copied"));
@@ -358,6 +366,33 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
         setErrorText(QStringLiteral("Only admins can invite other admins."));
         co_return;
     }
+    co_await issueInvite(*membership, email, role, true);
+}
+
+QCoro::Task<> MembersScreenState::resendInviteFlow(QString inviteId) {
+    if (busy() || busyInvites_.contains(inviteId))
+        co_return;
+    const std::optional<Membership> membership = container().read(currentMembershipProvider);
+    if (!membership || !membership->canInviteMembers())
+        co_return;
+    std::optional<PendingInvite> invite;
+    for (const PendingInvite& i : std::as_const(invites_))
+        if (i.id() == inviteId)
+            invite = i;
+    if (!invite)
+        co_return;
+    if (invite->role() == QLatin1String("admin") && !membership->isAdmin()) {
+        notice(QStringLiteral("Only admins can invite other admins."));
+        co_return;
+    }
+    const Alive alive(this);
+    setInviteBusy(inviteId, true);
+    co_await issueInvite(*membership, invite->email(), invite->role(), false);
+    if (alive)
+        setInviteBusy(inviteId, false);
+}
+
+QCoro::Task<> MembersScreenState::issueInvite(Membership membership, QString email, QString role, bool fromForm) {
     setBusy(true);
     setErrorText(QString());
     lastToken_.clear();
@@ -368,9 +403,9 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
 
     const Alive alive(this);
     state::Container* c = &container();
-    const QString orgId = membership->organizationId();
+    const QString orgId = membership.organizationId();
     const QString orgName =
-        membership->organizationName().isEmpty() ? QStringLiteral("Inventory") : membership->organizationName();
+        membership.organizationName().isEmpty() ? QStringLiteral("Inventory") : membership.organizationName();
     auto repo = c->read(membersRepositoryProvider);
     QJsonObject created;
     std::exception_ptr failure;
@@ -382,7 +417,10 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
     if (!alive)
         co_return;
     if (failure) {
-        setErrorText(friendlyTeamError(failure));
+        if (fromForm)
+            setErrorText(friendlyTeamError(failure));
+        else
+            failureNotice(failure);
         setBusy(false);
         co_return;
     }
@@ -392,10 +430,13 @@ QCoro::Task<> MembersScreenState::inviteFlow() {
         inviteId = created.value(QStringLiteral("invite_id")).toString();
     lastToken_ = token;
     lastInvitedEmail_ = email;
+    if (inviteId && !token.isEmpty())
+        issuedTokens_.insert(*inviteId, token);
     // The address had an open invite: it was sent again, and every token of it stays good.
     reissued_ = created.value(QStringLiteral("reissued")).toBool();
     const bool reissued = reissued_;
-    inviteEmail_.clear();
+    if (fromForm)
+        inviteEmail_.clear();
     emit inviteChanged();
     c->invalidate(orgPendingInvitesProvider);
 
@@ -533,12 +574,53 @@ QCoro::Task<> MembersScreenState::removeMemberFlow(QString membershipId) {
         const std::optional<QString> none;
         co_await c->notifier(selectedOrgIdProvider).select(none);
         notice(QStringLiteral("You left this inventory"));
+        // The pages behind belong to the inventory just left: the chooser comes next.
         if (alive)
-            back();
+            go(QStringLiteral("/home"));
         co_return;
     }
     rebuildMemberRows();
     notice(QStringLiteral("Removed ") + label);
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+QCoro::Task<> MembersScreenState::leaveFlow() {
+    if (leaving_ || !membership_)
+        co_return;
+    const Membership membership = *membership_;
+    const QString name = membership.organizationName();
+    leaving_ = true;
+    emit leavingChanged();
+    const Alive alive(this);
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("Leave inventory?");
+    ask.message = leaveQuestionText(name);
+    ask.confirmLabel = QStringLiteral("Leave");
+    ask.destructive = true;
+    const bool confirmed = co_await uiServices().dialogs->confirm(ask);
+    if (!alive)
+        co_return;
+    std::exception_ptr failure;
+    if (confirmed) {
+        try {
+            co_await corvane::leaveInventory(container(), membership);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            showFailureNotice(leaveFailureText(failure, name), corvane::errorText(failure));
+    }
+    if (!alive)
+        co_return;
+    leaving_ = false;
+    emit leavingChanged();
+    if (!confirmed || failure)
+        co_return;
+    notice(QStringLiteral("You left ") + (name.isEmpty() ? QStringLiteral("this inventory") : QStringLiteral("“") + name + QStringLiteral("”")));
+    go(QStringLiteral("/home"));
 }
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include "data/members/members_repository.h"
 #include "shared/models/membership.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -71,7 +72,12 @@ class MembersScreenState : public ScreenState {
     Q_PROPERTY(QString membersError READ membersError NOTIFY membersChanged)
     Q_PROPERTY(bool membersEmpty READ membersEmpty NOTIFY membersChanged)
 
-    // [{id, email, line, expired, busy}], newest first.
+    // Viewers without the manage right leave here (managers through their own row's menu).
+    Q_PROPERTY(bool showLeave READ showLeave NOTIFY membershipChanged)
+    Q_PROPERTY(bool leaving READ leaving NOTIFY leavingChanged)
+
+    // [{id, email, line, expired, busy, hasToken}], newest first. `hasToken`: a token of the
+    // invite was issued on this screen and can be copied (the backend keeps only hashes).
     Q_PROPERTY(QVariantList inviteRows READ inviteRows NOTIFY invitesChanged)
     Q_PROPERTY(bool invitesLoading READ invitesLoading NOTIFY invitesChanged)
     Q_PROPERTY(QString invitesError READ invitesError NOTIFY invitesChanged)
@@ -107,6 +113,9 @@ public:
     bool membersEmpty() const { return membersLoaded_ && members_.isEmpty() && membersError_.isEmpty(); }
     const QList<Membership>& members() const { return members_; }
 
+    bool showLeave() const { return membership_.has_value() && !canManage(); }
+    bool leaving() const { return leaving_; }
+
     QVariantList inviteRows() const { return inviteRows_; }
     bool invitesLoading() const { return invitesLoading_; }
     QString invitesError() const { return invitesError_; }
@@ -136,8 +145,15 @@ public:
     Q_INVOKABLE void memberAction(const QString& membershipId, const QString& value);
     Q_INVOKABLE void copyToken();
     Q_INVOKABLE void copyEmailError();
+    // A pending invite's row: copy the token issued here, or issue a further one and mail it
+    // (earlier tokens stay valid).
+    Q_INVOKABLE void copyInviteToken(const QString& inviteId);
+    Q_INVOKABLE void resendInvite(const QString& inviteId) { spawn(resendInviteFlow(inviteId)); }
+    Q_INVOKABLE void leaveInventory() { spawn(leaveFlow()); }
 
     QCoro::Task<> inviteFlow();
+    QCoro::Task<> resendInviteFlow(QString inviteId);
+    QCoro::Task<> leaveFlow();
     QCoro::Task<> cancelInviteFlow(QString inviteId);
     QCoro::Task<> changeRole(QString membershipId, QString role);
     QCoro::Task<> removeMemberFlow(QString membershipId);
@@ -147,8 +163,11 @@ signals:
     void membersChanged();
     void invitesChanged();
     void inviteChanged();
+    void leavingChanged();
 
 private:
+    // Creates (or re-issues) the invite, mails it and shows the outcome; busy meanwhile.
+    QCoro::Task<> issueInvite(Membership membership, QString email, QString role, bool fromForm);
     void start();
     void readMembership();
     void readMembers();
@@ -185,6 +204,9 @@ private:
     QString lastInvitedEmail_;
     QString emailError_;
     bool reissued_ = false;
+    // Tokens issued while the screen is open, by invite id (the newest of each).
+    QHash<QString, QString> issuedTokens_;
+    bool leaving_ = false;
 };
 
 // Copies a text for QML (the invite e-mail error dialog) and shows a notice.

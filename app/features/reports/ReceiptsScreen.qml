@@ -75,6 +75,22 @@ ScreenPage {
         spacing: 8
         model: KeyedListModel { keyRole: "id"; rows: receipts.rows }
         ScrollBar.vertical: ScrollBar {}
+        footer: Item {
+            width: list.width
+            height: receipts.hasMore ? 64 : 0
+            OutlinedButton {
+                objectName: "receiptsLoadMore"
+                anchors.centerIn: parent
+                visible: receipts.hasMore && !receipts.loadingMore
+                text: "Load more"
+                onClicked: receipts.loadMore()
+            }
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: receipts.loadingMore
+                running: visible
+            }
+        }
         delegate: AppCard {
             id: receiptCard
             required property var row

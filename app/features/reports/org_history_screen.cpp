@@ -7,7 +7,21 @@
 #include "data/stock/stock_repository.h"
 #include "data/stock/undo.h"
 
+#include <supa/errors.h>
+
 namespace corvane {
+
+namespace {
+bool refusedForRights(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const supa::BackendError& e) {
+        return e.message().startsWith(QLatin1String("forbidden"));
+    } catch (...) {
+    }
+    return false;
+}
+}  // namespace
 
 QVariantMap historyRow(const QuantityEvent& e) {
     QStringList parts;
@@ -163,7 +177,9 @@ QCoro::Task<> OrgHistoryScreenState::fetch(bool fromStart) {
     if (!alive || generation != generation_)
         co_return;
     if (failure) {
-        stop(corvane::failureSentence(failure));
+        // The right taken away while the screen was open: the same text as at the door.
+        stop(refusedForRights(failure) ? QStringLiteral("You do not have permission to view history.")
+                                       : corvane::failureSentence(failure));
         co_return;
     }
     if (fromStart) {

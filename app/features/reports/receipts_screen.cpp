@@ -9,6 +9,8 @@
 #include "data/stock/undo.h"
 #include "data/orgs/org_provider.h"
 
+#include "core/alive.h"
+
 #include <QPointer>
 #include <QSet>
 
@@ -46,7 +48,14 @@ ReceiptsScreenState::ReceiptsScreenState(state::Container* container, QObject* p
 void ReceiptsScreenState::start() {
     watch(membershipsProvider, [this](const auto&) { emit changed(); });
     watch(currentMembershipProvider, [this](const auto&) { emit changed(); });
-    watch(receiptsProvider, [this](const auto&) { emit changed(); });
+    watch(receiptsProvider, [this](const auto& value) {
+        // A fresh first page starts the list again.
+        if (!value.isLoading()) {
+            later_.clear();
+            lastPageFull_ = false;
+        }
+        emit changed();
+    });
     watch(orgMembersProvider, [this](const auto&) { emit changed(); });
 }
 
@@ -84,9 +93,55 @@ QString ReceiptsScreenState::loadError() const {
 
 QList<TransferReceipt> ReceiptsScreenState::receipts() const {
     const auto& r = container().read(receiptsProvider);
-    if (r.hasValue() && !r.hasError())
+    if (!r.hasValue() || r.hasError())
+        return {};
+    if (later_.isEmpty())
         return r.value();
-    return {};
+    // A receipt committed while paging moves the others down a place: none is listed twice.
+    QList<TransferReceipt> all = r.value();
+    QSet<QString> shown;
+    for (const TransferReceipt& t : std::as_const(all))
+        shown.insert(t.id());
+    for (const TransferReceipt& t : later_)
+        if (!shown.contains(t.id())) {
+            shown.insert(t.id());
+            all.append(t);
+        }
+    return all;
+}
+
+bool ReceiptsScreenState::hasMore() const {
+    const auto& r = container().read(receiptsProvider);
+    if (!r.hasValue() || r.hasError() || r.isLoading())
+        return false;
+    return later_.isEmpty() ? r.value().size() >= ReceiptsRepository::listLimit : lastPageFull_;
+}
+
+QCoro::Task<> ReceiptsScreenState::loadMoreFlow() {
+    if (loadingMore_ || !hasMore())
+        co_return;
+    const Alive alive(this);
+    const int offset = static_cast<int>(container().read(receiptsProvider).value().size() + later_.size());
+    auto repo = container().read(receiptsRepositoryProvider);
+    loadingMore_ = true;
+    emit changed();
+    QList<TransferReceipt> page;
+    std::exception_ptr failure;
+    try {
+        page = co_await repo->listViewableReceipts(offset);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    loadingMore_ = false;
+    if (failure) {
+        showNotice(QStringLiteral("Could not load more receipts: ") + state::describeError(failure));
+    } else {
+        later_ += page;
+        lastPageFull_ = page.size() >= ReceiptsRepository::listLimit;
+    }
+    emit changed();
 }
 
 QString ReceiptsScreenState::orgName(const QString& organizationId) const {

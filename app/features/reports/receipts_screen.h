@@ -36,6 +36,9 @@ class ReceiptsScreenState : public ScreenState {
     Q_PROPERTY(bool printing READ printing NOTIFY printingChanged)
     // The receipt whose undo is on its way, or empty.
     Q_PROPERTY(QString undoingId READ undoingId NOTIFY changed)
+    // More receipts than are listed may exist: "Load more" reads the next page.
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
 
 public:
     explicit ReceiptsScreenState(QObject* parent = nullptr);
@@ -48,12 +51,17 @@ public:
     QVariantList rows() const;
     bool printing() const { return printing_; }
     QString undoingId() const { return undoingId_; }
+    bool hasMore() const;
+    bool loadingMore() const { return loadingMore_; }
 
     QString orgName(const QString& organizationId) const;
     QString nameFor(const QString& userId) const;
     TransferReceiptPdf pdfFor(const TransferReceipt& receipt) const;
 
     Q_INVOKABLE void refresh();
+    Q_INVOKABLE void loadMore() { spawn(loadMoreFlow()); }
+    // Appends the next page; a failure shows as a notice and the listed receipts stay.
+    QCoro::Task<> loadMoreFlow();
     Q_INVOKABLE void print(const QString& receiptId) { spawn(printFlow(receiptId)); }
     Q_INVOKABLE void savePdf(const QString& receiptId) { spawn(printFlow(receiptId, PdfOutput::Save)); }
     Q_INVOKABLE void editAccess() { spawn(editViewers()); }
@@ -76,6 +84,10 @@ private:
     QString undoingId_;
     bool asking_ = false;  // the undo's question is open
     bool editing_ = false;
+    // The pages after the first, and whether the last one read was full.
+    QList<TransferReceipt> later_;
+    bool lastPageFull_ = false;
+    bool loadingMore_ = false;
 };
 
 // The receipt access dialog: one tick per admin of the inventory, ticked when on the viewer

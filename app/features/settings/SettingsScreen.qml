@@ -98,6 +98,24 @@ ScreenPage {
                         onClicked: screen.clearSelection()
                     }
                     SettingsRow {
+                        objectName: "settingsRenameInventory"
+                        visible: screen.showRename
+                        enabled: !screen.renaming
+                        iconName: "edit"
+                        title: "Rename inventory…"
+                        subtitle: screen.renameSubtitle
+                        onClicked: screen.renameInventory()
+                    }
+                    SettingsRow {
+                        objectName: "settingsLeaveInventory"
+                        visible: screen.showLeave
+                        enabled: !screen.leaving
+                        iconName: "logout"
+                        title: "Leave inventory"
+                        subtitle: screen.leaveSubtitle
+                        onClicked: screen.leaveInventory()
+                    }
+                    SettingsRow {
                         objectName: "settingsDeleteInventory"
                         visible: screen.showDelete
                         enabled: !screen.deleting

@@ -24,6 +24,7 @@ namespace {
 
 const QString kDeleteDialog = QStringLiteral("features/settings/DeleteInventoryDialog.qml");
 const QString kDisplayNameDialog = QStringLiteral("features/settings/DisplayNameDialog.qml");
+const QString kRenameDialog = QStringLiteral("features/settings/RenameInventoryDialog.qml");
 
 void notice(const QString& text, int durationMs = 4000) {
     if (Notices* n = uiServices().notices)
@@ -131,6 +132,30 @@ QString SettingsScreenState::versionText() const {
     return versionLine(container().read(appVersionProvider));
 }
 
+bool SettingsScreenState::showLeave() const {
+    return container().read(currentMembershipProvider).has_value();
+}
+
+QString SettingsScreenState::leaveSubtitle() const {
+    const auto& m = container().read(currentMembershipProvider);
+    const QString name = m && !m->organizationName().isEmpty() ? m->organizationName() : QStringLiteral("inventory");
+    return QStringLiteral("Remove yourself from “") + name + QStringLiteral("”");
+}
+
+QString SettingsScreenState::renameSubtitle() const {
+    const auto& m = container().read(currentMembershipProvider);
+    const QString name = m && !m->organizationName().isEmpty() ? m->organizationName() : QStringLiteral("Inventory");
+    return QStringLiteral("Now “") + name + QStringLiteral("”");
+}
+
+void SettingsScreenState::setLeaving(bool on) {
+    assignProperty(this, leaving_, on, &SettingsScreenState::leavingChanged);
+}
+
+void SettingsScreenState::setRenaming(bool on) {
+    assignProperty(this, renaming_, on, &SettingsScreenState::renamingChanged);
+}
+
 void SettingsScreenState::setDeleting(bool on) {
     assignProperty(this, deleting_, on, &SettingsScreenState::deletingChanged);
 }
@@ -203,6 +228,105 @@ QCoro::Task<> SettingsScreenState::confirmDeleteInventory() {
     setDeleting(false);
     notice(QStringLiteral("Deleted ") + quotedName(name));
     go(QStringLiteral("/home"));
+}
+
+QCoro::Task<> SettingsScreenState::leaveInventoryFlow() {
+    if (leaving_)
+        co_return;
+    const std::optional<Membership> membership = container().read(currentMembershipProvider);
+    if (!membership)
+        co_return;
+    setLeaving(true);
+    const Alive alive(this);
+    const QString name = membership->organizationName();
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("Leave inventory?");
+    ask.message = leaveQuestionText(name);
+    ask.confirmLabel = QStringLiteral("Leave");
+    ask.destructive = true;
+    const bool confirmed = co_await uiServices().dialogs->confirm(ask);
+    if (!alive)
+        co_return;
+    if (!confirmed) {
+        setLeaving(false);
+        co_return;
+    }
+    state::Container* c = &container();
+    std::exception_ptr failure;
+    try {
+        co_await corvane::leaveInventory(*c, *membership);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        showFailureNotice(leaveFailureText(failure, name), corvane::errorText(failure));
+        if (alive)
+            setLeaving(false);
+        co_return;
+    }
+    invalidateInventoryLists(*c);
+    if (!alive)
+        co_return;
+    setLeaving(false);
+    notice(QStringLiteral("You left ") + (name.isEmpty() ? QStringLiteral("this inventory") : quotedName(name)));
+    go(QStringLiteral("/home"));
+}
+
+QCoro::Task<> SettingsScreenState::renameInventoryFlow() {
+    if (renaming_)
+        co_return;
+    const std::optional<Membership> membership = container().read(currentMembershipProvider);
+    if (!membership)
+        co_return;
+    if (!membership->isAdmin()) {
+        notice(QStringLiteral("Only admins can rename an inventory."));
+        co_return;
+    }
+    setRenaming(true);
+    const Alive alive(this);
+    const QString orgId = membership->organizationId();
+    const QString current = membership->organizationName();
+    QVariantMap args;
+    args.insert(QStringLiteral("name"), current);
+    args.insert(QStringLiteral("maxLength"), inventoryNameMaxLength);
+    const QVariant answer = co_await uiServices().dialogs->open(kRenameDialog, args);
+    if (!alive)
+        co_return;
+    if (!answer.isValid() || answer.isNull()) {
+        setRenaming(false);
+        co_return;
+    }
+    QString problem;
+    const std::optional<QString> name = checkedInventoryName(answer.toString(), &problem);
+    if (!name) {
+        setRenaming(false);
+        notice(problem);
+        co_return;
+    }
+    if (*name == current) {
+        setRenaming(false);
+        co_return;
+    }
+    state::Container* c = &container();
+    std::exception_ptr failure;
+    try {
+        auto repo = c->read(orgRepositoryProvider);
+        co_await repo->renameOrganization(orgId, *name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        showFailureNotice(QStringLiteral("Could not rename inventory: "), failure);
+        if (alive)
+            setRenaming(false);
+        co_return;
+    }
+    // The sidebar, the home title and the chooser read the name from the memberships.
+    c->invalidate(membershipsProvider);
+    if (!alive)
+        co_return;
+    setRenaming(false);
+    notice(QStringLiteral("Renamed to ") + quotedName(*name));
 }
 
 QCoro::Task<> SettingsScreenState::acceptInviteFlow() {

@@ -41,6 +41,13 @@ class SettingsScreenState : public ScreenState {
     // A deletion (its dialog included) runs: the entry takes no second start.
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     Q_PROPERTY(QString versionText READ versionText NOTIFY versionChanged)
+    // Any member may leave the selected inventory; admins may rename it.
+    Q_PROPERTY(bool showLeave READ showLeave NOTIFY membershipChanged)
+    Q_PROPERTY(QString leaveSubtitle READ leaveSubtitle NOTIFY membershipChanged)
+    Q_PROPERTY(bool leaving READ leaving NOTIFY leavingChanged)
+    Q_PROPERTY(bool showRename READ showRename NOTIFY membershipChanged)
+    Q_PROPERTY(QString renameSubtitle READ renameSubtitle NOTIFY membershipChanged)
+    Q_PROPERTY(bool renaming READ renaming NOTIFY renamingChanged)
 
 public:
     explicit SettingsScreenState(QObject* parent = nullptr);
@@ -56,14 +63,24 @@ public:
     QString deleteSubtitle() const;
     bool deleting() const { return deleting_; }
     QString versionText() const;
+    bool showLeave() const;
+    QString leaveSubtitle() const;
+    bool leaving() const { return leaving_; }
+    bool showRename() const { return showDelete(); }
+    QString renameSubtitle() const;
+    bool renaming() const { return renaming_; }
 
     Q_INVOKABLE void setTheme(int mode);
     Q_INVOKABLE void createInventory();
     Q_INVOKABLE void clearSelection() { spawn(clearInventorySelection()); }
     Q_INVOKABLE void deleteInventory() { spawn(confirmDeleteInventory()); }
     Q_INVOKABLE void acceptInvite() { spawn(acceptInviteFlow()); }
+    Q_INVOKABLE void leaveInventory() { spawn(leaveInventoryFlow()); }
+    Q_INVOKABLE void renameInventory() { spawn(renameInventoryFlow()); }
 
     QCoro::Task<> clearInventorySelection();
+    QCoro::Task<> leaveInventoryFlow();
+    QCoro::Task<> renameInventoryFlow();
     QCoro::Task<> confirmDeleteInventory();
     QCoro::Task<> acceptInviteFlow();
 
@@ -74,14 +91,20 @@ signals:
     void membershipChanged();
     void deletingChanged();
     void versionChanged();
+    void leavingChanged();
+    void renamingChanged();
 
 private:
     void start();
     void setDeleting(bool on);
+    void setLeaving(bool on);
+    void setRenaming(bool on);
 
     QString inviteToken_;
     bool inviteFocus_ = false;
     bool deleting_ = false;
+    bool leaving_ = false;
+    bool renaming_ = false;
 };
 
 // The e-mail opt-ins: each change is saved at once; the local copy keeps what the user chose,

@@ -128,31 +128,54 @@ private slots:
         QCOMPARE(query(table, "limit"), QStringLiteral("50"));
     }
 
+    void listItemsProcedureArgumentsAndCounts_data() {
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("quantity");
+        // The procedure's own figures make the page one round trip.
+        QTest::newRow("procedure counts") << true << 1 << 7 << 9;
+        // An answer without them asks for the variations of this page's items only.
+        QTest::newRow("no counts in the answer") << false << 2 << 2 << 7;
+    }
     void listItemsProcedureArgumentsAndCounts() {
+        QFETCH(bool, counted);
+        QFETCH(int, requests);
+        QFETCH(int, count);
+        QFETCH(int, quantity);
         auto t = scripted();
-        t->answer = [](const supa::Request& r) {
+        t->answer = [counted](const supa::Request& r) {
             if (r.path().contains("rpc/list_catalog_items")) {
                 QJsonObject row = itemRow("p", "Parent");
-                row.insert("variation_count", 7);  // the client's own count wins
+                if (counted) {
+                    row.insert("variation_count", 7);
+                    row.insert("variation_quantity", 9);
+                }
                 return json(QJsonArray{row});
             }
-            return json(QJsonArray{QJsonObject{{"parent_item_id", "p"}}, QJsonObject{{"parent_item_id", "p"}}});
+            return json(QJsonArray{QJsonObject{{"id", "v1"}, {"parent_item_id", "p"}, {"quantity", 3}},
+                                   QJsonObject{{"id", "v2"}, {"parent_item_id", "p"}, {"quantity", 4}}});
         };
         auto c = clientOver(t);
         ItemsRepository repo(c.get());
         const auto items = wait(repo.listItems({.organizationId = "org-1", .limit = 50, .search = "   ", .offset = 50}));
         QCOMPARE(items.size(), 1);
-        QCOMPARE(items[0].variationCount(), 2);
+        QCOMPARE(items[0].variationCount(), count);
+        QCOMPARE(items[0].variationQuantity(), quantity);
+        QCOMPARE(t->requests.size(), requests);
         const QJsonObject args = bodyOf(t->requests[0]);
         QVERIFY(args.value("p_search").isNull());  // spaces only: no search
         QCOMPARE(args.value("p_offset").toInt(), 50);
         QCOMPARE(args.value("p_limit").toInt(), 50);
         QVERIFY(args.value("p_folder_id").isNull());
-        const auto& counts = t->requests[1];
-        // Each variation's id (the pages' order) and quantity (the parent's sum) come along.
-        QCOMPARE(query(counts, "select"), QStringLiteral("id,parent_item_id,quantity"));
-        QCOMPARE(query(counts, "parent_item_id"), QStringLiteral("in.(p)"));  // only the page's parents
-        QCOMPARE(query(counts, "deleted_at"), QStringLiteral("is.null"));
+        if (!counted) {
+            const auto& counts = t->requests[1];
+            // Each variation's id (the pages' order) and quantity (the parent's sum) come along.
+            QCOMPARE(query(counts, "select"), QStringLiteral("id,parent_item_id,quantity"));
+            QCOMPARE(query(counts, "parent_item_id"), QStringLiteral("in.(p)"));  // only the page's parents
+            QCOMPARE(query(counts, "deleted_at"), QStringLiteral("is.null"));
+            QCOMPARE(query(counts, "offset"), QStringLiteral("0"));
+        }
     }
 
     void tableListingFiltersLowStockAfterPaging() {

@@ -47,7 +47,7 @@ struct Fixture {
     QList<supa::Request> catalogCalls() const {
         QList<supa::Request> out;
         for (const auto& r : transport->requests)
-            if (r.path().contains("list_catalog_items"))
+            if (r.path().contains("list_catalog_"))
                 out.append(r);
         return out;
     }
@@ -94,7 +94,7 @@ private slots:
         Fixture f;
         f.select(QStringLiteral("a"));
         f.transport->answer = [](const supa::Request& r) {
-            if (r.path().contains("list_catalog_items"))
+            if (r.path().contains("list_catalog_"))
                 return json(bodyOf(r).value("p_offset").toInt() == 0 ? itemPage(50, "i") : QJsonArray{});
             return json(QJsonArray{});
         };
@@ -140,9 +140,9 @@ private slots:
     void supersededLoadsAreIgnoredAndLoadMoreWaits() {
         Fixture f;
         f.select(QStringLiteral("a"));
-        f.transport->holdIf = [](const supa::Request& r) { return r.path().contains("list_catalog_items"); };
+        f.transport->holdIf = [](const supa::Request& r) { return r.path().contains("list_catalog_"); };
         f.transport->answer = [](const supa::Request& r) {
-            if (r.path().contains("list_catalog_items"))
+            if (r.path().contains("list_catalog_"))
                 return json(QJsonArray{itemRow(arg(r, "p_search") == "new" ? "new" : "old", "X")});
             return json(QJsonArray{});
         };
@@ -155,7 +155,7 @@ private slots:
         // The newer load answers first; the older one's late answer must not replace it.
         int newer = -1, older = -1;
         for (int i = 0; i < f.transport->requests.size(); ++i) {
-            if (f.transport->requests[i].path().contains("list_catalog_items"))
+            if (f.transport->requests[i].path().contains("list_catalog_"))
                 (arg(f.transport->requests[i], "p_search") == "new" ? newer : older) = i;
         }
         f.transport->release(newer);
@@ -174,7 +174,7 @@ private slots:
         f.transport->answer = [&failing](const supa::Request& r) {
             if (failing)
                 return json(QJsonObject{{"code", "XX000"}, {"message", "boom"}}, 500);
-            if (r.path().contains("list_catalog_items"))
+            if (r.path().contains("list_catalog_"))
                 return json(itemPage(3, "i"));
             return json(QJsonArray{});
         };

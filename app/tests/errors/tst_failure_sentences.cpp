@@ -74,6 +74,7 @@ const CodeCase kCodes[] = {
     {"job_closed", "job_closed: Smith Kitchen", "The job Smith Kitchen is closed and takes no more materials."},
     {"invalid_job_name", "invalid_job_name", "Enter a job name."},
     {"invalid_name", "invalid_name", "Enter a name."},
+    {"name_too_long", "name_too_long", "That name is too long: use at most 120 characters."},
     {"invalid_rows", "invalid_rows", "The import held no rows the server could read. Nothing was changed."},
     {"invalid_email", "invalid_email", "Enter a valid e-mail address."},
     {"invalid_role", "invalid_role", "That role is not valid: choose Admin or Staff."},

@@ -1,6 +1,7 @@
 // The home screen as drawn for a live inventory: which controls an admin, a member without
 // rights and a folder-only member get on a wide and a narrow window, the "/" and Escape keys,
-// and the cart badge. Any QML warning fails.
+// the cart badge, and a colleague's change leaving a scrolled list where it was. Any QML
+// warning fails.
 
 #include "core/preferences.h"
 #include "core/services/notices.h"
@@ -9,6 +10,9 @@
 #include "features/items/home_screen.h"
 #include "data/items/items_repository.h"
 #include "data/orgs/org_provider.h"
+#include "data/realtime_sync.h"
+#include "core/keyed_list_model.h"
+#include "core/supabase_client.h"
 #include "live_env.h"
 #include "qml_fixture.h"
 #include "window_helpers.h"
@@ -57,6 +61,7 @@ class TstHomeQml : public QObject {
     std::unique_ptr<test::LiveApp> live;
     std::shared_ptr<supa::RecordingTransport> recorder;
     Inventory inv;
+    QString email;
 
     // Loads the home route's page as `who` sees it, at the given width.
     struct Screen {
@@ -120,7 +125,7 @@ private slots:
         test::guarded([&] {
             const supa::AuthResponse signedUp = test::wait(
                 live->container().read(authRepositoryProvider)
-                    ->signUp(QStringLiteral("Home Tester"), test::uniqueEmail(QStringLiteral("home")),
+                    ->signUp(QStringLiteral("Home Tester"), email = test::uniqueEmail(QStringLiteral("home")),
                              QStringLiteral("Correct-horse-battery-9!")));
             QVERIFY(signedUp.user);
             inv.userId = signedUp.user->id;
@@ -252,7 +257,7 @@ private slots:
         QTest::qWait(HomeScreenState::searchDelayMs + 400);
         int searches = 0;
         for (const supa::Request& r : recorder->requests())
-            searches += r.path().contains(QLatin1String("list_catalog_items")) ? 1 : 0;
+            searches += r.path().contains(QLatin1String("list_catalog_")) ? 1 : 0;
         QCOMPARE(searches, 1);
         QCOMPARE(s->find(QStringLiteral("homeSearchField"))->property("text").toString(), code);
         QCOMPARE(s->container->read(homeCatalogProvider).search, code);
@@ -352,6 +357,95 @@ Item {
         QCOMPARE(s->find(QStringLiteral("homeCartBadgeText"))->property("text").toString(), QStringLiteral("1"));
         test::wait(s->container->notifier(cartProvider).clear());
         QTRY_VERIFY_WITH_TIMEOUT(!shown(s->find(QStringLiteral("homeCartBadge"))), 10000);
+        close(s);
+    }
+
+    // 120 items in a folder, all three pages loaded, the list scrolled to row 100: a colleague
+    // changes a row above it, removes one and adds one that sorts above it. The list keeps its
+    // rows and its scroll position, row 100 stays in view on the same delegate (nothing is
+    // rebuilt, so its picture does not blink), and the changes show where they belong.
+    void aColleaguesChangeKeepsTheListWhereItWas() {
+        InventoryFolder shelf;
+        QHash<QString, QString> idOf;
+        test::guarded([&] {
+            shelf = test::wait(ItemsRepository().createFolder(QStringLiteral("Shelf"), inv.orgId));
+            QJsonArray rows;
+            for (int i = 0; i < 120; ++i)
+                rows.append(QJsonObject{{"organization_id", inv.orgId},
+                                        {"folder_id", shelf.id()},
+                                        {"name", QStringLiteral("Part %1").arg(i, 3, 10, QLatin1Char('0'))},
+                                        {"image_path", QStringLiteral("%1/items/part-%2.jpg").arg(inv.orgId).arg(i)}});
+            const QJsonArray made = test::wait(supabase().from("items").insert(rows).select("id,name").execute()).toArray();
+            for (const QJsonValue& r : made)
+                idOf.insert(r["name"].toString(), r["id"].toString());
+        });
+        auto s = open(QStringLiteral("admin"), 1280);
+        QVERIFY(s->root);
+        state::Container& c = *s->container;
+        c.notifier(catalogScopeProvider).showFolder(shelf.id());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.read(homeCatalogProvider).loading && c.read(homeCatalogProvider).groups.size() == 50, 10000);
+        while (c.read(homeCatalogProvider).hasMore)
+            test::wait(c.notifier(homeCatalogProvider).loadMore());
+        QCOMPARE(c.read(homeCatalogProvider).groups.size(), 120);
+
+        auto* list = s->find(QStringLiteral("homeCenterList"));
+        QVERIFY(list);
+        auto* model = qobject_cast<KeyedListModel*>(list->property("model").value<QObject*>());
+        QVERIFY(model);
+        const QString key = QStringLiteral("g:") + idOf.value(QStringLiteral("Part 100"));
+        const auto indexOf = [&] {
+            for (int i = 0; i < model->count(); ++i)
+                if (model->rows().at(i).toMap().value(QStringLiteral("key")) == key)
+                    return i;
+            return -1;
+        };
+        QTRY_VERIFY(indexOf() >= 0);
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, indexOf()), Q_ARG(int, 0));
+        const auto delegateOf = [&]() -> QQuickItem* {
+            auto* content = list->property("contentItem").value<QQuickItem*>();
+            for (QQuickItem* child : content->childItems())
+                if (child->property("row").toMap().value(QStringLiteral("key")) == key)
+                    return child;
+            return nullptr;
+        };
+        const auto inView = [&](QQuickItem* item) {
+            const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+            return item->isVisible() && r.bottom() > 0 && r.top() < list->height();
+        };
+        QTRY_VERIFY(delegateOf() && inView(delegateOf()));
+        QPointer<QQuickItem> before = delegateOf();
+        const qreal contentY = list->property("contentY").toReal();
+
+        RealtimeSyncState sync(&c, &supabase());
+        sync.ensureSubscribed(inv.orgId, true);
+        QTRY_VERIFY_WITH_TIMEOUT(sync.channel() && sync.channel()->state() == supa::RealtimeChannel::State::Joined, 10000);
+        test::guarded([&] {
+            supa::ClientOptions o;
+            o.persistSession = false;
+            supa::Client other(QUrl(env.value("SUPABASE_URL")), env.value("SUPABASE_ANON_KEY"), o);
+            test::wait(other.auth().signInWithPassword(email, QStringLiteral("Correct-horse-battery-9!")));
+            const ItemsRepository theirs(&other);
+            QJsonObject changes{{"sku", "MOVED-ON"}};
+            test::wait(theirs.updateItem(changes, idOf.value(QStringLiteral("Part 010"))));
+            test::wait(theirs.softDeleteItem(idOf.value(QStringLiteral("Part 020"))));
+            test::wait(theirs.createItem({.organizationId = inv.orgId, .name = QStringLiteral("Part 050b"), .folderId = shelf.id()}));
+        });
+        const auto named = [&](const char* name) -> std::optional<HomeItemGroup> {
+            for (const HomeItemGroup& g : c.read(homeCatalogProvider).groups)
+                if (g.parent().name() == QLatin1String(name))
+                    return g;
+            return std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(named("Part 050b") && !named("Part 020") && named("Part 010")
+                                     && named("Part 010")->parent().sku() == "MOVED-ON",
+                                 10000);
+        QTest::qWait(100);
+        QCOMPARE(c.read(homeCatalogProvider).groups.size(), 120);
+        QCOMPARE(list->property("contentY").toReal(), contentY);
+        QVERIFY(before);
+        QCOMPARE(delegateOf(), before.data());
+        QVERIFY(inView(before));
+        sync.dispose();
         close(s);
     }
 };

@@ -81,9 +81,9 @@ private slots:
             QTest::qWait(20);
         }
         QVERIFY(screen->filtering());
-        QCOMPARE(sent("list_catalog_items"), 0);
+        QCOMPARE(sent("list_catalog_"), 0);
         QTRY_COMPARE_WITH_TIMEOUT(groupNames(catalog()), QStringList{"bolt"}, 5000);
-        QCOMPARE(sent("list_catalog_items"), 1);
+        QCOMPARE(sent("list_catalog_"), 1);
         QCOMPARE(screen->statusText(), QStringLiteral("“bolt” · 1 result"));
 
         // Cleared before the pending search fires: the list shows everything again at once
@@ -94,8 +94,8 @@ private slots:
         screen->clearSearch();
         QVERIFY(!screen->searchPending());
         QTest::qWait(HomeScreenState::searchDelayMs + 300);
-        QCOMPARE(sent("list_catalog_items", "anch"), 0);
-        QCOMPARE(sent("list_catalog_items"), 1);
+        QCOMPARE(sent("list_catalog_", "anch"), 0);
+        QCOMPARE(sent("list_catalog_"), 1);
         QCOMPARE(catalog().search, QString());
         QVERIFY(!screen->filtering());
     }

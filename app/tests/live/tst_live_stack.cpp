@@ -1,5 +1,6 @@
 // Against the local stack: photos stored and fetched back through signed addresses, and
-// another client's changes reaching the catalog of this one through the realtime channel.
+// another client's changes reaching the catalog of this one through the realtime channel,
+// the home list keeping its loaded pages while they do.
 
 #include "live_env.h"
 #include "core/preferences.h"
@@ -7,6 +8,7 @@
 #include "data/sidebar/sidebar_providers.h"
 #include "data/storage_service.h"
 #include "core/supabase_client.h"
+#include "data/items/home_catalog.h"
 #include "data/items/items_repository.h"
 #include "data/orgs/org_provider.h"
 #include "wait.h"
@@ -167,6 +169,101 @@ private slots:
             wait(items.createItem({.organizationId = elsewhere, .name = QStringLiteral("Not here")}));
             QTest::qWait(1500);
             QCOMPARE(refreshed.size(), before);
+            sync.dispose();
+        });
+    }
+
+    // A colleague's changes reach a home list paged to its end: every loaded row stays (no
+    // reload from the first page, never an empty list meanwhile), the changed row is updated
+    // where it is, a removed one goes, a new one and a new variation appear where they sort.
+    void anotherClientsChangesKeepTheLoadedRows() {
+        guarded([&] {
+            LiveApp app(env_);
+            const QString email = uniqueEmail("inplace");
+            signUp(supabase(), email);
+            const QString org = wait(OrgRepository().createOrganization("In place")).value("id").toString();
+            auto& c = app.container();
+            wait(c.notifier(selectedOrgIdProvider).select(org));
+            QJsonArray rows;
+            for (int i = 0; i < 130; ++i)
+                rows.append(QJsonObject{{"organization_id", org}, {"name", QStringLiteral("Part %1").arg(i, 3, 10, QLatin1Char('0'))}});
+            const QJsonArray made = wait(supabase().from("items").insert(rows).select("id,name").execute()).toArray();
+            QHash<QString, QString> idOf;
+            for (const QJsonValue& r : made)
+                idOf.insert(r["name"].toString(), r["id"].toString());
+
+            // Three pages: everything loaded.
+            int smallest = 1 << 30;
+            bool reloaded = false;
+            bool watching = false;
+            auto sub = c.listen(homeCatalogProvider, [&](const HomeCatalogState& s) {
+                if (!watching)
+                    return;
+                smallest = qMin(smallest, int(s.groups.size()));
+                reloaded = reloaded || s.loading;
+            });
+            auto& catalog = c.notifier(homeCatalogProvider);
+            QTRY_COMPARE_WITH_TIMEOUT(c.read(homeCatalogProvider).groups.size(), 50, 10000);
+            for (int page = 0; page < 2; ++page) {
+                const int before = int(c.read(homeCatalogProvider).groups.size());
+                wait(catalog.loadMore());
+                QVERIFY(c.read(homeCatalogProvider).groups.size() > before);
+            }
+            QCOMPARE(c.read(homeCatalogProvider).groups.size(), 130);
+            QVERIFY(!c.read(homeCatalogProvider).hasMore);
+            const QList<HomeItemGroup> before = c.read(homeCatalogProvider).groups;
+
+            RealtimeSyncState sync(&c);
+            QSignalSpy refreshed(&sync, &RealtimeSyncState::refreshed);
+            sync.start();
+            QTRY_VERIFY_WITH_TIMEOUT(sync.channel(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(sync.channel()->state(), supa::RealtimeChannel::State::Joined, 10000);
+
+            supa::ClientOptions o;
+            o.persistSession = false;
+            supa::Client other(QUrl(env_.value("SUPABASE_URL")), env_.value("SUPABASE_ANON_KEY"), o);
+            wait(other.auth().signInWithPassword(email, kPassword));
+            ItemsRepository items(&other);
+            watching = true;
+            QJsonObject changes{{"sku", "CHANGED-120"}};
+            wait(items.updateItem(changes, idOf["Part 120"]));
+            wait(items.softDeleteItem(idOf["Part 005"]));
+            wait(items.createItem({.organizationId = org, .name = QStringLiteral("Part 060b")}));
+            wait(items.createItem(
+                {.organizationId = org, .name = QStringLiteral("Small"), .parentItemId = idOf["Part 010"]}));
+
+            QVERIFY(refreshed.wait(10000));
+            const auto settledOn = [&](const char* name) {
+                for (const HomeItemGroup& g : c.read(homeCatalogProvider).groups)
+                    if (g.parent().name() == QLatin1String(name))
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(settledOn("Part 060b") && !settledOn("Part 005"), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!c.read(homeCatalogProvider).groups[9].variations().isEmpty(), 10000);
+
+            const QList<HomeItemGroup> after = c.read(homeCatalogProvider).groups;
+            QVERIFY2(!reloaded, "the list was reloaded from its first page");
+            QVERIFY(smallest >= 129);
+            QStringList expected;
+            for (int i = 0; i < 130; ++i) {
+                if (i == 5)
+                    continue;
+                expected << QStringLiteral("Part %1").arg(i, 3, 10, QLatin1Char('0'));
+                if (i == 60)
+                    expected << QStringLiteral("Part 060b");
+            }
+            QStringList names;
+            for (const HomeItemGroup& g : after)
+                names << g.parent().name();
+            QCOMPARE(names, expected);
+            QCOMPARE(after[9].parent().name(), QStringLiteral("Part 010"));
+            QCOMPARE(after[9].parent().variationCount(), 1);
+            QCOMPARE(after[9].variations().first().name(), QStringLiteral("Small"));
+            QCOMPARE(after[120].parent().sku(), QStringLiteral("CHANGED-120"));
+            // Untouched rows are the same values as before.
+            QCOMPARE(after[99], before[99]);
+            QCOMPARE(after[0], before[0]);
             sync.dispose();
         });
     }

@@ -5,6 +5,7 @@
 #include "core/router/router.h"
 #include "features/members/member_permissions_sheet.h"
 #include "features/members/members_screens.h"
+#include "features/settings/settings_screen.h"
 #include "team_fixture.h"
 
 #include <QSignalSpy>
@@ -378,6 +379,188 @@ private slots:
             QCOMPARE(c().read(selectedOrgIdProvider), std::nullopt);
             QCOMPARE(router().location(), QStringLiteral("/home"));
             QCOMPARE(test::wait(reloadMemberships(c())).size(), 0);
+        });
+    }
+
+    // Any member may leave, from the team page or from settings; the last admin may not.
+    void leaving_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("lastAdmin");
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("staff, team page") << "team" << false << true;
+        QTest::newRow("staff, settings") << "settings" << false << true;
+        QTest::newRow("staff cancels") << "settings" << false << false;
+        QTest::newRow("last admin, settings") << "settings" << true << true;
+    }
+    void leaving() {
+        QFETCH(QString, entry);
+        QFETCH(bool, lastAdmin);
+        QFETCH(bool, confirm);
+        test::guarded([&] {
+            const QString self = fx->signUpApp(QStringLiteral("team-exit"), QStringLiteral("Sam Staff"));
+            test::OtherUser owner = fx->other(QStringLiteral("team-owner"), QStringLiteral("Olga Owner"));
+            QString org;
+            if (lastAdmin) {
+                org = fx->appInventory(QStringLiteral("Exit & Co"));
+            } else {
+                org = test::wait(OrgRepository(owner.client.get()).createOrganization(QStringLiteral("Exit & Co")))
+                          .value(QStringLiteral("id")).toString();
+                test::TeamFixture::join(owner.client.get(), org, nullptr, self);
+                fx->select(org);
+            }
+            QVERIFY(c().read(currentMembershipProvider).has_value());
+            router().go(QStringLiteral("/home"));
+            router().push(entry == "team" ? QStringLiteral("/members") : QStringLiteral("/settings"));
+            const QString at = router().location();
+            ui().dialogs.answers.enqueue(confirm);
+            if (entry == "team") {
+                auto screen = openScreen(2);
+                QVERIFY(screen->showLeave());  // plain staff: no menu, this button
+                // A second start while the first runs asks nothing.
+                if (confirm)
+                    screen->leaveInventory();
+                test::wait(screen->leaveFlow());
+                QTRY_VERIFY_WITH_TIMEOUT(!screen->leaving(), 10000);
+            } else {
+                SettingsScreenState screen(&c(), nullptr);
+                QVERIFY(screen.showLeave());
+                if (confirm)
+                    screen.leaveInventory();
+                test::wait(screen.leaveInventoryFlow());
+                QTRY_VERIFY_WITH_TIMEOUT(!screen.leaving(), 10000);
+            }
+            QCOMPARE(ui().dialogs.requests.size(), 1);
+            QCOMPARE(ui().dialogs.requests.last().args.value("title").toString(), QStringLiteral("Leave inventory?"));
+            QCOMPARE(ui().dialogs.requests.last().args.value("message").toString(),
+                     QStringLiteral("Leave “Exit & Co”? You lose access to it at once; an admin can invite you again."));
+            const bool member = test::TeamFixture::membershipOf(lastAdmin ? nullptr : owner.client.get(), org,
+                                                                fx->appUserId()) != QString();
+            if (!confirm) {
+                QCOMPARE(fx->sent("remove_member"), 0);
+                QVERIFY(member);
+                QCOMPARE(router().location(), at);
+                return;
+            }
+            if (lastAdmin) {
+                QVERIFY(member);
+                QCOMPARE(ui().notices.texts().last(),
+                         QStringLiteral("You are the last admin of “Exit & Co”. Make someone else an admin on the "
+                                        "Team page before you leave, or delete the inventory."));
+                QCOMPARE(c().read(selectedOrgIdProvider), std::optional<QString>(org));
+                QCOMPARE(router().location(), at);
+                return;
+            }
+            QVERIFY(!member);
+            QCOMPARE(ui().notices.texts().last(), QStringLiteral("You left “Exit & Co”"));
+            QCOMPARE(c().read(selectedOrgIdProvider), std::nullopt);
+            QCOMPARE(router().location(), QStringLiteral("/home"));
+            // No current membership: the home route shows the chooser.
+            QTRY_VERIFY_WITH_TIMEOUT(c().read(membershipsProvider).hasValue()
+                                         && !c().read(membershipsProvider).isLoading(), 10000);
+            QCOMPARE(c().read(currentMembershipProvider), std::nullopt);
+            QCOMPARE(fx->sent("remove_member"), 1);
+        });
+    }
+
+    void renameInventory_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("trimmed") << "  Back <b>Room</b> & Co  " << "Renamed to “Back <b>Room</b> & Co”"
+                                 << "Back <b>Room</b> & Co";
+        QTest::newRow("blank") << "   " << "Enter a name." << "Front Shop";
+        QTest::newRow("too long") << QString(121, QLatin1Char('x'))
+                                  << "That name is too long: use at most 120 characters." << "Front Shop";
+        QTest::newRow("unchanged") << " Front Shop " << "" << "Front Shop";
+    }
+    void renameInventory() {
+        QFETCH(QString, typed);
+        QFETCH(QString, notice);
+        QFETCH(QString, name);
+        test::guarded([&] {
+            fx->signUpApp(QStringLiteral("team-rename"), QStringLiteral("Ada Admin"));
+            fx->appInventory(QStringLiteral("Front Shop"));
+            SettingsScreenState screen(&c(), nullptr);
+            QVERIFY(screen.showRename());
+            ui().dialogs.answers.enqueue(typed);
+            test::wait(screen.renameInventoryFlow());
+            QCOMPARE(ui().dialogs.requests.last().kind, QStringLiteral("features/settings/RenameInventoryDialog.qml"));
+            QCOMPARE(ui().dialogs.requests.last().args.value("name").toString(), QStringLiteral("Front Shop"));
+            QCOMPARE(ui().dialogs.requests.last().args.value("maxLength").toInt(), 120);
+            QCOMPARE(ui().notices.texts().value(0), notice);
+            QCOMPARE(fx->sent("rename_organization"), name == "Front Shop" ? 0 : 1);
+            QVERIFY(!screen.renaming());
+            // The memberships (sidebar, home title, chooser) carry the name.
+            QTRY_COMPARE_WITH_TIMEOUT(c().read(currentMembershipProvider)->organizationName(), name, 10000);
+            QCOMPARE(test::wait(reloadMemberships(c())).value(0).organizationName(), name);
+        });
+    }
+
+    // The backend decides: staff are refused through the procedure and change nothing through
+    // the table; an admin's over-long name is refused there too.
+    void renameRefusals() {
+        test::guarded([&] {
+            fx->signUpApp(QStringLiteral("team-rename-no"), QStringLiteral("Ada Admin"));
+            const QString org = fx->appInventory(QStringLiteral("Front Shop"));
+            test::OtherUser staff = fx->other(QStringLiteral("team-rename-staff"), QStringLiteral("Sid"));
+            test::TeamFixture::join(nullptr, org, staff.client.get(), staff.email);
+            const auto refusal = [](auto task) {
+                try {
+                    test::wait(std::move(task));
+                } catch (const supa::BackendError& e) {
+                    return e.message();
+                }
+                return QStringLiteral("<accepted>");
+            };
+            QCOMPARE(refusal(OrgRepository(staff.client.get()).renameOrganization(org, QStringLiteral("Mine"))),
+                     QStringLiteral("forbidden"));
+            test::wait(staff.client->from(QStringLiteral("organizations"))
+                           .update(QJsonObject{{QStringLiteral("name"), QStringLiteral("Mine")}})
+                           .eq(QStringLiteral("id"), org)
+                           .execute());
+            QCOMPARE(refusal(OrgRepository().renameOrganization(org, QString(121, QLatin1Char('y')))),
+                     QStringLiteral("name_too_long"));
+            QCOMPARE(refusal(OrgRepository().renameOrganization(org, QStringLiteral(" \n "))),
+                     QStringLiteral("invalid_name"));
+            QCOMPARE(test::wait(reloadMemberships(c())).value(0).organizationName(), QStringLiteral("Front Shop"));
+            // 120 characters, some outside the basic plane, are taken.
+            const QString longest = QString(118, QLatin1Char('z')) + QStringLiteral("📦📦");
+            QCOMPARE(test::wait(OrgRepository().renameOrganization(org, longest)).value("name").toString(), longest);
+        });
+    }
+
+    // Resending keeps one pending invite, shows and copies the new token, and the token mailed
+    // first still works.
+    void resendKeepsOneInvite() {
+        test::guarded([&] {
+            fx->signUpApp(QStringLiteral("team-resend"), QStringLiteral("Ada Admin"));
+            const QString org = fx->appInventory(QStringLiteral("Main Workshop"));
+            test::OtherUser invitee = fx->other(QStringLiteral("team-resend-new"), QStringLiteral("Nina New"));
+            const QString first = test::wait(MembersRepository().createInvite(invitee.email, org, QStringLiteral("staff")))
+                                      .value(QStringLiteral("token")).toString();
+            auto screen = openScreen(1);
+            QTRY_COMPARE_WITH_TIMEOUT(screen->inviteRows().size(), 1, 10000);
+            const QVariantMap row = screen->inviteRows().value(0).toMap();
+            QVERIFY(!row.value("hasToken").toBool());  // only its hash is stored
+            const QString inviteId = row.value("id").toString();
+            // Two clicks: one re-issue.
+            screen->resendInvite(inviteId);
+            screen->resendInvite(inviteId);
+            QVERIFY(screen->busy());
+            QVERIFY(idle(*screen));
+            QCOMPARE(fx->sent("create_invite"), 2);  // the first invite, then one re-issue
+            QCOMPARE(ui().notices.texts().last(),
+                     QStringLiteral("Invite re-sent to ") + invitee.email + QStringLiteral(". The earlier invite stays valid."));
+            QVERIFY(!screen->lastToken().isEmpty());
+            QVERIFY(screen->lastToken() != first);
+            QTRY_VERIFY_WITH_TIMEOUT(screen->inviteRows().size() == 1
+                                         && screen->inviteRows().value(0).toMap().value("hasToken").toBool(), 10000);
+            QCOMPARE(screen->inviteRows().value(0).toMap().value("id").toString(), inviteId);
+            screen->copyInviteToken(inviteId);
+            QCOMPARE(ui().clipboard.text(), screen->lastToken());
+            QCOMPARE(ui().notices.texts().last(), QStringLiteral("Token copied"));
+            test::wait(MembersRepository(invitee.client.get()).acceptInvite(first));
+            QCOMPARE(membersNow(org).size(), 2);
         });
     }
 

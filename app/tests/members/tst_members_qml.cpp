@@ -94,6 +94,8 @@ private slots:
             QCOMPARE(shown(f, "inviteSection"), admin);
             QCOMPARE(card->findChild<QQuickItem*>(QStringLiteral("memberMenu"))->isVisible(), admin);
             QCOMPARE(card->findChild<QQuickItem*>(QStringLiteral("memberRoleChip"))->isVisible(), !admin);
+            // Without the manage right the way out is a button of its own.
+            QCOMPARE(shown(f, "membersLeave"), !admin);
             if (admin) {
                 // The other member's menu, as the rules give it.
                 test::click(card->findChild<QQuickItem*>(QStringLiteral("memberMenu")));
@@ -118,6 +120,13 @@ private slots:
                 QVERIFY(!f.find<QQuickItem>(QStringLiteral("inviteToken"))->property("text").toString().isEmpty());
                 QTRY_VERIFY_WITH_TIMEOUT(findItem(page, QStringLiteral("inviteCard1")), 10000);
                 auto* create = f.find<QQuickItem>(QStringLiteral("inviteCreate"));
+                // Every pending invite can be re-sent; only the token issued here can be copied.
+                for (int i = 0; i < 2; ++i) {
+                    auto* invite = findItem(page, QStringLiteral("inviteCard%1").arg(i));
+                    QVERIFY(invite->findChild<QQuickItem*>(QStringLiteral("inviteResend"))->isVisible());
+                    QTRY_COMPARE_WITH_TIMEOUT(
+                        invite->findChild<QQuickItem*>(QStringLiteral("inviteCopyRowToken"))->isVisible(), i == 0, 10000);
+                }
 
             }
             shot(f.window(), page, QStringLiteral("members-") + viewer);

@@ -1,5 +1,6 @@
 // The receipts screen: a user who is admin nowhere gets the text and no backend call; an
-// admin's list names inventories and committers and prints a receipt as "Document"; the
+// admin's list names inventories and committers and prints a receipt as "Document", and
+// pages past the first 200 receipts; the
 // access dialog sends only ticked admins it lists, only once the members are in, and keeps a
 // failed save open with its text.
 
@@ -142,6 +143,39 @@ private slots:
         QCOMPARE(f.fakes->dialogs.requests.first().kind, QString::fromLatin1(receiptAccessDialogName));
         QCOMPARE(f.fakes->dialogs.requests.first().args.value("viewerIds").toStringList(), QStringList{me});
         QCOMPARE(f.fakes->notices.texts(), QStringList{"Receipt access updated"});
+        f.tearDown();
+    }
+
+    // 203 receipts: the first page holds 200, "Load more" brings the other 3, each once, newest
+    // first throughout, and then there is nothing more.
+    void pagesPastTheFirstPage() {
+        test::CartFixture f;
+        f.setUp(env);
+        const int total = ReceiptsRepository::listLimit + 3;
+        test::guarded([&] {
+            test::wait(StockRepository().adjustQuantity(total, f.bolt.id()));
+            CartRepository carts;
+            for (int i = 0; i < total; ++i) {
+                test::wait(carts.addItem(f.bolt.id(), f.fx->alpha, 1));
+                test::wait(carts.commit(QStringLiteral("Run %1").arg(i), f.fx->alpha, f.fx->beta));
+            }
+            f.c().invalidate(receiptsProvider);
+        });
+        ReceiptsScreenState s(&f.c(), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(s.status() == "loaded" && !s.rows().isEmpty(), 20000);
+        QCOMPARE(s.rows().size(), ReceiptsRepository::listLimit);
+        QVERIFY(s.hasMore());
+        s.loadMore();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.loadingMore() && s.rows().size() > ReceiptsRepository::listLimit, 20000);
+        QCOMPARE(s.rows().size(), total);
+        QVERIFY(!s.hasMore());
+        QSet<QString> ids;
+        for (int i = 0; i < total; ++i) {
+            const QVariantMap row = s.rows().at(i).toMap();
+            ids.insert(row.value("id").toString());
+            QCOMPARE(row.value("title").toString(), QStringLiteral("Run %1").arg(total - 1 - i));
+        }
+        QCOMPARE(ids.size(), total);
         f.tearDown();
     }
 };

@@ -41,12 +41,12 @@ class TstHistoryQml : public QObject {
             return root->findChild<OrgHistoryScreenState*>(QStringLiteral("orgHistoryState"));
         }
     };
-    std::unique_ptr<Screen> open(bool mayViewHistory) {
+    std::unique_ptr<Screen> open(bool mayViewHistory, const QString& org = {}) {
         auto s = std::make_unique<Screen>();
         s->container = std::make_unique<state::Container>();
         const QVariantMap permissions{{"view_history", mayViewHistory}};
         const Membership m = Membership::fromMap({{"id", "m-1"},
-                                                  {"organization_id", orgId},
+                                                  {"organization_id", org.isEmpty() ? orgId : org},
                                                   {"user_id", userId},
                                                   {"role", "staff"},
                                                   {"permissions", permissions},
@@ -201,6 +201,17 @@ private slots:
         QVERIFY(!shown(s->find(QStringLiteral("historyList"))));
         QTest::qWait(200);
         QCOMPARE(historyRequests(), 0);
+        close(s);
+    }
+
+    // The right taken away on the server while this client still holds it: the server's
+    // refusal reads as the screen's own sentence, not as the backend's error.
+    void refusedByTheServer() {
+        auto s = open(true, QStringLiteral("00000000-0000-4000-8000-00000000a11e"));
+        QVERIFY(s->root);
+        QTRY_VERIFY(shown(s->find(QStringLiteral("historyError"))));
+        QCOMPARE(s->find(QStringLiteral("historyError"))->property("text").toString(),
+                 QStringLiteral("You do not have permission to view history."));
         close(s);
     }
 };

@@ -27,18 +27,20 @@ private slots:
     void changesInPlace_data() {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
+        // Signals: a run of neighbouring rows goes or comes in one.
         QTest::addColumn<int>("removed");
         QTest::addColumn<int>("inserted");
         QTest::addColumn<int>("moved");
         QTest::addColumn<int>("updated");
         QTest::addColumn<int>("resets");
         QTest::newRow("same rows: nothing") << "a b c" << "a b c" << 0 << 0 << 0 << 0 << 0;
-        QTest::newRow("a folder opens: rows inserted in the middle") << "a b c" << "a x y b c" << 0 << 2 << 0 << 0 << 0;
-        QTest::newRow("a folder closes") << "a x y b c" << "a b c" << 2 << 0 << 0 << 0 << 0;
+        QTest::newRow("a folder opens: rows inserted in the middle") << "a b c" << "a x y b c" << 0 << 1 << 0 << 0 << 0;
+        QTest::newRow("a folder closes") << "a x y b c" << "a b c" << 1 << 0 << 0 << 0 << 0;
         QTest::newRow("one row's data changes") << "a b c" << "a b:7 c" << 0 << 0 << 0 << 1 << 0;
         QTest::newRow("reordered") << "a b c" << "c a b" << 0 << 0 << 1 << 0 << 0;
-        QTest::newRow("emptied") << "a b" << "" << 2 << 0 << 0 << 0 << 0;
-        QTest::newRow("from empty") << "" << "a b" << 0 << 2 << 0 << 0 << 0;
+        QTest::newRow("emptied") << "a b" << "" << 1 << 0 << 0 << 0 << 0;
+        QTest::newRow("from empty") << "" << "a b" << 0 << 1 << 0 << 0 << 0;
+        QTest::newRow("apart: two runs each way") << "a b c d e" << "x a c y z e" << 2 << 2 << 0 << 0 << 0;
         QTest::newRow("mixed") << "a b c d" << "d:2 a e c" << 1 << 1 << 1 << 1 << 0;
         QTest::newRow("duplicate keys: replaced whole") << "a b" << "a a" << 0 << 0 << 0 << 0 << 1;
     }
