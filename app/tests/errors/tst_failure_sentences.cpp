@@ -68,6 +68,7 @@ const CodeCase kCodes[] = {
      "Drill holds stock of its own; move or remove that stock before adding variations."},
     {"parent_has_no_stock", "parent_has_no_stock", "The item has no stock on hand to give to a variation."},
     {"folder_too_deep", "folder_too_deep: Bin 6", "Bin 6 would be nested too deep: folders go at most five levels."},
+    {"folder_cycle", "folder_cycle: Bins", "Bins cannot go inside itself or one of its own subfolders."},
     {"same_inventory", "same_inventory", "Choose a different inventory to move the stock to."},
     {"cart_empty", "cart_empty", "The transfer cart is empty."},
     {"job_closed", "job_closed: Smith Kitchen", "The job Smith Kitchen is closed and takes no more materials."},
