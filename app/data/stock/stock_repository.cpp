@@ -81,6 +81,51 @@ QCoro::Task<QList<QuantityEvent>> StockRepository::listOrgHistory(int offset, QS
     co_return out;
 }
 
+QCoro::Task<HistoryPage> StockRepository::searchOrgHistory(QString organizationId, HistoryFilter filter,
+                                                           int offset, int limit) const {
+    QJsonObject args;
+    args.insert(QStringLiteral("p_org_id"), organizationId);
+    args.insert(QStringLiteral("p_offset"), offset);
+    args.insert(QStringLiteral("p_limit"), limit);
+    const QString item = filter.item.trimmed();
+    if (!item.isEmpty())
+        args.insert(QStringLiteral("p_item"), item);
+    if (!filter.userId.isEmpty())
+        args.insert(QStringLiteral("p_user_id"), filter.userId);
+    if (filter.from.isValid())
+        args.insert(QStringLiteral("p_from"), filter.from.toUTC().toString(Qt::ISODateWithMs));
+    if (filter.to.isValid())
+        args.insert(QStringLiteral("p_to"), filter.to.toUTC().toString(Qt::ISODateWithMs));
+    if (!filter.direction.isEmpty())
+        args.insert(QStringLiteral("p_direction"), filter.direction);
+    if (!filter.noteKind.isEmpty())
+        args.insert(QStringLiteral("p_note_kind"), filter.noteKind);
+    const QJsonValue result =
+        co_await backendOr(client_).rpc(QStringLiteral("search_org_quantity_history"), args).execute();
+    const QJsonObject object = result.toObject();
+    if (!result.isObject() || !object.value(QStringLiteral("rows")).isArray())
+        throw std::runtime_error("search_org_quantity_history did not return a page");
+    HistoryPage page;
+    page.total = object.value(QStringLiteral("total")).toInt();
+    for (const QJsonValue& row : object.value(QStringLiteral("rows")).toArray()) {
+        QVariantMap map = row.toObject().toVariantMap();
+        map.insert(QStringLiteral("organization_id"), organizationId);
+        page.events.append(QuantityEvent::fromMap(map));
+    }
+    const QJsonValue people = object.value(QStringLiteral("people"));
+    if (people.isArray()) {
+        QList<HistoryPerson> list;
+        for (const QJsonValue& p : people.toArray()) {
+            HistoryPerson person;
+            person.userId = p.toObject().value(QStringLiteral("user_id")).toString();
+            person.displayName = p.toObject().value(QStringLiteral("display_name")).toString();
+            list.append(person);
+        }
+        page.people = list;
+    }
+    co_return page;
+}
+
 QCoro::Task<QuantityEvent> StockRepository::revertEvent(QString eventId, QString requestId) const {
     QJsonObject args;
     args.insert(QStringLiteral("p_event_id"), eventId);
