@@ -88,10 +88,24 @@ ScreenPage {
                 text: history.fromLabel
                 onClicked: page.pickDay("from")
             }
+            IconButton {
+                objectName: "historyFromDayClear"
+                visible: history.fromDay !== ""
+                iconName: "close"
+                label: "Clear start date"
+                onClicked: history.fromDay = ""
+            }
             OutlinedButton {
                 objectName: "historyToDay"
                 text: history.toLabel
                 onClicked: page.pickDay("to")
+            }
+            IconButton {
+                objectName: "historyToDayClear"
+                visible: history.toDay !== ""
+                iconName: "close"
+                label: "Clear end date"
+                onClicked: history.toDay = ""
             }
             AppComboBox {
                 objectName: "historyDirectionFilter"
@@ -129,7 +143,12 @@ ScreenPage {
                 objectName: "historyClearFilters"
                 visible: history.filtered
                 text: "Clear filters"
-                onClicked: history.clearFilters()
+                onClicked: {
+                    // The field's binding ends once the user types in it.
+                    itemTimer.stop()
+                    itemField.text = ""
+                    history.clearFilters()
+                }
             }
         }
 

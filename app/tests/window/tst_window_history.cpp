@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTest>
 
 using namespace corvane;
@@ -52,6 +53,7 @@ private slots:
             app->choose(QStringLiteral("historyDirectionFilter"), QStringLiteral("Stock out"));
             waitEq([&] { return app->textOf(QStringLiteral("historyTotal")); }, QStringLiteral("1 change matches"),
                    QStringLiteral("the drill's removal counted"));
+            app->shot(QStringLiteral("history-filtered"));
 
             const QString path = app->filePath(QStringLiteral("out/history.csv"));
             app->clickOn(QStringLiteral("historySaveCsv"));
@@ -62,10 +64,24 @@ private slots:
             QCOMPARE(rows.at(1).mid(1),
                      (QStringList{"Cordless drill", "DRL-18", "Hal History", "-1", "4", "3", "'+1 spare", "'+1 spare"}));
 
+            // A start date through the calendar (Enter picks the day it opens on: today).
+            app->clickOn(QStringLiteral("historyFromDay"));
+            QObject* picker = app->root()->window()->findChild<QObject*>(QStringLiteral("historyDatePicker"));
+            waitTrue([&] { return picker && picker->property("opened").toBool(); }, QStringLiteral("the calendar open"));
+            app->key(Qt::Key_Return);
+            const QString day = QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate::currentDate(), QStringLiteral("MMM d, yyyy"));
+            waitEq([&] { return app->textOf(QStringLiteral("historyFromDay")); }, QStringLiteral("From ") + day,
+                   QStringLiteral("the start date shown"));
+            waitEq([&] { return app->textOf(QStringLiteral("historyTotal")); }, QStringLiteral("1 change matches"),
+                   QStringLiteral("today's removal still counted"));
+
             // Clearing brings every change back.
+            waitTrue([&] { return !picker->property("visible").toBool(); }, QStringLiteral("the calendar closed"));
             app->clickOn(QStringLiteral("historyClearFilters"));
             waitEq([&] { return app->textOf(QStringLiteral("historyTotal")); }, QStringLiteral("3 changes"),
                    QStringLiteral("the whole history again"));
+            QCOMPARE(app->textOf(QStringLiteral("historyItemFilter")), QString());
+            QCOMPARE(app->textOf(QStringLiteral("historyFromDay")), QStringLiteral("From date"));
         });
     }
 };
