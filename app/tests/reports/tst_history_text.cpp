@@ -1,9 +1,11 @@
-// The notes the system writes read as labels, on the inventory history's rows and in its CSV
-// (which keeps the stored note beside the label); a typed note stays as it was typed.
+// The notes the system writes read as labels, on the inventory history's rows, on the item
+// page's history and in the history CSV (which keeps the stored note beside the label); a
+// typed note stays as it was typed.
 
 #include "data/reports/history_csv.h"
 #include "data/reports/inventory_csv.h"
 #include "data/stock/stock_notes.h"
+#include "features/items/item_detail_screen.h"
 #include "features/reports/org_history_screen.h"
 
 #include <QTest>
@@ -52,6 +54,10 @@ private slots:
             QVERIFY2(subtitle.endsWith(QStringLiteral(" · SKU B-1")), qPrintable(subtitle));
         else
             QVERIFY2(subtitle.endsWith(QStringLiteral(" · SKU B-1 · ") + label), qPrintable(subtitle));
+        // The item page's history reads the same.
+        const QString itemLine = historySubtitle(event(note));
+        QVERIFY2(label.isEmpty() ? !itemLine.contains(QStringLiteral(" · ")) : itemLine.endsWith(QStringLiteral(" · ") + label),
+                 qPrintable(itemLine));
         const QList<QStringList> rows = parseCsv(historyCsv({event(note)}, QTimeZone::utc()));
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(1), (QStringList{"2027-01-02 10:00:00", "'@Bolt", "B-1", "Ada", "-2", "5", "3", label, note}));
