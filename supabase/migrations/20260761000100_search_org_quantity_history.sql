@@ -86,9 +86,16 @@ begin
   )
   select (select count(*) from matches),
          (select coalesce(jsonb_agg(to_jsonb(p) || jsonb_build_object(
-                    'user_display_name', private.display_name(p.user_id))
+                    'user_display_name', private.display_name(p.user_id),
+                    -- A filtered page may hold a change without its undo or an undo without
+                    -- its change: both are named here, so the marks stay right.
+                    'undone_at', u.created_at,
+                    'undone_by_name', private.display_name(u.user_id),
+                    'reverts_created_at', o.created_at)
                   order by p.created_at desc, p.id desc), '[]'::jsonb)
-          from page p)
+          from page p
+          left join public.quantity_events u on u.reverts_event_id = p.id
+          left join public.quantity_events o on o.id = p.reverts_event_id)
   into v_total, v_rows;
 
   if coalesce(p_offset, 0) <= 0 then

@@ -1,6 +1,7 @@
 #include "data/stock/stock_repository.h"
 
 #include "data/orgs/org_provider.h"
+#include "shared/models/field_reader.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -108,9 +109,21 @@ QCoro::Task<HistoryPage> StockRepository::searchOrgHistory(QString organizationI
     HistoryPage page;
     page.total = object.value(QStringLiteral("total")).toInt();
     for (const QJsonValue& row : object.value(QStringLiteral("rows")).toArray()) {
-        QVariantMap map = row.toObject().toVariantMap();
+        const QJsonObject fields = row.toObject();
+        QVariantMap map = fields.toVariantMap();
         map.insert(QStringLiteral("organization_id"), organizationId);
-        page.events.append(QuantityEvent::fromMap(map));
+        const QuantityEvent event = QuantityEvent::fromMap(map);
+        page.events.append(event);
+        const QString undoneAt = fields.value(QStringLiteral("undone_at")).toString();
+        if (!undoneAt.isEmpty()) {
+            UndoneBy by;
+            by.at = parseIsoDateTime(undoneAt);
+            by.name = fields.value(QStringLiteral("undone_by_name")).toString();
+            page.undone.insert(event.id(), by);
+        }
+        const QString revertedAt = fields.value(QStringLiteral("reverts_created_at")).toString();
+        if (!revertedAt.isEmpty())
+            page.revertedAt.insert(event.id(), parseIsoDateTime(revertedAt));
     }
     const QJsonValue people = object.value(QStringLiteral("people"));
     if (people.isArray()) {

@@ -7,6 +7,7 @@
 #include <supa/client.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -36,8 +37,18 @@ struct HistoryPerson {
     QString displayName;
 };
 
+// The entry that took a change back.
+struct UndoneBy {
+    QDateTime at;
+    QString name;
+};
+
 struct HistoryPage {
     QList<QuantityEvent> events;
+    // Whatever the filter let through: the undo of each change that has one, and the time of
+    // the change each undo entry took back, by event id.
+    QHash<QString, UndoneBy> undone;
+    QHash<QString, QDateTime> revertedAt;
     int total = 0;  // every match, not only this page
     // Everyone in the inventory's history; only with the first page.
     std::optional<QList<HistoryPerson>> people;

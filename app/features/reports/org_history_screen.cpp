@@ -98,7 +98,23 @@ void OrgHistoryScreenState::rebuildRows() {
     const QString userId = user ? user->id : QString();
     const bool admin = membership && membership->isAdmin();
     const bool mayAdjust = membership && membership->canAdjustQuantity();
-    const QHash<QString, UndoMarks> marks = undoMarks(events_);
+    QHash<QString, UndoMarks> marks = undoMarks(events_);
+    // A filter may leave out the undo of a listed change (or the change of a listed undo):
+    // the backend named it, so the row still says so and offers no second undo.
+    for (const QuantityEvent& e : std::as_const(events_)) {
+        UndoMarks& mark = marks[e.id()];
+        const auto by = undone_.constFind(e.id());
+        if (!mark.undone && by != undone_.constEnd()) {
+            mark.undone = true;
+            mark.undoneText = QStringLiteral("Undone ") + mediumDateTime(by->at);
+            if (!by->name.isEmpty())
+                mark.undoneText += QStringLiteral(" by ") + by->name;
+        }
+        const auto taken = revertedAt_.constFind(e.id());
+        if (e.isUndo() && taken != revertedAt_.constEnd() &&
+            mark.undoOfText == QLatin1String("Takes back an earlier change"))
+            mark.undoOfText = QStringLiteral("Takes back the change of ") + mediumDateTime(*taken);
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     rows_.clear();
     for (const QuantityEvent& e : std::as_const(events_)) {
@@ -321,6 +337,8 @@ QCoro::Task<> OrgHistoryScreenState::reloadTask() {
     setErrorText(QString());
     events_.clear();
     known_.clear();
+    undone_.clear();
+    revertedAt_.clear();
     rows_.clear();
     emit changed();
     co_await fetch(true);
@@ -376,6 +394,12 @@ QCoro::Task<> OrgHistoryScreenState::fetch(bool fromStart) {
     total_ = answer.total;
     if (answer.people)
         people_ = *answer.people;
+    if (fromStart) {
+        undone_.clear();
+        revertedAt_.clear();
+    }
+    undone_.insert(answer.undone);
+    revertedAt_.insert(answer.revertedAt);
     if (fromStart) {
         events_.clear();
         known_.clear();

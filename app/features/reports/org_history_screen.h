@@ -6,6 +6,7 @@
 #include "data/stock/stock_repository.h"
 #include "shared/models/quantity_event.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -135,6 +136,9 @@ private:
     QString direction_;
     QString noteKind_;
     QList<HistoryPerson> people_;
+    // What the backend told of undos outside the filtered list.
+    QHash<QString, UndoneBy> undone_;
+    QHash<QString, QDateTime> revertedAt_;
     int total_ = 0;
     bool exporting_ = false;
 };

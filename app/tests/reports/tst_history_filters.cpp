@@ -182,6 +182,27 @@ private slots:
             QCOMPARE(screen.totalText(), QStringLiteral("6 changes"));
     }
 
+    // A filter that leaves out the undo (or the change it took back) keeps the marks: the
+    // undone change offers no second undo.
+    void undoMarksSurviveFilters() {
+        OrgHistoryScreenState screen;
+        screen.setNoteKind(QStringLiteral("typed"));
+        screen.setPersonFilter(adminId);
+        test::wait(screen.reloadTask());
+        QCOMPARE(screen.rows().size(), 1);
+        const QVariantMap undone = screen.rows().first().toMap();
+        QVERIFY(undone.value("undone").toBool());
+        QVERIFY2(undone.value("undoneText").toString().endsWith(" by Ada Admin"),
+                 qPrintable(undone.value("undoneText").toString()));
+        QVERIFY(!undone.value("canUndo").toBool());
+
+        screen.setNoteKind(QStringLiteral("undo"));
+        test::wait(screen.reloadTask());
+        QCOMPARE(screen.rows().size(), 1);
+        QVERIFY2(screen.rows().first().toMap().value("undoOfText").toString().startsWith("Takes back the change of "),
+                 qPrintable(screen.rows().first().toMap().value("undoOfText").toString()));
+    }
+
     // Paging and the count: a page of two leaves the total at every match.
     void pagesKeepTheCount() {
         test::guarded([&] {
