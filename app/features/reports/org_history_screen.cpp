@@ -285,7 +285,7 @@ QCoro::Task<> OrgHistoryScreenState::exportCsvTask() {
     try {
         // Pages of the procedure's largest size until a short page: the file holds every
         // match, also those never scrolled to.
-        constexpr int exportPage = 1000;
+        const int exportPage = exportPageSize_;
         const StockRepository repository;
         QList<QuantityEvent> all;
         QSet<QString> seen;

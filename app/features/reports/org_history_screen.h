@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <algorithm>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -97,6 +98,9 @@ public:
 
     // Every matching change (read in pages) as a CSV file, through the save dialog.
     Q_INVOKABLE void exportCsv() { spawn(exportCsvTask()); }
+    // Changes read per call while exporting; the backend's largest page unless a test asks
+    // for less.
+    void setExportPageSize(int size) { exportPageSize_ = std::max(1, size); }
     QCoro::Task<> exportCsvTask();
 
     Q_INVOKABLE void reload() { spawn(reloadTask()); }
@@ -141,6 +145,7 @@ private:
     QHash<QString, QDateTime> revertedAt_;
     int total_ = 0;
     bool exporting_ = false;
+    int exportPageSize_ = 1000;
 };
 
 }  // namespace corvane

@@ -235,6 +235,8 @@ private slots:
         screen.setItemFilter(QStringLiteral("bolt"));
         QTRY_VERIFY_WITH_TIMEOUT(!screen.loading(), 10000);
         QCOMPARE(screen.total(), 3);
+        // Read back in pages smaller than the matches: every one still in the file, once.
+        screen.setExportPageSize(2);
         QTemporaryDir dir;
         f->ui().files.savePath = dir.filePath(QStringLiteral("history.csv"));
         f->ui().files.saved.clear();
