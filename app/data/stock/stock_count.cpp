@@ -6,6 +6,7 @@
 #include "core/supabase_client.h"
 #include "data/orgs/org_provider.h"
 #include "data/reports/inventory_csv.h"
+#include "data/realtime_sync.h"
 #include "data/reports/report_text.h"
 
 #include <QHash>
@@ -36,22 +37,6 @@ QString joinedName(const QString& parent, const QString& name) {
     if (parent.isEmpty() || name.startsWith(parent, Qt::CaseInsensitive))
         return name;
     return parent + QStringLiteral(" / ") + name;
-}
-
-// Cents as "19.99" or "-1.50" for a CSV cell: no grouping, no currency sign.
-QString plainMoney(__int128 cents) {
-    const bool negative = cents < 0;
-    unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-(cents + 1)) + 1
-                                           : static_cast<unsigned __int128>(cents);
-    const unsigned frac = unsigned(magnitude % 100);
-    unsigned __int128 whole = magnitude / 100;
-    QString digits;
-    do {
-        digits.prepend(QChar(u'0' + int(whole % 10)));
-        whole /= 10;
-    } while (whole > 0);
-    return (negative ? QStringLiteral("-") : QString()) + digits + QLatin1Char('.') + QChar(u'0' + int(frac / 10)) +
-           QChar(u'0' + int(frac % 10));
 }
 
 QString signedNumber(qint64 n) {
@@ -270,26 +255,6 @@ QCoro::Task<StockCountApplied> StockCountRepository::apply(QString countId, QStr
 // ---------------------------------------------------------------------------------------------
 // Live updates
 
-namespace {
-QCoro::Task<> joinQuietly(QPointer<supa::RealtimeChannel> channel) {
-    if (!channel)
-        co_return;
-    try {
-        co_await channel->subscribe();
-    } catch (...) {
-        // The client joins again after a reconnection; a failed join only means no live updates.
-    }
-}
-QCoro::Task<> removeQuietly(QPointer<supa::RealtimeClient> realtime, QPointer<supa::RealtimeChannel> channel) {
-    if (!realtime || !channel)
-        co_return;
-    try {
-        co_await realtime->removeChannel(channel);
-    } catch (...) {
-    }
-}
-}  // namespace
-
 StockCountLive::StockCountLive(QString countId, QString organizationId, supa::Client* client, QObject* parent)
     : QObject(parent) {
     settle_.setSingleShot(true);
@@ -314,12 +279,12 @@ StockCountLive::StockCountLive(QString countId, QString organizationId, supa::Cl
     bind("stock_count_lines", QStringLiteral("count_id=eq.") + countId);
     bind("stock_counts", QStringLiteral("id=eq.") + countId);
     bind("items", QStringLiteral("organization_id=eq.") + organizationId);
-    spawn(joinQuietly(channel_));
+    spawn(joinChannelQuietly(channel_));
 }
 
 StockCountLive::~StockCountLive() {
     if (channel_)
-        spawn(removeQuietly(realtime_, channel_));
+        spawn(removeChannelQuietly(realtime_, channel_));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,8 +379,8 @@ QString VarianceReport::csv() const {
             QString::number(row.expected),
             row.counted ? QString::number(*row.counted) : QString(),
             row.counted ? QString::number(row.difference()) : QString(),
-            row.costCents ? plainMoney(*row.costCents) : QString(),
-            row.valueCents() ? plainMoney(__int128(row.difference()) * *row.costCents) : QString(),
+            row.costCents ? csvMoney(*row.costCents) : QString(),
+            row.valueCents() ? csvMoney(__int128(row.difference()) * *row.costCents) : QString(),
             text(note)};
         out += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
     };
