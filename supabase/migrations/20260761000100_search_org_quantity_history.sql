@@ -16,6 +16,7 @@
 create or replace function private.history_note_kind(p_note text, p_receipt uuid)
 returns text
 language sql immutable
+set search_path = ''
 as $$
   select case
     when p_note is null or btrim(p_note) = '' then null
