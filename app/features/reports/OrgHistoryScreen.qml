@@ -109,7 +109,7 @@ ScreenPage {
             }
             AppComboBox {
                 objectName: "historyDirectionFilter"
-                width: 190
+                width: 240
                 label: "Direction"
                 textRole: "text"
                 valueRole: "value"
