@@ -98,7 +98,9 @@ private:
     bool handlePress(QKeyEvent* event, Mode mode);
     bool handleRelease(QKeyEvent* event);
     void hold(const QKeyEvent* event);
-    void release();
+    // Delivers the held keys: through the window, or straight to `target` when given.
+    void release(QPointer<QQuickItem> target = {});
+    void focusMoved();
     void drop();
     void retime(const ScanBurstTiming& timing);
 
@@ -114,6 +116,8 @@ private:
     std::vector<std::unique_ptr<QKeyEvent>> held_;
     // Keys pressed while held back whose release is held too.
     QSet<int> heldDown_;
+    // Where the focus was when the first held key came.
+    QPointer<QQuickItem> heldFor_;
     // Releases of a scan's keys (and of its Return) that are dropped when they come.
     QSet<int> dropReleases_;
     bool replaying_ = false;
