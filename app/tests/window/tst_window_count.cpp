@@ -63,13 +63,18 @@ private slots:
                     continue;
                 scan(test::countSku(i));
             }
+            // The next ten scanned with the cursor still in the Qty field: the first scan goes to
+            // the code field all the same.
             app->typeInto(QStringLiteral("countQty"), QStringLiteral("7"));
-            app->clickOn(QStringLiteral("countCode"));
+            waitEq([&] { return app->need(QStringLiteral("countQty"))->property("text").toString(); }, QStringLiteral("7"),
+                   QStringLiteral("Qty 7"));
             for (int i = 20; i <= 200; i += 20)
                 scan(test::countSku(i));
             waitEq([&] { return app->need(QStringLiteral("countLineCount"))->property("text").toString(); },
                    QStringLiteral("200 items counted"), QStringLiteral("every scan counted"), 60000);
             QCOMPARE(app->need(QStringLiteral("countMessage"))->property("text").toString(), QStringLiteral("Part 200: 7 counted"));
+            QCOMPARE(app->need(QStringLiteral("countCode"))->property("text").toString(), QStringLiteral("P-200"));
+            QCOMPARE(app->need(QStringLiteral("countQty"))->property("text").toString(), QStringLiteral("7"));
             app->shot(QStringLiteral("count-scanning"));
 
             app->clickOn(QStringLiteral("countReview"));
