@@ -10,6 +10,7 @@ target_sources(corvane_app PRIVATE
   data/items/paged_items.h data/items/paged_items.cpp
   data/folders/folder_tree.h data/folders/folder_tree.cpp
   data/folders/folder_statistics.h data/folders/folder_statistics.cpp
+  data/folders/folder_moves.h data/folders/folder_moves.cpp
   data/stock/stock_repository.h data/stock/stock_repository.cpp
   data/cart/cart_models.h data/cart/cart_models.cpp
   data/cart/cart_repository.h data/cart/cart_repository.cpp

@@ -9,6 +9,7 @@ qt_target_qml_sources(corvane_app QML_FILES
   features/folders/FolderNameDialog.qml
   features/folders/NewSubfolderDialog.qml
   features/folders/DeleteFolderDialog.qml
+  features/folders/MoveFolderSheet.qml
   features/items/ManageItemsScreen.qml
   features/items/ManageItemRow.qml
 )

@@ -122,6 +122,36 @@ TEST_F(AccessTest, JobMaterialLinesAreVisibleFromBothInventories) {
   EXPECT_FALSE(office.write("delete from job_material_lines where job_id = $1", {jobId}).ok);
 }
 
+// A closed job's lines stay for any direct delete, the owner's included; deleting the job
+// or its whole inventory still takes them along.
+TEST_F(AccessTest, ClosedJobLinesGoOnlyWithTheJobOrInventory) {
+  Client crew = newUser();
+  std::string shop = newOrg(crew, "Shop");
+  auto closedJobWithLine = [&](const std::string& name) {
+    Reply job = crew.write("insert into jobs (organization_id, name, created_by) values ($1, $2, $3) returning id",
+                           {shop, name, crew.id()});
+    EXPECT_TRUE(job.ok) << job;
+    std::string id = job.value[0]["id"];
+    EXPECT_TRUE(crew.write("insert into job_material_lines (job_id, organization_id, item_name, quantity, source) "
+                           "values ($1, $2, 'Tape', 1, 'adhoc')",
+                           {id, shop})
+                    .ok);
+    su.exec("update jobs set status = 'closed' where id = $1", {id});
+    return id;
+  };
+  std::string kept = closedJobWithLine("Kept");
+  Reply direct = su.exec("delete from job_material_lines where job_id = $1", {kept});
+  EXPECT_EQ(direct.error.substr(0, 20), "job_closed_materials") << direct;
+  EXPECT_EQ(count("select 1 from job_material_lines where job_id = $1", {kept}), 1);
+
+  std::string dropped = closedJobWithLine("Dropped");
+  EXPECT_TRUE(crew.write("delete from jobs where id = $1", {dropped}).ok);
+  EXPECT_EQ(count("select 1 from job_material_lines where job_id = $1", {dropped}), 0);
+
+  EXPECT_TRUE(su.exec("delete from organizations where id = $1", {shop}).ok);
+  EXPECT_EQ(count("select 1 from job_material_lines where job_id = $1", {kept}), 0);
+}
+
 TEST_F(AccessTest, NotificationPreferencesAreOwnRowOnly) {
   Client ann = newUser();
   Client bob = newUser();

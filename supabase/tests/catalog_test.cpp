@@ -407,7 +407,8 @@ TEST_F(CatalogTest, FolderMovesStillRefuseCyclesAndRenamesNeedNoDepthCheck) {
   std::string top = newFolder(org, "Top");
   std::string mid = newFolder(org, "Mid", top);
   Reply cycle = admin.write("update folders set parent_folder_id = $2 where id = $1", {top, mid});
-  EXPECT_EQ(cycle.error, "invalid_folder") << cycle;
+  // Named for what it is: a folder inside its own subtree, not a folder from elsewhere.
+  EXPECT_EQ(cycle.error, "folder_cycle: Top") << cycle;
   ASSERT_TRUE(admin.write("update folders set name = 'Middle', parent_folder_id = $2 where id = $1",
                           {mid, top})
                   .ok);

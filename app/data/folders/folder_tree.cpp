@@ -76,6 +76,23 @@ void visitFoldersDepthFirst(const QList<InventoryFolder>& folders,
     walk(rootFolders(folders), 0);
 }
 
+QSet<QString> folderSubtree(const QList<InventoryFolder>& folders, const QString& folderId) {
+    QSet<QString> ids;
+    if (folderId.isEmpty())
+        return ids;
+    QList<QString> pending{folderId};
+    while (!pending.isEmpty()) {
+        const QString id = pending.takeLast();
+        if (ids.contains(id))
+            continue;
+        ids.insert(id);
+        for (const InventoryFolder& f : folders)
+            if (f.parentFolderId() == id && !ids.contains(f.id()))
+                pending.append(f.id());
+    }
+    return ids;
+}
+
 QString resolveFolderDisplayImagePath(const InventoryFolder& folder, const QList<InventoryFolder>& folders,
                                       const QList<InventoryItem>& items, QSet<QString>& visited) {
     if (visited.contains(folder.id()))

@@ -539,6 +539,14 @@ QCoro::Task<InventoryFolder> ItemsRepository::renameFolder(QString folderId, QSt
     co_return folderOf(result);
 }
 
+QCoro::Task<InventoryFolder> ItemsRepository::moveFolder(QString folderId, std::optional<QString> parentFolderId) const {
+    const QJsonObject args{{"p_folder_id", folderId}, {"p_parent_folder_id", orNull(parentFolderId)}};
+    const QJsonValue result = co_await backendOr(client_).rpc(QStringLiteral("move_folder"), args).execute();
+    if (!result.isObject())
+        throw std::runtime_error("move_folder did not return a folder");
+    co_return folderOf(result);
+}
+
 QCoro::Task<InventoryFolder> ItemsRepository::setFolderImagePath(QString folderId, std::optional<QString> path) const {
     const QJsonObject imagePath{{"image_path", orNull(path)}};
     const QJsonValue result = co_await updateRow(QStringLiteral("folders"), imagePath, folderId);

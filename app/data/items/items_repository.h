@@ -123,6 +123,8 @@ public:
     QCoro::Task<InventoryFolder> createFolder(QString name, QString organizationId,
                                               std::optional<QString> parentFolderId = std::nullopt) const;
     QCoro::Task<InventoryFolder> renameFolder(QString folderId, QString name) const;
+    // Under another folder of the inventory, or to the top level with none (`move_folder`).
+    QCoro::Task<InventoryFolder> moveFolder(QString folderId, std::optional<QString> parentFolderId) const;
     QCoro::Task<InventoryFolder> setFolderImagePath(QString folderId, std::optional<QString> path) const;
     QCoro::Task<void> deleteFolderCascade(QString folderId) const;
 

@@ -193,4 +193,9 @@ QCoro::Task<void> JobsRepository::addMaterialsFromTransfer(QString destinationNa
     co_await addTransferMaterials(destinationName, jobId, lines, organizationId, client_);
 }
 
+QCoro::Task<void> JobsRepository::removeAdhocMaterial(QString lineId) const {
+    const QJsonObject args{{"p_line_id", lineId}};
+    co_await backendOr(client_).rpc(QStringLiteral("remove_job_material_line"), args).execute();
+}
+
 }  // namespace corvane

@@ -76,6 +76,10 @@ public:
     // all of them or, on a failure, none.
     QCoro::Task<void> addMaterialsFromTransfer(QString destinationName, QString jobId,
                                                QList<TransferMaterial> lines, QString organizationId) const;
+    // Takes one field-purchase line off an open job. The server refuses a closed job
+    // ("job_closed_materials"), a line from stock ("stock_material_line"), and a caller who
+    // may not change stock quantities in the job's inventory ("forbidden").
+    QCoro::Task<void> removeAdhocMaterial(QString lineId) const;
 
 private:
     QCoro::Task<JobMaterialLine> insertMaterial(QJsonObject row) const;

@@ -4,6 +4,21 @@
 
 namespace corvane {
 
+QString csvMoney(__int128 cents) {
+    const bool negative = cents < 0;
+    unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-(cents + 1)) + 1
+                                           : static_cast<unsigned __int128>(cents);
+    const unsigned frac = unsigned(magnitude % 100);
+    unsigned __int128 whole = magnitude / 100;
+    QString digits;
+    do {
+        digits.prepend(QChar(u'0' + int(whole % 10)));
+        whole /= 10;
+    } while (whole > 0);
+    return (negative ? QStringLiteral("-") : QString()) + digits + QLatin1Char('.') + QChar(u'0' + int(frac / 10)) +
+           QChar(u'0' + int(frac % 10));
+}
+
 QString reportMoney(__int128 cents) {
     const bool negative = cents < 0;
     unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-(cents + 1)) + 1

@@ -38,22 +38,6 @@ QString joinedName(const QString& parent, const QString& name) {
     return parent + QStringLiteral(" / ") + name;
 }
 
-// Cents as "19.99" or "-1.50" for a CSV cell: no grouping, no currency sign.
-QString plainMoney(__int128 cents) {
-    const bool negative = cents < 0;
-    unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-(cents + 1)) + 1
-                                           : static_cast<unsigned __int128>(cents);
-    const unsigned frac = unsigned(magnitude % 100);
-    unsigned __int128 whole = magnitude / 100;
-    QString digits;
-    do {
-        digits.prepend(QChar(u'0' + int(whole % 10)));
-        whole /= 10;
-    } while (whole > 0);
-    return (negative ? QStringLiteral("-") : QString()) + digits + QLatin1Char('.') + QChar(u'0' + int(frac / 10)) +
-           QChar(u'0' + int(frac % 10));
-}
-
 QString signedNumber(qint64 n) {
     return n > 0 ? QStringLiteral("+") + QString::number(n) : QString::number(n);
 }
@@ -414,8 +398,8 @@ QString VarianceReport::csv() const {
             QString::number(row.expected),
             row.counted ? QString::number(*row.counted) : QString(),
             row.counted ? QString::number(row.difference()) : QString(),
-            row.costCents ? plainMoney(*row.costCents) : QString(),
-            row.valueCents() ? plainMoney(__int128(row.difference()) * *row.costCents) : QString(),
+            row.costCents ? csvMoney(*row.costCents) : QString(),
+            row.valueCents() ? csvMoney(__int128(row.difference()) * *row.costCents) : QString(),
             text(note)};
         out += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
     };

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Corvane
 
 // Deleting a folder with everything in it, confirmed by typing DELETE. Answers the trimmed
-// text typed (the caller judges it), or nothing when cancelled. args: {name}.
+// text typed (the caller judges it), or nothing when cancelled. args: {name, contents (what
+// goes with it, counted; empty when not known)}.
 AppDialog {
     id: dialog
     objectName: "deleteFolderDialog"
@@ -22,6 +23,15 @@ AppDialog {
             wrapMode: Text.Wrap
             maximumLineCount: 12
             elide: Text.ElideRight
+        }
+        Label {
+            objectName: "deleteFolderCounts"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: dialog.args.contents || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.weight: Font.DemiBold
         }
         Label {
             Layout.fillWidth: true

@@ -89,6 +89,7 @@ Control {
                 Entry { value: "open"; text: "Open in inventory" }
                 Entry { value: "sub"; text: "Add subfolder"; visible: tileCard.tile.canAddSubfolder }
                 Entry { value: "rename"; text: "Rename" }
+                Entry { value: "move"; text: "Move to…" }
                 Entry { value: "image"; text: "Set cover photo" }
                 Entry { value: "clear_image"; text: "Remove cover photo"; visible: tileCard.tile.hasCover }
                 Entry { value: "delete"; text: "Delete folder…" }

@@ -9,6 +9,7 @@
 #include "data/sidebar/sidebar_providers.h"
 #include "core/state/settled.h"
 #include "data/storage_service.h"
+#include "data/folders/folder_moves.h"
 #include "data/folders/folder_tree.h"
 #include "data/items/home_catalog.h"
 #include "data/items/item_image.h"
@@ -50,23 +51,6 @@ QString folderTileSubtitle(int childCount, bool hasCover) {
     return parts.join(QStringLiteral(" · "));
 }
 
-QSet<QString> folderSubtree(const QList<InventoryFolder>& folders, const QString& folderId) {
-    QSet<QString> ids;
-    if (folderId.isEmpty())
-        return ids;
-    QList<QString> pending{folderId};
-    while (!pending.isEmpty()) {
-        const QString id = pending.takeLast();
-        if (ids.contains(id))
-            continue;
-        ids.insert(id);
-        for (const InventoryFolder& f : folders)
-            if (f.parentFolderId() == id && !ids.contains(f.id()))
-                pending.append(f.id());
-    }
-    return ids;
-}
-
 QVariantList folderTiles(const QList<InventoryFolder>& folders, const QList<InventoryItem>& items) {
     QVariantList tiles;
     visitFoldersDepthFirst(folders, [&](const InventoryFolder& f, int depth) {
@@ -84,6 +68,22 @@ QVariantList folderTiles(const QList<InventoryFolder>& folders, const QList<Inve
         tiles.append(tile);
     });
     return tiles;
+}
+
+QString folderRemovalSummary(const std::optional<FolderStats>& stats) {
+    if (!stats)
+        return {};
+    const auto count = [](int n, const char* one, const char* many) {
+        return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
+    };
+    QStringList parts;
+    if (stats->subfolders > 0)
+        parts << count(stats->subfolders, "subfolder", "subfolders");
+    if (stats->items > 0)
+        parts << count(stats->items, "item", "items");
+    if (parts.isEmpty())
+        return QStringLiteral("It holds no subfolders and no items.");
+    return parts.join(QStringLiteral(" and ")) + QStringLiteral(" will be removed.");
 }
 
 bool isDeleteConfirmation(const QString& typed) {
@@ -256,6 +256,8 @@ void FoldersState::menuChosen(const QString& folderId, const QString& value) {
         spawn(promptCreateFolder(parent));
     } else if (value == QLatin1String("rename")) {
         spawn(promptRenameFolder(folderId));
+    } else if (value == QLatin1String("move")) {
+        spawn(promptMoveFolder(folderId));
     } else if (value == QLatin1String("image")) {
         spawn(pickFolderImage(folderId));
     } else if (value == QLatin1String("clear_image")) {
@@ -409,6 +411,35 @@ QCoro::Task<> FoldersState::promptRenameFolder(QString folderId) {
         foldersChangedNow();
 }
 
+QCoro::Task<> FoldersState::promptMoveFolder(QString folderId) {
+    if (!mayManageFolders() || !folderById(folderId) || !beginActing())
+        co_return;
+    const Alive alive(this);
+    const std::optional<FolderMove> move = co_await askFolderMove(folders_, folderId);
+    if (!alive)
+        co_return;
+    if (!move) {
+        endActing();
+        co_return;
+    }
+    state::Container* c = &container();
+    const QString orgId = orgId_;
+    const FolderMove chosen = *move;
+    const auto step = [c, chosen]() -> QCoro::Task<> {
+        auto repo = c->read(itemsRepositoryProvider);
+        co_await repo->moveFolder(chosen.folderId, chosen.parentId);
+    };
+    const bool moved = co_await noticeOnFailure(step, "Could not move folder: ");
+    // The folder's items now count under other folders and show in other subtrees.
+    if (moved)
+        invalidateCatalog(*c, orgId);
+    if (!alive)
+        co_return;
+    endActing();
+    if (moved)
+        notice(folderMovedNotice(chosen));
+}
+
 QCoro::Task<> FoldersState::confirmDeleteFolder(QString folderId) {
     if (!mayManageFolders())
         co_return;
@@ -419,6 +450,14 @@ QCoro::Task<> FoldersState::confirmDeleteFolder(QString folderId) {
     const QString name = folder->name();
     QVariantMap args;
     args.insert(QStringLiteral("name"), name);
+    // Only figures that are loaded and not being counted afresh: a stale count would mislead.
+    std::optional<FolderStats> stats;
+    if (!orgId_.isEmpty()) {
+        const auto& value = container().read(folderStatisticsForOrgProvider(orgId_));
+        if (value.hasValue() && !value.isLoading() && value.value().folders.contains(folderId))
+            stats = value.value().folders.value(folderId);
+    }
+    args.insert(QStringLiteral("contents"), folderRemovalSummary(stats));
     const QVariant answer = co_await uiServices().dialogs->open(kDeleteDialog, args);
     if (!alive)
         co_return;

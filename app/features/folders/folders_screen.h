@@ -6,6 +6,8 @@
 
 #include "core/screen_state.h"
 #include "core/spawn.h"
+#include "data/folders/folder_statistics.h"
+#include "data/folders/folder_tree.h"
 #include "shared/models/folder.h"
 #include "shared/models/item.h"
 #include "shared/models/membership.h"
@@ -22,17 +24,15 @@
 
 namespace corvane {
 
-// A root folder has depth 1; nothing deeper than this is created.
-inline constexpr int maxFolderDepth = 5;
-
 // "2 subfolders · Has cover image"; empty when neither applies.
 QString folderTileSubtitle(int childCount, bool hasCover);
-// The folder's id and those of every folder under it; cycle-safe.
-QSet<QString> folderSubtree(const QList<InventoryFolder>& folders, const QString& folderId);
 // The tiles in order, each root followed by its children depth first, every level by
 // lower-case name: {id, name, level (0 for roots), subtitle, hasCover, imagePath (the
 // picture shown), canAddSubfolder}. Folders met twice (cycles) show once.
 QVariantList folderTiles(const QList<InventoryFolder>& folders, const QList<InventoryItem>& items);
+// The delete prompt's line on what goes with the folder, from its figures over the subtree:
+// "3 subfolders and 41 items will be removed."; empty when they are not known.
+QString folderRemovalSummary(const std::optional<FolderStats>& stats);
 // The delete prompt's answer: "DELETE" exactly once trimmed.
 bool isDeleteConfirmation(const QString& typed);
 
@@ -72,13 +72,14 @@ public:
     Q_INVOKABLE void openFolder(const QString& folderId);
     Q_INVOKABLE void newRootFolder();
     Q_INVOKABLE void newSubfolder() { spawn(promptCreateSubfolder()); }
-    // A tile menu's choice: "open", "sub", "rename", "image", "clear_image", "delete".
+    // A tile menu's choice: "open", "sub", "rename", "move", "image", "clear_image", "delete".
     Q_INVOKABLE void menuChosen(const QString& folderId, const QString& value);
 
     QCoro::Task<> reload();
     QCoro::Task<> promptCreateFolder(std::optional<QString> parentId);
     QCoro::Task<> promptCreateSubfolder();
     QCoro::Task<> promptRenameFolder(QString folderId);
+    QCoro::Task<> promptMoveFolder(QString folderId);
     QCoro::Task<> confirmDeleteFolder(QString folderId);
     QCoro::Task<> pickFolderImage(QString folderId);
     QCoro::Task<> clearFolderImage(QString folderId);

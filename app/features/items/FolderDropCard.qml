@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import Corvane
 
 // A folder of the home grid: its picture, name and subtree counts. Tap opens it; long press
-// or the corner menu renames it (folder managers only); a dragged item dropped on it moves
-// into the folder when drops are allowed.
+// or the corner menu renames it, and the menu also moves it (folder managers only); a dragged
+// item dropped on it moves into the folder when drops are allowed.
 AbstractButton {
     id: card
     objectName: "folderCard_" + folder.id
@@ -16,6 +16,7 @@ AbstractButton {
     property bool dragging: false
     signal openRequested()
     signal renameRequested()
+    signal moveRequested()
     signal itemDropped(string itemId)
 
     hoverEnabled: true
@@ -92,6 +93,11 @@ AbstractButton {
                             objectName: "folderActionRename"
                             text: "Rename…"
                             onTriggered: card.renameRequested()
+                        }
+                        MenuItem {
+                            objectName: "folderActionMove"
+                            text: "Move to…"
+                            onTriggered: card.moveRequested()
                         }
                     }
                 }

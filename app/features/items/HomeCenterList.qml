@@ -155,6 +155,7 @@ ListView {
                         dragging: list.home.draggingItemId !== ""
                         onOpenRequested: list.home.openFolder(modelData.id)
                         onRenameRequested: list.home.renameFolderTapped(modelData.id)
+                        onMoveRequested: list.home.moveFolderTapped(modelData.id)
                         onItemDropped: (itemId) => list.home.itemDropped(itemId, modelData.id)
                     }
                 }

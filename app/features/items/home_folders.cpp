@@ -9,6 +9,7 @@
 #include "core/services/services.h"
 #include "data/sidebar/sidebar_providers.h"
 #include "data/cart/cart_provider.h"
+#include "data/folders/folder_moves.h"
 #include "data/folders/folder_tree.h"
 #include "data/orgs/org_provider.h"
 #include "data/feature_flags.h"
@@ -104,6 +105,43 @@ QCoro::Task<> HomeScreenState::promptRenameFolder(QString folderId) {
         co_return;
     invalidateFolders(*c, orgId);
     uiServices().notices->show(QStringLiteral("Renamed folder to \"") + *name + QStringLiteral("\""));
+}
+
+QCoro::Task<> HomeScreenState::promptMoveFolder(QString folderId) {
+    if (movingFolder_ || !mayManageFolders())
+        co_return;
+    const auto& foldersValue = container().read(foldersProvider);
+    if (!foldersValue.hasValue())
+        co_return;
+    const QList<InventoryFolder> folders = foldersValue.value();
+    QString orgId;
+    for (const InventoryFolder& f : folders)
+        if (f.id() == folderId)
+            orgId = f.organizationId();
+    if (orgId.isEmpty())
+        co_return;
+    movingFolder_ = true;
+    const Alive alive(this);
+    state::Container* c = &container();
+    const std::optional<FolderMove> move = co_await askFolderMove(folders, folderId);
+    if (!alive)
+        co_return;
+    bool moved = false;
+    if (move) {
+        const FolderMove chosen = *move;
+        const auto step = [c, chosen]() -> QCoro::Task<> {
+            auto repo = c->read(itemsRepositoryProvider);
+            co_await repo->moveFolder(chosen.folderId, chosen.parentId);
+        };
+        moved = co_await noticeOnFailure(step, "Could not move folder: ");
+        if (moved)
+            invalidateCatalog(*c, orgId);
+        if (!alive)
+            co_return;
+    }
+    movingFolder_ = false;
+    if (moved)
+        uiServices().notices->show(folderMovedNotice(*move));
 }
 
 QCoro::Task<std::optional<QString>> HomeScreenState::renameThrough(PromptRequest request, RenameSend send) {

@@ -224,6 +224,7 @@ public:
     Q_INVOKABLE void refresh() { spawn(reload()); }
     Q_INVOKABLE void newItem();
     Q_INVOKABLE void renameFolderTapped(const QString& folderId) { spawn(promptRenameFolder(folderId)); }
+    Q_INVOKABLE void moveFolderTapped(const QString& folderId) { spawn(promptMoveFolder(folderId)); }
     // A dropped item: into the folder, or out of any folder when folderId is empty.
     Q_INVOKABLE void itemDropped(const QString& itemId, const QString& folderId);
     // The "More options" entries for the window's width class.
@@ -257,6 +258,7 @@ public:
     // A code scanned on another page, to show as the search.
     void takeSearchRequest();
     QCoro::Task<> promptRenameFolder(QString folderId);
+    QCoro::Task<> promptMoveFolder(QString folderId);
     QCoro::Task<> moveItem(QString itemId, std::optional<QString> folderId);
 
 signals:
@@ -318,6 +320,7 @@ private:
     QString draggingItemId_;
     bool refreshing_ = false;
     bool renaming_ = false;
+    bool movingFolder_ = false;
     bool addingToCart_ = false;
     bool adjusting_ = false;
     int folderColumns_ = 4;

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane
 
-// One job in the list: a work icon (crossed out when not open), the name, and the status,
-// customer and last update or closing time. Pressing it opens the job.
+// One job in the list: a work icon (crossed out when not open), the name, its inventory, and
+// the status, customer and last update or closing time. Pressing it opens the job.
 ItemDelegate {
     id: card
     required property var row
@@ -37,6 +37,16 @@ ItemDelegate {
                 font.pixelSize: Theme.textBody
                 font.weight: Font.DemiBold
                 color: Theme.onSurface
+            }
+            Label {
+                objectName: "jobCardInventory"
+                Layout.fillWidth: true
+                visible: !!card.row.inventoryName
+                text: card.row.inventoryName || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.textLabel
+                color: Theme.primary
             }
             Label {
                 objectName: "jobCardSubtitle"

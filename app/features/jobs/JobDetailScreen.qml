@@ -66,6 +66,8 @@ ScreenPage {
         delegate: MaterialCard {
             x: flick.columnX
             width: flick.columnWidth
+            busy: detail.busy
+            onRemove: detail.removeMaterial(row.id)
         }
         // Room under the last line for the field-purchase button.
         footer: Item { width: flick.width; height: 80 + Theme.spaceL }
@@ -171,6 +173,15 @@ ScreenPage {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Theme.onSurfaceVariant
+                }
+                Label {
+                    objectName: "materialsTotal"
+                    Layout.fillWidth: true
+                    visible: detail.totalText !== ""
+                    text: detail.totalText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.weight: Font.DemiBold
                 }
                 BusyIndicator {
                     objectName: "materialsLoading"

@@ -4,10 +4,14 @@ import QtQuick.Layouts
 import Corvane
 
 // One material line: its photo, or a storefront badge for a field purchase and a box for an
-// inventory line; the item name over source, SKU, quantity, unit price, note and time.
+// inventory line; the item name over source, SKU, quantity, unit price, note and time; the
+// line total; and, for a field purchase that may be taken off, a remove button.
 AppCard {
     id: card
     required property var row
+    // A call of the page is running: the remove button waits.
+    property bool busy: false
+    signal remove()
     objectName: "materialCard_" + row.id
     padding: Theme.spaceM
 
@@ -60,6 +64,24 @@ AppCard {
                 font.pixelSize: Theme.textLabel
                 color: Theme.onSurfaceVariant
             }
+        }
+        Label {
+            objectName: "materialTotal"
+            Layout.alignment: Qt.AlignVCenter
+            visible: !!card.row.total
+            text: card.row.total || ""
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.textBody
+            font.weight: Font.DemiBold
+        }
+        IconButton {
+            objectName: "materialRemove"
+            Layout.alignment: Qt.AlignVCenter
+            visible: card.row.removable === true
+            iconName: "delete"
+            label: "Remove field purchase"
+            enabled: !card.busy
+            onClicked: card.remove()
         }
     }
 }

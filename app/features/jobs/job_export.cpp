@@ -25,20 +25,9 @@ namespace {
 const QLatin1Char kLf('\n');
 const QString kDot = QStringLiteral(" \u00B7 ");
 
-QString digits(unsigned __int128 value) {
-    if (value == 0)
-        return QStringLiteral("0");
-    QString out;
-    while (value > 0) {
-        out.prepend(QChar(u'0' + int(value % 10)));
-        value /= 10;
-    }
-    return out;
-}
-
 // A text field: guarded against formulas, then escaped.
 QString textField(const QString& value) {
-    return csvEscape(csvGuardText(value));
+    return csvEscape(csvFormulaGuard(value));
 }
 
 QString isoDay(const QDateTime& value) {
@@ -146,35 +135,8 @@ QCoro::Task<> exportPdf(JobExportContext context, Job job, PdfOutput output) {
 
 }  // namespace
 
-QString csvMoney(__int128 cents) {
-    const bool negative = cents < 0;
-    const unsigned __int128 magnitude = negative ? (unsigned __int128)(-(cents + 1)) + 1 : (unsigned __int128)cents;
-    const unsigned fraction = unsigned(magnitude % 100);
-    QString out = digits(magnitude / 100) + QLatin1Char('.') + QChar(u'0' + int(fraction / 10)) +
-                  QChar(u'0' + int(fraction % 10));
-    if (negative)
-        out.prepend(QLatin1Char('-'));
-    return out;
-}
-
 QString csvEscape(const QString& value) {
     return escapeCsvField(value);
-}
-
-QString csvGuardText(const QString& value) {
-    if (value.isEmpty())
-        return value;
-    switch (value.at(0).unicode()) {
-    case '=':
-    case '+':
-    case '-':
-    case '@':
-    case '\t':
-    case '\r':
-        return QLatin1Char('\'') + value;
-    default:
-        return value;
-    }
 }
 
 QString buildJobMaterialsCsv(const Job& job, const QList<JobMaterialLine>& lines) {

@@ -3,6 +3,7 @@
 // accounting import, and a printable PDF. The builders are pure; the exports read the lines
 // afresh, run under the progress overlay and report through notices.
 
+#include "data/reports/report_text.h"
 #include "shared/models/job.h"
 
 #include <QByteArray>
@@ -25,14 +26,9 @@ namespace pdf {
 class PdfDocument;
 }
 
-// Cents as "19.99", "0.05", "-1.50": no grouping, two decimals, integer arithmetic.
-QString csvMoney(__int128 cents);
 // One CSV field: doubled quotes, wrapped when it holds a comma, a quote, a line feed or a
 // carriage return (readers end a row at a bare CR too).
 QString csvEscape(const QString& value);
-// Free text from any member that a spreadsheet would run as a formula (a leading "=", "+",
-// "-", "@", tab or CR) gets a leading "'". Only for text fields, never numbers or dates.
-QString csvGuardText(const QString& value);
 
 QString buildJobMaterialsCsv(const Job& job, const QList<JobMaterialLine>& lines);
 // `today` is the date every row carries.

@@ -41,20 +41,27 @@ QString dayText(const std::optional<QDateTime>& value) {
 
 void notice(const QString& text) { uiServices().notices->show(text); }
 
-QVariantMap jobRow(const Job& job) {
+QVariantMap jobRow(const Job& job, const QString& inventoryName) {
     return {{QStringLiteral("id"), job.id()},
             {QStringLiteral("name"), job.name()},
             {QStringLiteral("subtitle"), jobCardSubtitle(job)},
+            {QStringLiteral("inventoryName"), inventoryName},
             {QStringLiteral("isOpen"), job.isOpen()}};
 }
 
-QVariantMap materialRow(const JobMaterialLine& line) {
+QVariantMap materialRow(const JobMaterialLine& line, bool canRemove) {
     return {{QStringLiteral("id"), line.id()},
             {QStringLiteral("title"), line.itemName()},
             {QStringLiteral("subtitle"), materialSubtitle(line)},
+            {QStringLiteral("total"), materialLineTotal(line)},
             {QStringLiteral("imagePath"), line.imagePath()},
             {QStringLiteral("isAdhoc"), line.isAdhoc()},
-            {QStringLiteral("hasNote"), !line.note().isEmpty()}};
+            {QStringLiteral("hasNote"), !line.note().isEmpty()},
+            {QStringLiteral("removable"), canRemove && line.isAdhoc()}};
+}
+
+__int128 lineCents(const JobMaterialLine& line) {
+    return __int128(line.quantity()) * __int128(*line.unitPriceCents());
 }
 
 // The form until it is cancelled or `save` succeeds; after a failure the notice shows and
@@ -168,6 +175,39 @@ QString materialSubtitle(const JobMaterialLine& line) {
     return parts.join(kDot);
 }
 
+QString materialLineTotal(const JobMaterialLine& line) {
+    if (!line.unitPriceCents())
+        return {};
+    return reportMoney(lineCents(line));
+}
+
+QString materialsTotalText(const QList<JobMaterialLine>& lines) {
+    __int128 priced = 0;
+    int unpriced = 0;
+    for (const JobMaterialLine& line : lines) {
+        if (line.unitPriceCents())
+            priced += lineCents(line);
+        else
+            ++unpriced;
+    }
+    QString text = QStringLiteral("Materials total (priced lines): ") + reportMoney(priced);
+    if (unpriced == 1)
+        text += kDot + QStringLiteral("1 line without a price");
+    else if (unpriced > 1)
+        text += kDot + QStringLiteral("%1 lines without a price").arg(unpriced);
+    return text;
+}
+
+QString inventoryNameOf(const state::AsyncValue<QList<Membership>>& memberships, const QString& organizationId) {
+    if (!memberships.hasValue())
+        return {};
+    for (const Membership& m : memberships.value()) {
+        if (m.organizationId() == organizationId)
+            return m.organizationName();
+    }
+    return {};
+}
+
 // --- JobsScreenState ---
 
 JobsScreenState::JobsScreenState(QObject* parent) : ScreenState(parent) { start(); }
@@ -178,6 +218,7 @@ JobsScreenState::JobsScreenState(state::Container* container, QObject* parent) :
 void JobsScreenState::start() {
     watch(currentMembershipProvider, [this](const auto&) { update(); });
     watch(jobsProvider, [this](const auto&) { update(); });
+    watch(membershipsProvider, [this](const auto&) { update(); });
     update();
 }
 
@@ -191,11 +232,13 @@ void JobsScreenState::update() {
     jobs_ = value.hasValue() ? value.value() : QList<Job>();
     openRows_.clear();
     closedRows_.clear();
+    const auto& memberships = container().read(membershipsProvider);
     for (const Job& job : jobs_) {
+        const QString inventory = inventoryNameOf(memberships, job.organizationId());
         if (job.isOpen())
-            openRows_.append(jobRow(job));
+            openRows_.append(jobRow(job, inventory));
         else if (job.isClosed())
-            closedRows_.append(jobRow(job));
+            closedRows_.append(jobRow(job, inventory));
     }
     emit changed();
 }
@@ -269,7 +312,15 @@ JobDetailScreenState::JobDetailScreenState(state::Container* container, QObject*
 
 void JobDetailScreenState::start() {
     connect(this, &ScreenState::busyChanged, this, &JobDetailScreenState::changed);
-    watch(jobsProvider, [this](const auto&) { emit changed(); });
+    // The job's status and inventory decide whether its field purchases can be taken off.
+    watch(jobsProvider, [this](const auto&) {
+        emit changed();
+        materialsUpdated();
+    });
+    watch(membershipsProvider, [this](const auto&) {
+        emit changed();
+        materialsUpdated();
+    });
 }
 
 void JobDetailScreenState::setJobId(const QString& id) {
@@ -317,6 +368,7 @@ QVariantList JobDetailScreenState::details() const {
         schedule << QStringLiteral("End ") + jobMediumDate(job.scheduledEnd());
     add(QStringLiteral("Schedule"), schedule.join(kDot));
     add(QStringLiteral("Notes"), job.notes());
+    add(QStringLiteral("Inventory"), inventoryNameOf(container().read(membershipsProvider), job.organizationId()));
     return out;
 }
 
@@ -333,15 +385,32 @@ QString JobDetailScreenState::materialsEmptyText() const {
     return QStringLiteral("No materials recorded.");
 }
 
+bool JobDetailScreenState::canRemoveMaterials() const {
+    const Job job = shown();
+    if (!job.isOpen())
+        return false;
+    const auto& memberships = container().read(membershipsProvider);
+    if (!memberships.hasValue())
+        return false;
+    for (const Membership& m : memberships.value()) {
+        if (m.organizationId() == job.organizationId())
+            return m.canAdjustQuantity();
+    }
+    return false;
+}
+
 void JobDetailScreenState::materialsUpdated() {
+    if (!watching_)
+        return;
     const auto& value = container().read(jobMaterialsProvider(jobId_));
     materialsLoading_ = value.isLoading() && !value.hasValue();
     materialsError_ = !value.hasValue() && value.hasError() ? corvane::failureSentence(value.error()) : QString();
     materials_.clear();
-    if (value.hasValue()) {
-        for (const JobMaterialLine& line : value.value())
-            materials_.append(materialRow(line));
-    }
+    lines_ = value.hasValue() ? value.value() : QList<JobMaterialLine>();
+    const bool canRemove = canRemoveMaterials();
+    for (const JobMaterialLine& line : lines_)
+        materials_.append(materialRow(line, canRemove));
+    totalText_ = lines_.isEmpty() ? QString() : materialsTotalText(lines_);
     emit materialsChanged();
 }
 
@@ -472,6 +541,52 @@ QCoro::Task<> JobDetailScreenState::runExport(QString kind) {
         co_await exportJobMaterialsPdf(context, job);
     if (alive)
         setBusy(false);
+}
+
+QCoro::Task<> JobDetailScreenState::runRemoveMaterial(QString lineId) {
+    if (busy() || !canRemoveMaterials())
+        co_return;
+    std::optional<JobMaterialLine> found;
+    for (const JobMaterialLine& line : lines_) {
+        if (line.id() == lineId)
+            found = line;
+    }
+    if (!found || !found->isAdhoc())
+        co_return;
+    const JobMaterialLine line = *found;
+    // Busy from the question on: a second press cannot ask twice or send twice.
+    setBusy(true);
+    const Alive alive(this);
+    ConfirmRequest request;
+    request.title = QStringLiteral("Remove field purchase?");
+    request.message = QStringLiteral("%1 (Qty %2) will be taken off this job and its exports.")
+                          .arg(line.itemName())
+                          .arg(line.quantity());
+    request.confirmLabel = QStringLiteral("Remove");
+    request.destructive = true;
+    const bool confirmed = co_await uiServices().dialogs->confirm(request);
+    if (!alive)
+        co_return;
+    setBusy(false);
+    if (!confirmed)
+        co_return;
+    state::Container* c = &container();
+    const QString jobId = jobId_;
+    const auto step = [c, jobId, lineId]() -> QCoro::Task<> {
+        auto repo = c->read(jobsRepositoryProvider);
+        co_await repo->removeAdhocMaterial(lineId);
+    };
+    const bool removed = co_await attempt(step);
+    if (!alive)
+        co_return;
+    // Reloaded either way: a refusal often means the job or the line changed meanwhile.
+    c->invalidate(jobMaterialsProvider(jobId));
+    if (!removed) {
+        if (!errorText().isEmpty())
+            notice(QStringLiteral("Could not remove line: ") + errorText());
+        co_return;
+    }
+    notice(QStringLiteral("Field purchase removed"));
 }
 
 }  // namespace corvane

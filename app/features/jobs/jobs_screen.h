@@ -3,6 +3,8 @@
 
 #include "core/screen_state.h"
 #include "core/spawn.h"
+#include "core/state/async_value.h"
+#include "shared/models/membership.h"
 #include "shared/models/job.h"
 
 #include <QDate>
@@ -44,6 +46,14 @@ JobFormResult jobFormValues(const Job& job);
 QString jobCardSubtitle(const Job& job);
 // "Field purchase · SKU X · Qty 3 · Unit $1.01 · note · Mar 5, 2026 3:07 PM".
 QString materialSubtitle(const JobMaterialLine& line);
+// The line's quantity times its unit price, grouped like the exports ("$1,234.57"); empty
+// without a price.
+QString materialLineTotal(const JobMaterialLine& line);
+// "Materials total (priced lines): $12.34", and " · 2 lines without a price" when some have none.
+QString materialsTotalText(const QList<JobMaterialLine>& lines);
+// The name of the user's inventory with this id, as the memberships hold it; empty when the
+// user is not (or no longer) a member or the memberships are not loaded.
+QString inventoryNameOf(const state::AsyncValue<QList<Membership>>& memberships, const QString& organizationId);
 
 class JobsScreenState : public ScreenState {
     Q_OBJECT
@@ -53,7 +63,7 @@ class JobsScreenState : public ScreenState {
     Q_PROPERTY(QString listError READ listError NOTIFY changed)
     Q_PROPERTY(bool listNeedsMigration READ listNeedsMigration NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
-    // [{id, name, subtitle, isOpen}] in the list's order.
+    // [{id, name, subtitle, inventoryName, isOpen}] in the list's order.
     Q_PROPERTY(QVariantList openRows READ openRows NOTIFY changed)
     Q_PROPERTY(QVariantList closedRows READ closedRows NOTIFY changed)
 
@@ -106,8 +116,13 @@ class JobDetailScreenState : public ScreenState {
     Q_PROPERTY(bool materialsLoading READ materialsLoading NOTIFY materialsChanged)
     Q_PROPERTY(QString materialsError READ materialsError NOTIFY materialsChanged)
     Q_PROPERTY(QString materialsEmptyText READ materialsEmptyText NOTIFY materialsChanged)
-    // [{id, title, subtitle, imagePath, isAdhoc, hasNote}], newest first.
+    // [{id, title, subtitle, total, imagePath, isAdhoc, hasNote, removable}], newest first.
     Q_PROPERTY(QVariantList materials READ materials NOTIFY materialsChanged)
+    // The job's total of priced lines; empty while there are no lines.
+    Q_PROPERTY(QString totalText READ totalText NOTIFY materialsChanged)
+    // Field-purchase lines can be taken off: the job is open and the user may change stock
+    // quantities in the job's inventory.
+    Q_PROPERTY(bool canRemoveMaterials READ canRemoveMaterials NOTIFY materialsChanged)
 
 public:
     explicit JobDetailScreenState(QObject* parent = nullptr);
@@ -128,17 +143,22 @@ public:
     QString materialsError() const { return materialsError_; }
     QString materialsEmptyText() const;
     QVariantList materials() const { return materials_; }
+    QString totalText() const { return totalText_; }
+    bool canRemoveMaterials() const;
 
     // "edit", "csv", "qb", "pdf", "close", "reopen".
     Q_INVOKABLE void menu(const QString& action) { spawn(runMenu(action)); }
     Q_INVOKABLE void edit() { spawn(runEdit(false)); }
     Q_INVOKABLE void fieldPurchase() { spawn(runFieldPurchase()); }
+    // Asks first; a line from stock is never removed here.
+    Q_INVOKABLE void removeMaterial(const QString& lineId) { spawn(runRemoveMaterial(lineId)); }
 
     QCoro::Task<> runMenu(QString action);
     QCoro::Task<> runEdit(bool notice);
     QCoro::Task<> runSetStatus(bool close);
     QCoro::Task<> runFieldPurchase();
     QCoro::Task<> runExport(QString kind);
+    QCoro::Task<> runRemoveMaterial(QString lineId);
     // Lines per request of the exports (tests page with small pages).
     void setExportPageSize(int size) { exportPageSize_ = size; }
 
@@ -156,6 +176,8 @@ private:
     bool materialsLoading_ = true;
     QString materialsError_;
     QVariantList materials_;
+    QList<JobMaterialLine> lines_;
+    QString totalText_;
     int exportPageSize_ = 1000;
 };
 

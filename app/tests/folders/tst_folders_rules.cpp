@@ -1,6 +1,8 @@
 // The folders screen's pure rules: tiles in tree order with their subtitles, pictures and
-// depth limit; the subtree a deletion takes; what confirms a deletion.
+// depth limit; the subtree a deletion takes; what confirms a deletion and the line on how
+// much goes; where a folder may be moved.
 
+#include "data/folders/folder_moves.h"
 #include "features/folders/folders_screen.h"
 
 #include <QTest>
@@ -99,6 +101,48 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, confirmed);
         QCOMPARE(isDeleteConfirmation(typed), confirmed);
+    }
+
+    void removalLine_data() {
+        QTest::addColumn<std::optional<FolderStats>>("stats");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("not known") << std::optional<FolderStats>() << QString();
+        QTest::newRow("both, plural") << std::optional<FolderStats>(FolderStats{.items = 41, .subfolders = 3})
+                                      << "3 subfolders and 41 items will be removed.";
+        QTest::newRow("both, singular") << std::optional<FolderStats>(FolderStats{.items = 1, .subfolders = 1})
+                                        << "1 subfolder and 1 item will be removed.";
+        QTest::newRow("subfolders only") << std::optional<FolderStats>(FolderStats{.subfolders = 2})
+                                         << "2 subfolders will be removed.";
+        QTest::newRow("nothing inside") << std::optional<FolderStats>(FolderStats{}) << "It holds no subfolders and no items.";
+    }
+    void removalLine() {
+        QFETCH(std::optional<FolderStats>, stats);
+        QFETCH(QString, line);
+        QCOMPARE(folderRemovalSummary(stats), line);
+    }
+
+    // A > B > C > D and X, Y > Z: Y (two levels) fits under C (depth 3) but not under D; its
+    // own subtree is not offered; B's current parent is offered greyed.
+    void moveTargets_data() {
+        QTest::addColumn<QString>("moved");
+        QTest::addColumn<QString>("targets");
+        QTest::newRow("two levels") << "y" << "A:0+ B:1+ C:2+ D:3- X:0+";
+        QTest::newRow("its parent is where it is") << "b" << "A:0= X:0+ Y:0+ Z:1+";
+        QTest::newRow("a leaf fits under the deepest") << "z" << "A:0+ B:1+ C:2+ D:3+ X:0+ Y:0=";
+    }
+    void moveTargets() {
+        QFETCH(QString, moved);
+        QFETCH(QString, targets);
+        const QList<InventoryFolder> folders{folder("a", "A"), folder("b", "B", "a"), folder("c", "C", "b"),
+                                             folder("d", "D", "c"), folder("x", "X"), folder("y", "Y"),
+                                             folder("z", "Z", "y")};
+        QStringList seen;
+        for (const QVariant& v : folderMoveTargets(folders, moved)) {
+            const QVariantMap t = v.toMap();
+            const QString mark = t["current"].toBool() ? "=" : t["enabled"].toBool() ? "+" : "-";
+            seen << t["name"].toString() + ":" + QString::number(t["depth"].toInt()) + mark;
+        }
+        QCOMPARE(seen.join(' '), targets);
     }
 };
 

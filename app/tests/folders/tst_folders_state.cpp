@@ -1,15 +1,18 @@
 // The folders screen's flows against the real server with fake dialogs and files: creating
 // down to the depth limit, what the delete prompt accepts, the home scope after a deletion,
-// renames that change nothing, cover photos (the old file goes; a failed record leaves no
-// file), changes made elsewhere, and covers set by a member who may only manage folders.
+// renames that change nothing, moves and their refusals, how much a deletion removes, cover
+// photos (the old file goes; a failed record leaves no file), changes made elsewhere, and
+// covers set by a member who may only manage folders.
 
 #include "../sidebar/sidebar_fixture.h"
 #include "data/storage_service.h"
 #include "core/supabase_client.h"
+#include "core/error_text.h"
 #include "fake_services.h"
 #include "features/folders/folders_screen.h"
 #include "data/items/home_catalog.h"
 #include "data/members/members_repository.h"
+#include "data/sidebar/sidebar_providers.h"
 
 #include <supa/transport.h>
 
@@ -241,6 +244,137 @@ private slots:
             QVERIFY2(ui().notices.texts().value(0).startsWith(QStringLiteral("Rename failed: ")),
                      qPrintable(ui().notices.texts().value(0)));
             QVERIFY(listed(*screen, fx->empty.id(), false));
+        });
+    }
+
+    // Moving Bins (with Small inside) under Empty, then Small to the top level: the backend's
+    // tree, the notices, and the figures counted afresh. The sheet offers neither Bins nor
+    // Small, and a choice of where the folder is already sends nothing.
+    void moveUnderAnotherFolder() {
+        test::guarded([&] {
+            auto screen = openScreen();
+            recorder->clear();
+            ui().dialogs.answers.enqueue(QString());  // "Top level", where Bins is already
+            screen->menuChosen(fx->bins.id(), QStringLiteral("move"));
+            QVERIFY(idle(*screen));
+            const QVariantMap args = ui().dialogs.requests.last().args;
+            QCOMPARE(ui().dialogs.requests.last().kind, QStringLiteral("features/folders/MoveFolderSheet.qml"));
+            QCOMPARE(args.value("title").toString(), QStringLiteral("Move “Bins” to…"));
+            QCOMPARE(args.value("topLevelEnabled").toBool(), false);
+            QStringList offered;
+            for (const QVariant& t : args.value("folders").toList())
+                offered << t.toMap().value("name").toString();
+            QCOMPARE(offered, QStringList{"Empty"});
+            QCOMPARE(sent("POST", "move_folder"), 0);
+
+            ui().dialogs.answers.enqueue(fx->empty.id());
+            screen->menuChosen(fx->bins.id(), QStringLiteral("move"));
+            QVERIFY(idle(*screen));
+            QCOMPARE(ui().notices.texts().value(0), QStringLiteral("Moved “Bins” to “Empty”"));
+            QCOMPARE(fresh(fx->bins.id())->parentFolderId(), fx->empty.id());
+            QCOMPARE(fresh(fx->small.id())->parentFolderId(), fx->bins.id());
+            QVERIFY(QTest::qWaitFor([&] {
+                const auto& stats = c().read(folderStatisticsForOrgProvider(fx->alpha));
+                if (!stats.hasValue() || stats.isLoading())
+                    return false;
+                const FolderStats empty = stats.value().folders.value(fx->empty.id());
+                return empty.items == 3 && empty.subfolders == 2 && empty.ownItems == 0;
+            }, 10000));
+
+            ui().dialogs.answers.enqueue(QString());
+            screen->menuChosen(fx->small.id(), QStringLiteral("move"));
+            QVERIFY(idle(*screen));
+            QCOMPARE(ui().notices.texts().value(1), QStringLiteral("Moved “Small” to the top level"));
+            QVERIFY(fresh(fx->small.id())->parentFolderId().isNull());
+            QCOMPARE(sent("POST", "move_folder"), 2);
+        });
+    }
+
+    // Refusals come from the backend and read as sentences; the folder stays where it was.
+    // The too-deep target is also greyed in the sheet, while one level higher is offered.
+    void moveRefusals_data() {
+        QTest::addColumn<QString>("target");  // "small": Bins into its own subfolder; "e4": too deep
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("into its own subfolder")
+            << "small" << QStringLiteral("Could not move folder: Bins cannot go inside itself or one of its own subfolders.");
+        QTest::newRow("deeper than five levels")
+            << "e4" << QStringLiteral("Could not move folder: Bins would be nested too deep: folders go at most five levels.");
+    }
+    void moveRefusals() {
+        QFETCH(QString, target);
+        QFETCH(QString, notice);
+        test::guarded([&] {
+            // Empty > E2 > E3 > E4: Bins (two levels) fits under E3, not under E4.
+            const ItemsRepository items;
+            QString parent = fx->empty.id();
+            QHash<QString, QString> ids{{"small", fx->small.id()}};
+            for (const char* name : {"E2", "E3", "E4"}) {
+                parent = test::wait(items.createFolder(QString::fromLatin1(name), fx->alpha, parent)).id();
+                ids.insert(QString::fromLatin1(name).toLower(), parent);
+            }
+            auto screen = openScreen();
+            QVERIFY(listed(*screen, ids.value("e4")));
+            ui().dialogs.answers.enqueue(ids.value(target));
+            screen->menuChosen(fx->bins.id(), QStringLiteral("move"));
+            QVERIFY(idle(*screen));
+            QCOMPARE(ui().notices.texts().value(0), notice);
+            QVERIFY(fresh(fx->bins.id())->parentFolderId().isNull());
+            QHash<QString, bool> enabled;
+            for (const QVariant& t : ui().dialogs.requests.last().args.value("folders").toList())
+                enabled.insert(t.toMap().value("id").toString(), t.toMap().value("enabled").toBool());
+            QCOMPARE(enabled.value(ids.value("e3")), true);
+            QCOMPARE(enabled.value(ids.value("e4")), false);
+            QVERIFY(!enabled.contains(fx->small.id()));
+        });
+    }
+
+    // The backend moves folders only for those who may manage them.
+    void moveNeedsTheFolderRight() {
+        test::guarded([&] {
+            const QString email = test::uniqueEmail(QStringLiteral("nofolders"));
+            auto guest = test::signedUpClient(env, email, QStringLiteral("Correct-horse-battery-9!"));
+            const MembersRepository owner;
+            const QString token = test::wait(owner.createInvite(email, fx->alpha, QStringLiteral("staff")))
+                                      .value(QStringLiteral("token"))
+                                      .toString();
+            test::wait(MembersRepository(guest.get()).acceptInvite(token));
+            for (const Membership& m : test::wait(owner.listMembers(fx->alpha)))
+                if (!m.isAdmin())
+                    test::wait(owner.updateMemberPermissions(m.id(), MemberPermissions::all(true).withKey(QStringLiteral("manage_folders"), false)));
+            QString refusal;
+            try {
+                test::wait(ItemsRepository(guest.get()).moveFolder(fx->bins.id(), fx->empty.id()));
+            } catch (...) {
+                refusal = failureSentence(std::current_exception());
+            }
+            QCOMPARE(refusal, QStringLiteral("You do not have permission to do that in this inventory."));
+            QVERIFY(fresh(fx->bins.id())->parentFolderId().isNull());
+        });
+    }
+
+    // The delete prompt says how much goes, from the backend's figures over the subtree.
+    void deleteNamesWhatGoes_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("subfolder and items") << "bins" << QStringLiteral("1 subfolder and 3 items will be removed.");
+        QTest::newRow("one item") << "small" << QStringLiteral("1 item will be removed.");
+        QTest::newRow("nothing inside") << "empty" << QStringLiteral("It holds no subfolders and no items.");
+    }
+    void deleteNamesWhatGoes() {
+        QFETCH(QString, folder);
+        QFETCH(QString, line);
+        test::guarded([&] {
+            const QString id = folder == "bins" ? fx->bins.id() : folder == "small" ? fx->small.id() : fx->empty.id();
+            auto screen = openScreen();
+            QVERIFY(QTest::qWaitFor([&] {
+                const auto& stats = c().read(folderStatisticsForOrgProvider(fx->alpha));
+                return stats.hasValue() && !stats.isLoading();
+            }, 10000));
+            ui().dialogs.answers.enqueue(QVariant());  // Cancel
+            screen->menuChosen(id, QStringLiteral("delete"));
+            QVERIFY(idle(*screen));
+            QCOMPARE(ui().dialogs.requests.last().args.value("contents").toString(), line);
+            QVERIFY(fresh(id));
         });
     }
 

@@ -295,6 +295,42 @@ private slots:
         QVERIFY(!jobFormResultFrom(QVariantMap{{"name", "   "}}));
         QVERIFY(!jobFormResultFrom(QVariant()));
     }
+
+    // The page's totals in exact cents: products and sums past the 64-bit range, credits,
+    // and lines without a price counted apart.
+    void pageTotals_data() {
+        QTest::addColumn<QList<int>>("quantities");
+        QTest::addColumn<QList<qint64>>("prices");  // -1000000 stands for no price
+        QTest::addColumn<QStringList>("lineTotals");
+        QTest::addColumn<QString>("total");
+        const qint64 none = -1000000;
+        QTest::newRow("no price at all") << QList<int>{4} << QList<qint64>{none} << QStringList{""}
+                                         << "Materials total (priced lines): $0.00 \u00B7 1 line without a price";
+        QTest::newRow("cents add up") << QList<int>{3, 1, 7} << QList<qint64>{101, -5, none}
+                                      << QStringList{"$3.03", "-$0.05", ""}
+                                      << "Materials total (priced lines): $2.98 \u00B7 1 line without a price";
+        QTest::newRow("past 64 bits") << QList<int>{2'000'000'000, 2'000'000'000}
+                                      << QList<qint64>{4'611'686'018'427'387'904, 1}
+                                      << QStringList{"$92,233,720,368,547,758,080,000,000.00", "$20,000,000.00"}
+                                      << "Materials total (priced lines): $92,233,720,368,547,758,100,000,000.00";
+        QTest::newRow("two unpriced") << QList<int>{1, 1} << QList<qint64>{none, none} << QStringList{"", ""}
+                                      << "Materials total (priced lines): $0.00 \u00B7 2 lines without a price";
+    }
+    void pageTotals() {
+        QFETCH(QList<int>, quantities);
+        QFETCH(QList<qint64>, prices);
+        QFETCH(QStringList, lineTotals);
+        QFETCH(QString, total);
+        QList<JobMaterialLine> lines;
+        for (int i = 0; i < quantities.size(); ++i) {
+            QVariantMap fields{{"item_name", QString::number(i)}, {"quantity", quantities[i]}};
+            if (prices[i] != -1000000)
+                fields.insert("unit_price_cents", prices[i]);
+            lines.append(line(fields));
+            QCOMPARE(materialLineTotal(lines.last()), lineTotals[i]);
+        }
+        QCOMPARE(materialsTotalText(lines), total);
+    }
 };
 
 QTEST_MAIN(TstJobExport)

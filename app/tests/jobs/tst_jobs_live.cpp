@@ -3,7 +3,9 @@
 // once, the alert sent), reopening, editing, failures shown with the form reopened as typed,
 // the exports (paged reads, success only after writing, failures), and the field purchase
 // sheet (upload path, a fixed job closed meanwhile, one line per double save, one upload per
-// retried insert, no orphan photo).
+// retried insert, no orphan photo), each job's inventory on its card and page, and taking a
+// field-purchase line off (asked first; refused on a closed job, to staff without the right,
+// for a line from stock).
 
 #include "../sidebar/sidebar_fixture.h"
 #include "fake_services.h"
@@ -18,6 +20,7 @@
 #include "data/jobs/closed_jobs.h"
 #include "data/jobs/jobs_provider.h"
 #include "data/jobs/jobs_repository.h"
+#include "data/members/members_repository.h"
 #include "features/jobs/jobs_screen.h"
 
 #include <supa/transport.h>
@@ -102,6 +105,19 @@ class TstJobsLive : public QObject {
         d->setJobValue(QVariant::fromValue(job));
         d->setJobId(job.id());
         return d;
+    }
+    JobMaterialLine fieldLine(const Job& job, const QString& name, int quantity, std::optional<qint64> price) {
+        return test::wait(JobsRepository().addAdhocMaterial(std::nullopt, name, std::nullopt, job.id(), std::nullopt,
+                                                            job.organizationId(), quantity, price));
+    }
+    // What the server answers when `remove` fails, or empty when it succeeds.
+    static QString refusal(QCoro::Task<void> remove) {
+        try {
+            test::wait(std::move(remove));
+        } catch (...) {
+            return failureSentence(std::current_exception());
+        }
+        return {};
     }
     void useServices(Printing* printing = nullptr) {
         UiServices ui{&fakes->notices, &fakes->dialogs, &files, &fakes->printing, &fakes->clipboard, &fakes->progress};
@@ -551,6 +567,137 @@ private slots:
                                   }),
                                   1, 10000);
         QCOMPARE(lines(job.id()).size(), 2);
+    }
+
+    // Jobs are pooled across inventories: each card and page names the job's own.
+    void jobsNameTheirInventory() {
+        const Job shop = newJob(QStringLiteral("Shop job"), fx->alpha);
+        const Job truck = newJob(QStringLiteral("Truck job"), fx->beta);
+        JobsScreenState list(&c(), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(list.openRows().size(), 2, 10000);
+        QHash<QString, QString> inventoryOf;
+        for (const QVariant& row : list.openRows())
+            inventoryOf.insert(row.toMap().value("id").toString(), row.toMap().value("inventoryName").toString());
+        QCOMPARE(inventoryOf.value(shop.id()), QStringLiteral("Alpha"));
+        QCOMPARE(inventoryOf.value(truck.id()), QStringLiteral("Beta"));
+        const auto page = detail(truck);
+        const QVariantList details = page->details();
+        QVERIFY(!details.isEmpty());
+        QCOMPARE(details.last().toMap().value("label").toString(), QStringLiteral("Inventory"));
+        QCOMPARE(details.last().toMap().value("text").toString(), QStringLiteral("Beta"));
+    }
+
+    // The page's line totals and job total over priced and unpriced lines, in exact cents.
+    void pageShowsTotals() {
+        const Job job = newJob(QStringLiteral("Totals"), fx->alpha);
+        const JobMaterialLine pipe = fieldLine(job, QStringLiteral("Pipe"), 3, 33'333'333);  // $333,333.33 each
+        const JobMaterialLine tape = fieldLine(job, QStringLiteral("Tape"), 7, std::nullopt);
+        const JobMaterialLine credit = fieldLine(job, QStringLiteral("Credit"), 1, -1);
+        test::wait(JobsRepository().addInventoryMaterial(fx->bolt.id(), QStringLiteral("bolt"), std::nullopt, job.id(),
+                                                         std::nullopt, fx->alpha, 2));
+        const auto page = detail(job);
+        QTRY_COMPARE_WITH_TIMEOUT(page->materials().size(), 4, 10000);
+        QCOMPARE(page->totalText(),
+                 QStringLiteral("Materials total (priced lines): $999,999.98 \u00B7 2 lines without a price"));
+        QHash<QString, QString> totalOf;
+        for (const QVariant& row : page->materials())
+            totalOf.insert(row.toMap().value("id").toString(), row.toMap().value("total").toString());
+        QCOMPARE(totalOf.value(pipe.id()), QStringLiteral("$999,999.99"));
+        QCOMPARE(totalOf.value(tape.id()), QString());
+        QCOMPARE(totalOf.value(credit.id()), QStringLiteral("-$0.01"));
+    }
+
+    // Asked first: a dismissed question keeps the line, a confirmed one takes it off and the
+    // page reloads. Only field purchases offer it; a closed job offers none.
+    void fieldPurchaseIsRemoved() {
+        const Job job = newJob(QStringLiteral("Fix me"), fx->alpha);
+        const JobMaterialLine wrong = fieldLine(job, QStringLiteral("Wrong price"), 2, 99'900);
+        fieldLine(job, QStringLiteral("Right price"), 1, 500);
+        test::wait(JobsRepository().addInventoryMaterial(fx->bolt.id(), QStringLiteral("bolt"), std::nullopt, job.id(),
+                                                         std::nullopt, fx->alpha, 1));
+        const auto page = detail(job);
+        QTRY_COMPARE_WITH_TIMEOUT(page->materials().size(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->canRemoveMaterials(), 10000);
+        for (const QVariant& row : page->materials()) {
+            const QVariantMap m = row.toMap();
+            QCOMPARE(m.value("removable").toBool(), m.value("isAdhoc").toBool());
+        }
+
+        test::wait(page->runRemoveMaterial(wrong.id()));  // dismissed
+        QCOMPARE(fakes->dialogs.requests.size(), 1);
+        QCOMPARE(fakes->dialogs.requests.first().kind, QStringLiteral("confirm"));
+        QCOMPARE(lines(job.id()).size(), 3);
+
+        fakes->dialogs.answers.enqueue(true);
+        test::wait(page->runRemoveMaterial(wrong.id()));
+        QCOMPARE(fakes->notices.texts(), QStringList{"Field purchase removed"});
+        QCOMPARE(lines(job.id()).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(page->materials().size(), 2, 10000);
+        QCOMPARE(page->totalText(), QStringLiteral("Materials total (priced lines): $5.00 \u00B7 1 line without a price"));
+        QVERIFY(!page->busy());
+
+        test::wait(JobsRepository().updateJob(job.id(), JobUpdate{.status = QStringLiteral("closed")}));
+        c().invalidate(jobsProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->canRemoveMaterials(), 10000);
+        for (const QVariant& row : page->materials())
+            QVERIFY(!row.toMap().value("removable").toBool());
+    }
+
+    // What the server refuses, whatever a client sends; the line stays.
+    void fieldPurchaseRemovalRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("closed job") << "closed" << "The job Deck is closed; its materials can no longer be changed.";
+        QTest::newRow("staff without the right")
+            << "staff" << "You do not have permission to change stock quantities in this inventory.";
+        QTest::newRow("line from stock") << "stock" << "bolt came from stock; undo its stock change in the history instead.";
+        QTest::newRow("already removed") << "gone"
+                                         << "That material line is no longer there; someone may have removed it.";
+    }
+    void fieldPurchaseRemovalRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, sentence);
+        const JobsRepository admin;
+        const Job job = newJob(QStringLiteral("Deck"), fx->alpha);
+        JobMaterialLine line = kind == QLatin1String("stock")
+            ? test::wait(admin.addInventoryMaterial(fx->bolt.id(), QStringLiteral("bolt"), std::nullopt, job.id(),
+                                                    std::nullopt, fx->alpha, 1))
+            : fieldLine(job, QStringLiteral("Tape"), 1, 250);
+        std::unique_ptr<supa::Client> staff;
+        if (kind == QLatin1String("closed")) {
+            test::wait(admin.updateJob(job.id(), JobUpdate{.status = QStringLiteral("closed")}));
+        } else if (kind == QLatin1String("staff")) {
+            // A staff member of the job's inventory, but without the right to change stock.
+            const QString email = test::uniqueEmail(QStringLiteral("jobs-staff"));
+            staff = test::signedUpClient(env, email, QStringLiteral("Correct-horse-battery-9!"));
+            const QJsonObject invite = test::wait(MembersRepository().createInvite(email, fx->alpha, QStringLiteral("staff")));
+            test::wait(MembersRepository(staff.get()).acceptInvite(invite.value(QStringLiteral("token")).toString()));
+            for (const Membership& m : test::wait(MembersRepository().listMembers(fx->alpha))) {
+                if (m.role() == QLatin1String("staff"))
+                    test::wait(MembersRepository().updateMemberPermissions(
+                        m.id(), m.permissions().withKey(PermissionKey::adjustQuantity, false)));
+            }
+        } else if (kind == QLatin1String("gone")) {
+            test::wait(admin.removeAdhocMaterial(line.id()));
+        }
+        const JobsRepository caller(staff.get());
+        QCOMPARE(refusal(caller.removeAdhocMaterial(line.id())), sentence);
+        QCOMPARE(lines(job.id()).size(), kind == QLatin1String("gone") ? 0 : 1);
+    }
+
+    // A closed job's lines stay even for a direct delete, yet an admin can still delete the
+    // closed job with its lines.
+    void closedJobLinesGoOnlyWithTheJob() {
+        const Job job = newJob(QStringLiteral("Archive"), fx->alpha);
+        const JobMaterialLine line = fieldLine(job, QStringLiteral("Tape"), 1, 250);
+        test::wait(JobsRepository().updateJob(job.id(), JobUpdate{.status = QStringLiteral("closed")}));
+        const auto deleteWhere = [](const QString& table, const QString& id) -> QCoro::Task<void> {
+            co_await backendOr(nullptr).from(table).remove().eq(QStringLiteral("id"), id).execute();
+        };
+        QVERIFY(!refusal(deleteWhere(QStringLiteral("job_material_lines"), line.id())).isEmpty());
+        QCOMPARE(lines(job.id()).size(), 1);
+        QCOMPARE(refusal(deleteWhere(QStringLiteral("jobs"), job.id())), QString());
+        QVERIFY(lines(job.id()).isEmpty());
     }
 };
 

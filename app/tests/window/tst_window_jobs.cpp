@@ -1,6 +1,8 @@
-// Jobs in the real window: the job form's answer creates and edits a job.
+// Jobs in the real window: the job form's answer creates and edits a job; a job's card and
+// page name its inventory, show line and job totals, and take a field purchase off after asking.
 
 #include "app_window.h"
+#include "data/jobs/jobs_repository.h"
 #include "wait.h"
 
 #include <QTest>
@@ -110,6 +112,57 @@ private slots:
             };
             QCOMPARE(dayOf("scheduled_start"), day(20));
             QCOMPARE(dayOf("scheduled_end"), day(25));
+        });
+    }
+
+    // Cancelling the question keeps the line; confirming takes it off, and the total follows.
+    void fieldPurchaseIsRemovedAfterAsking() {
+        test::guarded([&] {
+            const JobsRepository repo;
+            const Job job = test::wait(repo.createJob(shop, QStringLiteral("Porch"), std::nullopt, std::nullopt,
+                                                      std::nullopt, std::nullopt, std::nullopt));
+            const JobMaterialLine pipe = test::wait(repo.addAdhocMaterial(
+                std::nullopt, QStringLiteral("Pipe & fittings"), std::nullopt, job.id(), std::nullopt, shop, 3, 1234));
+            test::wait(repo.addAdhocMaterial(std::nullopt, QStringLiteral("Tape"), std::nullopt, job.id(), std::nullopt,
+                                             shop, 2, 150));
+            const auto lineCount = [&] {
+                return app->rows(QStringLiteral("job_material_lines"), QStringLiteral("job_id"), job.id()).size();
+            };
+            app->go(QStringLiteral("/jobs"), QStringLiteral("jobsScreen"));
+            app->clickOn(QStringLiteral("jobsRefresh"));  // the job was made behind the list's back
+            QQuickItem* card = app->need(QStringLiteral("jobCard_") + job.id());
+            waitEq([&] { return test::findItem(card, QStringLiteral("jobCardInventory"))->property("text").toString(); },
+                   QStringLiteral("Window Shop"), QStringLiteral("the job card's inventory"));
+            app->clickOn(card);
+            app->waitPage(QStringLiteral("jobDetailScreen"));
+            waitEq([&] { return app->textOf(QStringLiteral("jobDetailInventory")); }, QStringLiteral("Window Shop"),
+                   QStringLiteral("the page's inventory"));
+            waitEq([&] { return app->textOf(QStringLiteral("materialsTotal")); },
+                   QStringLiteral("Materials total (priced lines): $40.02"), QStringLiteral("the job total"));
+            QQuickItem* line = app->need(QStringLiteral("materialCard_") + pipe.id());
+            QCOMPARE(test::findItem(line, QStringLiteral("materialTotal"))->property("text").toString(),
+                     QStringLiteral("$37.02"));
+
+            app->clickOn(test::findItem(line, QStringLiteral("materialRemove")));
+            waitEq([&] { return app->textOf(QStringLiteral("confirmDialogMessage")); },
+                   QStringLiteral("Pipe & fittings (Qty 3) will be taken off this job and its exports."),
+                   QStringLiteral("the question"));
+            app->shot(QStringLiteral("job-remove-question"));
+            app->clickOn(QStringLiteral("dialogCancel"));
+            waitTrue([&] { return !test::shown(app->find(QStringLiteral("confirmDialog"))); },
+                     QStringLiteral("the question closed"));
+            QCOMPARE(lineCount(), 2);
+
+            app->clickOn(test::findItem(app->need(QStringLiteral("materialCard_") + pipe.id()),
+                                        QStringLiteral("materialRemove")));
+            waitTrue([&] { return test::shown(app->find(QStringLiteral("confirmDialog"))); }, QStringLiteral("the question"));
+            app->clickOn(QStringLiteral("dialogConfirm"));
+            app->waitNotice(QStringLiteral("Field purchase removed"));
+            QCOMPARE(lineCount(), 1);
+            waitEq([&] { return app->textOf(QStringLiteral("materialsTotal")); },
+                   QStringLiteral("Materials total (priced lines): $3.00"), QStringLiteral("the total after removing"));
+            waitTrue([&] { return !app->find(QStringLiteral("materialCard_") + pipe.id()); },
+                     QStringLiteral("the line gone from the page"));
         });
     }
 };

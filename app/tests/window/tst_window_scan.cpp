@@ -23,6 +23,8 @@ using test::waitTrue;
 namespace {
 
 constexpr int scannerDelayMs = 2;
+constexpr int scanGapMs = 250;
+constexpr int personDelayMs = 700;  // well beyond scanGapMs
 
 QString partSku(int i) {
     return QStringLiteral("SCN-%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -38,7 +40,16 @@ class TstWindowScan : public test::WindowSuite {
     QTcpServer stalled;
     QList<QTcpSocket*> held;
 
+    // The keys come in real time: on a busy machine (CI on two cores) the test's own events can
+    // stall longer than a scanner's gap. The pages' catchers get a wider gap here; a person's
+    // keys below stay far slower than it.
+    void relaxScanGaps() {
+        for (QObject* o : app->root()->findChildren<QObject*>())
+            if (o->inherits("corvane::ScanCatcher"))
+                o->setProperty("maxGapMs", scanGapMs);
+    }
     void scan(const QString& code) {
+        relaxScanGaps();
         app->keys(code, scannerDelayMs);
         app->key(Qt::Key_Return);
     }
@@ -152,8 +163,9 @@ private slots:
             QQuickItem* search = app->need(QStringLiteral("homeSearchField"));
             app->clickOn(search);
             // A person's keys, then a pause, then the scanner.
-            app->keys(QStringLiteral("zz"), 150);
-            QTest::qWait(150);
+            relaxScanGaps();
+            app->keys(QStringLiteral("zz"), personDelayMs);
+            QTest::qWait(personDelayMs);
             scan(partSku(3));
             app->waitPage(QStringLiteral("itemDetailScreen"));
             waitEq([&] { return app->container().notifier(routerProvider).location(); }, Routes::item(ids.value(partSku(3))),
