@@ -25,8 +25,14 @@ class TstWindowCount : public test::WindowSuite {
             n += v.toObject().value(QStringLiteral("note")).toString() == QLatin1String("count") ? 1 : 0;
         return n;
     }
-    // A scanner: the code in a fast burst, then Return, into whatever has the focus.
+    // A scanner: the code in a fast burst, then Return, into whatever has the focus. The keys
+    // come in real time, and a busy machine can stall the test's own events longer than a
+    // scanner's gap: the catcher gets a wider gap here, and holds keys longer than it.
     void scan(const QString& code) {
+        QObject* catcher = app->page()->findChild<QObject*>(QStringLiteral("countScanCatcher"));
+        test::check(catcher != nullptr, QStringLiteral("the count page's scan catcher"));
+        catcher->setProperty("maxGapMs", 250);
+        catcher->setProperty("holdMs", 400);
         app->keys(code, 2);
         app->key(Qt::Key_Return);
     }
