@@ -318,7 +318,7 @@ void ScanCatcher::release(QPointer<QQuickItem> target) {
     replaying_ = true;
     for (const auto& e : events) {
         if (!window || (direct && !target))
-            break;
+            break;  // the place they were typed is gone
         QCoreApplication::sendEvent(direct ? static_cast<QObject*>(target.data()) : window.data(), e.get());
         if (!self)
             return;

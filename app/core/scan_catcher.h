@@ -19,7 +19,8 @@
 // - anywhere else, or in a `takeFrom` field: printable keys are held back for a moment. A
 //   scan ending in Return is reported as `scanned` and its keys are dropped; anything else
 //   (a person's key, a shortcut such as "/") is delivered as it came, in order, within
-//   `holdMs`.
+//   `holdMs`. A click, or the focus moved by the program, first delivers the held keys where
+//   they were typed, and a scan never joins keys typed in two places.
 // The timing rules are ScanBurstDetector's (core/scan_burst_detector.h).
 
 #include "core/scan_burst_detector.h"
