@@ -12,6 +12,7 @@ target_sources(corvane_app PRIVATE
   data/folders/folder_statistics.h data/folders/folder_statistics.cpp
   data/folders/folder_moves.h data/folders/folder_moves.cpp
   data/stock/stock_repository.h data/stock/stock_repository.cpp
+  data/stock/stock_notes.h data/stock/stock_notes.cpp
   data/cart/cart_models.h data/cart/cart_models.cpp
   data/cart/cart_repository.h data/cart/cart_repository.cpp
   data/cart/cart_provider.h data/cart/cart_provider.cpp
@@ -28,6 +29,7 @@ target_sources(corvane_app PRIVATE
   data/realtime_sync.h data/realtime_sync.cpp
   data/storage_service.h data/storage_service.cpp
   data/reports/inventory_csv.h data/reports/inventory_csv.cpp
+  data/reports/history_csv.h data/reports/history_csv.cpp
   data/reports/inventory_data.h data/reports/inventory_data.cpp
   data/reports/inventory_import_export.h data/reports/inventory_import_export.cpp
   data/reports/inventory_pdf.h data/reports/inventory_pdf.cpp

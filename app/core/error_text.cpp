@@ -203,6 +203,7 @@ const QHash<QString, CodeSentence>& codeSentences() {
         {QStringLiteral("invalid_code"), {{}, QStringLiteral("That is not an item code (empty, or longer than 200 characters).")}},
         {QStringLiteral("invite_email_mismatch"),
          {{}, QStringLiteral("This invite was sent to a different e-mail address. Sign in with that address.")}},
+        {QStringLiteral("invalid_history_filter"), {{}, QStringLiteral("That history filter is not one this version knows.")}},
         // Undo of a stock change, a transfer or an import.
         {QStringLiteral("undo_of_undo"), {{}, QStringLiteral("An undo cannot itself be undone; make the change again instead.")}},
         {QStringLiteral("not_undoable"),

@@ -19,11 +19,9 @@
 
 namespace corvane {
 
-namespace {
-
 // Channel failures are the client's business (it re-joins on reconnection); a join that
 // fails or times out must not escape as an unhandled task.
-QCoro::Task<> joinQuietly(QPointer<supa::RealtimeChannel> channel) {
+QCoro::Task<> joinChannelQuietly(QPointer<supa::RealtimeChannel> channel) {
     if (!channel)
         co_return;
     try {
@@ -32,7 +30,7 @@ QCoro::Task<> joinQuietly(QPointer<supa::RealtimeChannel> channel) {
     }
 }
 
-QCoro::Task<> removeQuietly(QPointer<supa::RealtimeClient> realtime, QPointer<supa::RealtimeChannel> channel) {
+QCoro::Task<> removeChannelQuietly(QPointer<supa::RealtimeClient> realtime, QPointer<supa::RealtimeChannel> channel) {
     if (!realtime || !channel)
         co_return;
     try {
@@ -41,7 +39,6 @@ QCoro::Task<> removeQuietly(QPointer<supa::RealtimeClient> realtime, QPointer<su
     }
 }
 
-}  // namespace
 
 RealtimeSyncState::RealtimeSyncState(state::Container* container, supa::Client* client, QObject* parent)
     : QObject(parent), container_(container), client_(client) {
@@ -160,7 +157,7 @@ void RealtimeSyncState::ensureSubscribed(const std::optional<QString>& organizat
         });
     }
     emit channelOpened(channel_->topic());
-    joinQuietly(channel_);
+    joinChannelQuietly(channel_);
 }
 
 void RealtimeSyncState::scheduleRefresh() {
@@ -243,7 +240,7 @@ void RealtimeSyncState::followUser() {
             self->scheduleMembershipReload();
     });
     emit channelOpened(userChannel_->topic());
-    joinQuietly(userChannel_);
+    joinChannelQuietly(userChannel_);
 }
 
 void RealtimeSyncState::tearDownUser() {
@@ -251,7 +248,7 @@ void RealtimeSyncState::tearDownUser() {
     QPointer<supa::RealtimeChannel> channel = userChannel_;
     userChannel_ = nullptr;
     if (channel)
-        removeQuietly(realtime_, channel);
+        removeChannelQuietly(realtime_, channel);
 }
 
 void RealtimeSyncState::scheduleMembershipReload() {
@@ -321,7 +318,7 @@ void RealtimeSyncState::tearDown() {
     QPointer<supa::RealtimeChannel> channel = channel_;
     channel_ = nullptr;
     if (channel)
-        removeQuietly(realtime_, channel);
+        removeChannelQuietly(realtime_, channel);
 }
 
 RealtimeSync::RealtimeSync(QQuickItem* parent) : QQuickItem(parent) {}

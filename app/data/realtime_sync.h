@@ -25,6 +25,11 @@
 
 namespace corvane {
 
+// A channel join or removal whose failure only means no live updates (the client joins again
+// after a reconnection): it never escapes as an unhandled failure.
+QCoro::Task<> joinChannelQuietly(QPointer<supa::RealtimeChannel> channel);
+QCoro::Task<> removeChannelQuietly(QPointer<supa::RealtimeClient> realtime, QPointer<supa::RealtimeChannel> channel);
+
 // The channel, its subscription key and the pending refresh, and the rules that move them.
 // Lives as long as the wrapper that shows the application.
 class RealtimeSyncState : public QObject {

@@ -61,6 +61,15 @@ QString leaveQuestionText(const QString& inventoryName) {
         .arg(quotedOr(inventoryName, "this inventory"));
 }
 
+ConfirmRequest leaveQuestion(const QString& inventoryName) {
+    ConfirmRequest ask;
+    ask.title = QStringLiteral("Leave inventory?");
+    ask.message = leaveQuestionText(inventoryName);
+    ask.confirmLabel = QStringLiteral("Leave");
+    ask.destructive = true;
+    return ask;
+}
+
 QString leaveFailureText(std::exception_ptr failure, const QString& inventoryName) {
     if (errorText(failure).contains(QLatin1String("last_admin")))
         return QStringLiteral("You are the last admin of %1. Make someone else an admin on the Team page before "

@@ -2,6 +2,7 @@
 // Steps shared by the screens that change which inventories the user has: reloading the
 // memberships and waiting for them, and accepting an invite token.
 
+#include "core/services/dialogs.h"
 #include "core/state/container.h"
 #include "shared/models/membership.h"
 
@@ -33,6 +34,8 @@ QCoro::Task<void> leaveInventory(state::Container& container, Membership members
 
 // The question asked before leaving `inventoryName` (empty: "this inventory").
 QString leaveQuestionText(const QString& inventoryName);
+// That question as the confirmation every leave asks ("Leave inventory?", "Leave").
+ConfirmRequest leaveQuestion(const QString& inventoryName);
 // A refused leave in plain words: the last admin is told how to get out; anything else as
 // its sentence.
 QString leaveFailureText(std::exception_ptr failure, const QString& inventoryName);

@@ -6,6 +6,7 @@
 #include "core/supabase_client.h"
 #include "data/orgs/org_provider.h"
 #include "data/reports/inventory_csv.h"
+#include "data/realtime_sync.h"
 #include "data/reports/report_text.h"
 
 #include <QHash>
@@ -254,26 +255,6 @@ QCoro::Task<StockCountApplied> StockCountRepository::apply(QString countId, QStr
 // ---------------------------------------------------------------------------------------------
 // Live updates
 
-namespace {
-QCoro::Task<> joinQuietly(QPointer<supa::RealtimeChannel> channel) {
-    if (!channel)
-        co_return;
-    try {
-        co_await channel->subscribe();
-    } catch (...) {
-        // The client joins again after a reconnection; a failed join only means no live updates.
-    }
-}
-QCoro::Task<> removeQuietly(QPointer<supa::RealtimeClient> realtime, QPointer<supa::RealtimeChannel> channel) {
-    if (!realtime || !channel)
-        co_return;
-    try {
-        co_await realtime->removeChannel(channel);
-    } catch (...) {
-    }
-}
-}  // namespace
-
 StockCountLive::StockCountLive(QString countId, QString organizationId, supa::Client* client, QObject* parent)
     : QObject(parent) {
     settle_.setSingleShot(true);
@@ -298,12 +279,12 @@ StockCountLive::StockCountLive(QString countId, QString organizationId, supa::Cl
     bind("stock_count_lines", QStringLiteral("count_id=eq.") + countId);
     bind("stock_counts", QStringLiteral("id=eq.") + countId);
     bind("items", QStringLiteral("organization_id=eq.") + organizationId);
-    spawn(joinQuietly(channel_));
+    spawn(joinChannelQuietly(channel_));
 }
 
 StockCountLive::~StockCountLive() {
     if (channel_)
-        spawn(removeQuietly(realtime_, channel_));
+        spawn(removeChannelQuietly(realtime_, channel_));
 }
 
 // ---------------------------------------------------------------------------------------------

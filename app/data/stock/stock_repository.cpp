@@ -1,6 +1,7 @@
 #include "data/stock/stock_repository.h"
 
 #include "data/orgs/org_provider.h"
+#include "shared/models/field_reader.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -79,6 +80,63 @@ QCoro::Task<QList<QuantityEvent>> StockRepository::listOrgHistory(int offset, QS
         out.append(QuantityEvent::fromMap(map));
     }
     co_return out;
+}
+
+QCoro::Task<HistoryPage> StockRepository::searchOrgHistory(QString organizationId, HistoryFilter filter,
+                                                           int offset, int limit) const {
+    QJsonObject args;
+    args.insert(QStringLiteral("p_org_id"), organizationId);
+    args.insert(QStringLiteral("p_offset"), offset);
+    args.insert(QStringLiteral("p_limit"), limit);
+    const QString item = filter.item.trimmed();
+    if (!item.isEmpty())
+        args.insert(QStringLiteral("p_item"), item);
+    if (!filter.userId.isEmpty())
+        args.insert(QStringLiteral("p_user_id"), filter.userId);
+    if (filter.from.isValid())
+        args.insert(QStringLiteral("p_from"), filter.from.toUTC().toString(Qt::ISODateWithMs));
+    if (filter.to.isValid())
+        args.insert(QStringLiteral("p_to"), filter.to.toUTC().toString(Qt::ISODateWithMs));
+    if (!filter.direction.isEmpty())
+        args.insert(QStringLiteral("p_direction"), filter.direction);
+    if (!filter.noteKind.isEmpty())
+        args.insert(QStringLiteral("p_note_kind"), filter.noteKind);
+    const QJsonValue result =
+        co_await backendOr(client_).rpc(QStringLiteral("search_org_quantity_history"), args).execute();
+    const QJsonObject object = result.toObject();
+    if (!result.isObject() || !object.value(QStringLiteral("rows")).isArray())
+        throw std::runtime_error("search_org_quantity_history did not return a page");
+    HistoryPage page;
+    page.total = object.value(QStringLiteral("total")).toInt();
+    for (const QJsonValue& row : object.value(QStringLiteral("rows")).toArray()) {
+        const QJsonObject fields = row.toObject();
+        QVariantMap map = fields.toVariantMap();
+        map.insert(QStringLiteral("organization_id"), organizationId);
+        const QuantityEvent event = QuantityEvent::fromMap(map);
+        page.events.append(event);
+        const QString undoneAt = fields.value(QStringLiteral("undone_at")).toString();
+        if (!undoneAt.isEmpty()) {
+            UndoneBy by;
+            by.at = parseIsoDateTime(undoneAt);
+            by.name = fields.value(QStringLiteral("undone_by_name")).toString();
+            page.undone.insert(event.id(), by);
+        }
+        const QString revertedAt = fields.value(QStringLiteral("reverts_created_at")).toString();
+        if (!revertedAt.isEmpty())
+            page.revertedAt.insert(event.id(), parseIsoDateTime(revertedAt));
+    }
+    const QJsonValue people = object.value(QStringLiteral("people"));
+    if (people.isArray()) {
+        QList<HistoryPerson> list;
+        for (const QJsonValue& p : people.toArray()) {
+            HistoryPerson person;
+            person.userId = p.toObject().value(QStringLiteral("user_id")).toString();
+            person.displayName = p.toObject().value(QStringLiteral("display_name")).toString();
+            list.append(person);
+        }
+        page.people = list;
+    }
+    co_return page;
 }
 
 QCoro::Task<QuantityEvent> StockRepository::revertEvent(QString eventId, QString requestId) const {

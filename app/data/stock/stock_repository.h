@@ -6,6 +6,8 @@
 
 #include <supa/client.h>
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -15,6 +17,42 @@
 #include <optional>
 
 namespace corvane {
+
+// What the inventory history is narrowed to; an empty field does not narrow.
+struct HistoryFilter {
+    QString item;       // found in the item's name or SKU, case-insensitively
+    QString userId;     // the person who made the change
+    QDateTime from;     // at or after
+    QDateTime to;       // before
+    QString direction;  // "in", "out" or empty
+    QString noteKind;   // "opening", "import", "count", "undo", "transfer", "typed" or empty
+    bool isEmpty() const {
+        return item.trimmed().isEmpty() && userId.isEmpty() && !from.isValid() && !to.isValid() &&
+               direction.isEmpty() && noteKind.isEmpty();
+    }
+};
+
+struct HistoryPerson {
+    QString userId;
+    QString displayName;
+};
+
+// The entry that took a change back.
+struct UndoneBy {
+    QDateTime at;
+    QString name;
+};
+
+struct HistoryPage {
+    QList<QuantityEvent> events;
+    // Whatever the filter let through: the undo of each change that has one, and the time of
+    // the change each undo entry took back, by event id.
+    QHash<QString, UndoneBy> undone;
+    QHash<QString, QDateTime> revertedAt;
+    int total = 0;  // every match, not only this page
+    // Everyone in the inventory's history; only with the first page.
+    std::optional<QList<HistoryPerson>> people;
+};
 
 class StockRepository {
 public:
@@ -34,6 +72,10 @@ public:
                                             std::optional<QString> jobNote = std::nullopt) const;
     QCoro::Task<QList<QuantityEvent>> listHistory(QString itemId) const;
     QCoro::Task<QList<QuantityEvent>> listOrgHistory(int offset, QString organizationId) const;
+    // One page of the changes matching `filter`, newest first, with the number of matches.
+    // Refused ("forbidden") for staff without "view_history", as listOrgHistory.
+    QCoro::Task<HistoryPage> searchOrgHistory(QString organizationId, HistoryFilter filter, int offset,
+                                              int limit = historyPageSize) const;
 
     // Undo writes the opposite change as new events; nothing is deleted. Each call is one
     // request: repeating it with the same id answers with the first result.

@@ -24,6 +24,7 @@
 #include "data/orgs/org_provider.h"
 #include "data/reports/report_text.h"
 #include "data/stock/adjust_request.h"
+#include "data/stock/stock_notes.h"
 #include "data/stock/undo.h"
 #include "data/stock/stock_repository.h"
 
@@ -90,7 +91,7 @@ QString historyTitle(const QuantityEvent& event) {
 QString historySubtitle(const QuantityEvent& event) {
     QString text = mediumDateTime(event.createdAt());
     if (!event.note().isEmpty())
-        text += QStringLiteral(" \u00B7 ") + event.note();
+        text += QStringLiteral(" \u00B7 ") + stockNoteLabel(event.note());
     return text;
 }
 

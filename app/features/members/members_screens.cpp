@@ -595,12 +595,7 @@ QCoro::Task<> MembersScreenState::leaveFlow() {
     leaving_ = true;
     emit leavingChanged();
     const Alive alive(this);
-    ConfirmRequest ask;
-    ask.title = QStringLiteral("Leave inventory?");
-    ask.message = leaveQuestionText(name);
-    ask.confirmLabel = QStringLiteral("Leave");
-    ask.destructive = true;
-    const bool confirmed = co_await uiServices().dialogs->confirm(ask);
+    const bool confirmed = co_await uiServices().dialogs->confirm(leaveQuestion(name));
     if (!alive)
         co_return;
     std::exception_ptr failure;

@@ -27,9 +27,150 @@ ScreenPage {
         }
     ]
 
+    DatePicker {
+        id: datePicker
+        objectName: "historyDatePicker"
+        parent: Overlay.overlay
+        // Which end is being chosen: "from" or "to".
+        property string picking: ""
+        onPicked: isoDay => {
+            if (picking === "from")
+                history.fromDay = isoDay
+            else
+                history.toDay = isoDay
+        }
+    }
+    function pickDay(which) {
+        datePicker.picking = which
+        datePicker.minDay = which === "to" && history.fromDay !== "" ? history.fromDay : "2020-01-01"
+        datePicker.maxDay = which === "from" && history.toDay !== "" ? history.toDay : "2100-01-01"
+        datePicker.openAt(which === "from" ? history.fromDay : history.toDay)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        Flow {
+            objectName: "historyFilters"
+            Layout.fillWidth: true
+            Layout.margins: Theme.spaceS
+            spacing: Theme.spaceS
+            visible: history.hasMembership
+
+            AppTextField {
+                id: itemField
+                objectName: "historyItemFilter"
+                width: 220
+                label: "Item or SKU"
+                text: history.itemFilter
+                // Typing waits for a pause before asking again.
+                onTextEdited: itemTimer.restart()
+                onAccepted: { itemTimer.stop(); history.itemFilter = text }
+                Timer {
+                    id: itemTimer
+                    interval: 350
+                    onTriggered: history.itemFilter = itemField.text
+                }
+            }
+            AppComboBox {
+                objectName: "historyPersonFilter"
+                width: 190
+                label: "Person"
+                model: history.people
+                textRole: "name"
+                valueRole: "userId"
+                currentIndex: Math.max(0, indexOfValue(history.personFilter))
+                onActivated: history.personFilter = currentValue
+            }
+            OutlinedButton {
+                objectName: "historyFromDay"
+                text: history.fromLabel
+                onClicked: page.pickDay("from")
+            }
+            IconButton {
+                objectName: "historyFromDayClear"
+                visible: history.fromDay !== ""
+                iconName: "close"
+                label: "Clear start date"
+                onClicked: history.fromDay = ""
+            }
+            OutlinedButton {
+                objectName: "historyToDay"
+                text: history.toLabel
+                onClicked: page.pickDay("to")
+            }
+            IconButton {
+                objectName: "historyToDayClear"
+                visible: history.toDay !== ""
+                iconName: "close"
+                label: "Clear end date"
+                onClicked: history.toDay = ""
+            }
+            AppComboBox {
+                objectName: "historyDirectionFilter"
+                width: 190
+                label: "Direction"
+                textRole: "text"
+                valueRole: "value"
+                model: [
+                    { text: "Stock in and out", value: "" },
+                    { text: "Stock in", value: "in" },
+                    { text: "Stock out", value: "out" }
+                ]
+                currentIndex: Math.max(0, indexOfValue(history.direction))
+                onActivated: history.direction = currentValue
+            }
+            AppComboBox {
+                objectName: "historyNoteFilter"
+                width: 210
+                label: "Notes"
+                textRole: "text"
+                valueRole: "value"
+                model: [
+                    { text: "Any note", value: "" },
+                    { text: "Opening balances", value: "opening" },
+                    { text: "CSV imports", value: "import" },
+                    { text: "Stock counts", value: "count" },
+                    { text: "Undo", value: "undo" },
+                    { text: "Transfers", value: "transfer" },
+                    { text: "Typed notes", value: "typed" }
+                ]
+                currentIndex: Math.max(0, indexOfValue(history.noteKind))
+                onActivated: history.noteKind = currentValue
+            }
+            TextButton {
+                objectName: "historyClearFilters"
+                visible: history.filtered
+                text: "Clear filters"
+                onClicked: {
+                    // The field's binding ends once the user types in it.
+                    itemTimer.stop()
+                    itemField.text = ""
+                    history.clearFilters()
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.spaceM
+            Layout.rightMargin: Theme.spaceS
+            visible: history.hasMembership
+            Label {
+                objectName: "historyTotal"
+                Layout.fillWidth: true
+                text: history.totalText
+                font.pixelSize: Theme.textLabel
+                color: Theme.onSurfaceVariant
+            }
+            OutlinedButton {
+                objectName: "historySaveCsv"
+                text: history.exporting ? "Saving…" : "Save CSV…"
+                enabled: !history.exporting && !history.loading && history.total > 0
+                onClicked: history.exportCsv()
+            }
+        }
 
         Item {
             Layout.fillWidth: true

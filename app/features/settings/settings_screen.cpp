@@ -239,12 +239,7 @@ QCoro::Task<> SettingsScreenState::leaveInventoryFlow() {
     setLeaving(true);
     const Alive alive(this);
     const QString name = membership->organizationName();
-    ConfirmRequest ask;
-    ask.title = QStringLiteral("Leave inventory?");
-    ask.message = leaveQuestionText(name);
-    ask.confirmLabel = QStringLiteral("Leave");
-    ask.destructive = true;
-    const bool confirmed = co_await uiServices().dialogs->confirm(ask);
+    const bool confirmed = co_await uiServices().dialogs->confirm(leaveQuestion(name));
     if (!alive)
         co_return;
     if (!confirmed) {

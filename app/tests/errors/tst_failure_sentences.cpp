@@ -98,6 +98,7 @@ const CodeCase kCodes[] = {
     {"undo_of_undo", "undo_of_undo", "An undo cannot itself be undone; make the change again instead."},
     {"not_undoable", "not_undoable", "This change cannot be undone on its own; a transfer is undone from its receipt."},
     {"item_gone", "item_gone", "The item was deleted or moved to another inventory, so its change cannot be undone."},
+    {"invalid_history_filter", "invalid_history_filter", "That history filter is not one this version knows."},
     {"undo_expired", "undo_expired", "You can undo your own changes for 24 hours; ask an admin to undo this one."},
     {"already_undone", "already_undone", "This was already undone."},
     {"undo_below_zero", "undo_below_zero", "Undoing it would take the stock below zero: the units have been used since."},

@@ -72,7 +72,10 @@ class TstHistoryQml : public QObject {
     int historyRequests() const {
         int n = 0;
         for (const supa::Request& r : recorder->requests())
-            n += r.url.path().endsWith(QLatin1String("/rpc/list_org_quantity_history")) ? 1 : 0;
+            n += r.url.path().endsWith(QLatin1String("/rpc/list_org_quantity_history")) ||
+                         r.url.path().endsWith(QLatin1String("/rpc/search_org_quantity_history"))
+                     ? 1
+                     : 0;
         return n;
     }
     static bool shown(QQuickItem* item) { return item && item->isVisible() && item->height() > 0; }
@@ -123,7 +126,7 @@ private slots:
         QCOMPARE(oldest.value("change").toString(), QStringLiteral("+50"));
         QVERIFY2(oldest.value("subtitle").toString().startsWith("History Tester · "),
                  qPrintable(oldest.value("subtitle").toString()));
-        QVERIFY(oldest.value("subtitle").toString().endsWith(" · SKU B-1 · csv_import"));
+        QVERIFY(oldest.value("subtitle").toString().endsWith(" · SKU B-1 · CSV import"));
 
         QMetaObject::invokeMethod(s->find(QStringLiteral("historyList")), "positionViewAtEnd");
         QTest::qWait(100);
