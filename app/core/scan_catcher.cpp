@@ -154,9 +154,28 @@ void ScanCatcher::setWindow(QQuickWindow* window) {
     detector_.interrupt();
     if (window_)
         window_->removeEventFilter(this);
+    disconnect(windowConnection_);
     window_ = window;
-    if (window_)
+    if (window_) {
         window_->installEventFilter(this);
+        windowConnection_ =
+            connect(window_, &QQuickWindow::activeFocusItemChanged, this, &ScanCatcher::focusMoved);
+    }
+}
+
+void ScanCatcher::focusMoved() {
+    if (replaying_)
+        return;
+    // Moved by the program while keys were held (a page opened, a field focused when an
+    // answer came): they belong where they were typed, not where the focus is now. Nor does a
+    // run go on across two places.
+    if (!held_.empty()) {
+        if (heldFor_)
+            release(heldFor_);
+        else
+            drop();  // typed where nothing had the focus: they had nowhere to go
+    }
+    detector_.interrupt();
 }
 
 bool ScanCatcher::isTakeFrom(const QQuickItem* item) const {
@@ -187,6 +206,19 @@ bool ScanCatcher::eventFilter(QObject* watched, QEvent* event) {
         return handlePress(static_cast<QKeyEvent*>(event), modeFor());
     if (event->type() == QEvent::KeyRelease)
         return handleRelease(static_cast<QKeyEvent*>(event));
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+        // A click may move the focus: what was typed before it goes where it was typed, and
+        // never runs into the keys typed after it.
+        release();
+        detector_.interrupt();
+        return false;
+    default:
+        break;
+    }
     if (event->type() == QEvent::FocusOut) {
         // The window lost the keyboard: what is held back is a person's, deliver it.
         release();
@@ -244,6 +276,8 @@ bool ScanCatcher::handlePress(QKeyEvent* event, Mode mode) {
         release();
         return false;
     }
+    if (held_.empty())
+        heldFor_ = window_->activeFocusItem();
     hold(event);
     heldDown_.insert(event->key());
     holdTimer_.start(holdMs_);
@@ -266,9 +300,10 @@ void ScanCatcher::hold(const QKeyEvent* event) {
     held_.emplace_back(event->clone());
 }
 
-void ScanCatcher::release() {
+void ScanCatcher::release(QPointer<QQuickItem> target) {
     holdTimer_.stop();
     heldDown_.clear();
+    heldFor_.clear();
     if (held_.empty())
         return;
     std::vector<std::unique_ptr<QKeyEvent>> events;
@@ -277,11 +312,14 @@ void ScanCatcher::release() {
         return;
     const QPointer<ScanCatcher> self(this);
     const QPointer<QQuickWindow> window(window_);
+    // Through the window (shortcuts, parents' key handlers) when the focus is still where the
+    // keys were typed; straight to that item when the focus has left it.
+    const bool direct = !target.isNull();
     replaying_ = true;
     for (const auto& e : events) {
-        if (!window)
-            break;
-        QCoreApplication::sendEvent(window, e.get());
+        if (!window || (direct && !target))
+            break;  // the place they were typed is gone
+        QCoreApplication::sendEvent(direct ? static_cast<QObject*>(target.data()) : window.data(), e.get());
         if (!self)
             return;
     }
@@ -294,6 +332,7 @@ void ScanCatcher::drop() {
     for (const int key : std::as_const(heldDown_))
         dropReleases_.insert(key);
     heldDown_.clear();
+    heldFor_.clear();
 }
 
 }  // namespace corvane

@@ -19,7 +19,8 @@
 // - anywhere else, or in a `takeFrom` field: printable keys are held back for a moment. A
 //   scan ending in Return is reported as `scanned` and its keys are dropped; anything else
 //   (a person's key, a shortcut such as "/") is delivered as it came, in order, within
-//   `holdMs`.
+//   `holdMs`. A click, or the focus moved by the program, first delivers the held keys where
+//   they were typed, and a scan never joins keys typed in two places.
 // The timing rules are ScanBurstDetector's (core/scan_burst_detector.h).
 
 #include "core/scan_burst_detector.h"
@@ -98,7 +99,9 @@ private:
     bool handlePress(QKeyEvent* event, Mode mode);
     bool handleRelease(QKeyEvent* event);
     void hold(const QKeyEvent* event);
-    void release();
+    // Delivers the held keys: through the window, or straight to `target` when given.
+    void release(QPointer<QQuickItem> target = {});
+    void focusMoved();
     void drop();
     void retime(const ScanBurstTiming& timing);
 
@@ -114,6 +117,8 @@ private:
     std::vector<std::unique_ptr<QKeyEvent>> held_;
     // Keys pressed while held back whose release is held too.
     QSet<int> heldDown_;
+    // Where the focus was when the first held key came.
+    QPointer<QQuickItem> heldFor_;
     // Releases of a scan's keys (and of its Return) that are dropped when they come.
     QSet<int> dropReleases_;
     bool replaying_ = false;

@@ -185,6 +185,47 @@ QCoro::Task<> resolveBarcode(QString code, QPointer<ScreenState> page, BarcodeSe
 
 }  // namespace
 
+QCoro::Task<> openScannedCode(QString code, QPointer<ScreenState> page, state::Container* container,
+                              QString shownItemId) {
+    const QString cleanCode = code.trimmed();
+    if (cleanCode.isEmpty() || !page)
+        co_return;
+    const QString problem = scannedCodeProblem(cleanCode);
+    if (!problem.isEmpty()) {
+        uiServices().notices->show(problem);
+        co_return;
+    }
+    const std::optional<Membership> membership = container->read(currentMembershipProvider);
+    if (!membership)
+        co_return;
+    QList<InventoryItem> matches;
+    try {
+        matches = co_await findItemsBySku(membership->organizationId(), cleanCode);
+    } catch (...) {
+        if (page)
+            showFailureNotice(QStringLiteral("Lookup failed: "), std::current_exception());
+        co_return;
+    }
+    if (!page)
+        co_return;
+    if (matches.size() == 1) {
+        if (matches.first().id() != shownItemId)
+            page->push(Routes::item(matches.first().id()));
+        co_return;
+    }
+    container->notifier(homeSearchRequestProvider).ask(cleanCode);
+    // Back to the home below when the page was opened from it, so Back still leads where it
+    // did; a fresh home otherwise.
+    Router& router = container->notifier(routerProvider);
+    const QVariantList pages = router.pages();
+    if (!pages.isEmpty() && pages.first().toMap().value(QStringLiteral("location")).toString() == QLatin1String("/home")) {
+        while (router.depth() > 1)
+            router.pop();
+    } else {
+        router.go(QStringLiteral("/home"));
+    }
+}
+
 QCoro::Task<> applyBarcodeLookup(QString code, QPointer<ScreenState> page, BarcodeSearchRoutine search,
                                  state::Container* container, BarcodeSearchInput* input) {
     const QString cleanCode = code.trimmed();

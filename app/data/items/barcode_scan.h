@@ -4,6 +4,8 @@
 // selected inventory (open the one item, search for several, or offer what to do with an
 // unknown code).
 
+#include "core/state/notifier.h"
+#include "core/state/providers.h"
 #include "data/items/items_repository.h"
 
 #include <QPointer>
@@ -57,5 +59,28 @@ QCoro::Task<QList<InventoryItem>> findItemsBySku(QString organizationId, QString
 // to `page`.
 QCoro::Task<> applyBarcodeLookup(QString code, QPointer<ScreenState> page, BarcodeSearchRoutine search,
                                  state::Container* container, BarcodeSearchInput* input);
+
+// A code scanned on another page that is not one item: the home screen takes it as its search,
+// the one already under the page or the one made when home opens afresh.
+class HomeSearchRequest : public state::Notifier<std::optional<QString>> {
+public:
+    void ask(const QString& code) { setState(code); }
+    // The code asked for, once.
+    std::optional<QString> take() {
+        std::optional<QString> code = state();
+        if (code)
+            setState(std::nullopt);
+        return code;
+    }
+};
+inline const state::NotifierProvider<HomeSearchRequest> homeSearchRequestProvider{
+    QStringLiteral("homeSearchRequestProvider"), [](state::Ref) { return std::make_unique<HomeSearchRequest>(); },
+    state::Lifetime::KeepAlive};
+
+// A scan on a page other than the home (an item's page, showing `shownItemId`): the one
+// matching item opens (nothing happens when it is the one shown); none or several go home
+// with the code as the search.
+QCoro::Task<> openScannedCode(QString code, QPointer<ScreenState> page, state::Container* container,
+                              QString shownItemId);
 
 }  // namespace corvane

@@ -306,6 +306,8 @@ Page {
                     maximumLength: 200
                     leftPadding: 40
                     rightPadding: text !== "" ? 84 : 44
+                    // A home made afresh goes on with the search it holds (or was asked to show).
+                    Component.onCompleted: text = home.searchText
                     Connections {
                         target: home
                         function onSearchTextChanged() {

@@ -22,6 +22,13 @@ Page {
         itemId: page.itemId
     }
 
+    // A scan with the focus anywhere but a text field opens the scanned item.
+    ScanCatcher {
+        objectName: "itemScanCatcher"
+        enabled: page.StackView.status === StackView.Active || page.StackView.view === null
+        onScanned: (code) => detail.scanned(code)
+    }
+
     header: ToolBar {
         Material.background: Theme.appBarBackground
         Material.foreground: Theme.appBarForeground

@@ -63,7 +63,20 @@ void HomeScreenState::start() {
     watch(foldersProvider, again);
     watch(unfiledItemsProvider, again);
     watch(cartProvider, again);
+    watch(homeSearchRequestProvider, [this](const std::optional<QString>& code) {
+        if (code)
+            QMetaObject::invokeMethod(this, [this] { takeSearchRequest(); }, Qt::QueuedConnection);
+    });
+    takeSearchRequest();
     recompute();
+}
+
+void HomeScreenState::takeSearchRequest() {
+    const std::optional<QString> code = container().notifier(homeSearchRequestProvider).take();
+    if (!code)
+        return;
+    setSearchInputText(*code);
+    applySearchNow(*code);
 }
 
 void HomeScreenState::listenToOrgLists() {

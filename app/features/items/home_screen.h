@@ -255,6 +255,8 @@ public:
     QCoro::Task<> refreshAfterWrite(QString itemId);
     QCoro::Task<> scanBarcodeFlow();
     QCoro::Task<> scannedFlow(QString code);
+    // A code scanned on another page, to show as the search.
+    void takeSearchRequest();
     QCoro::Task<> promptRenameFolder(QString folderId);
     QCoro::Task<> promptMoveFolder(QString folderId);
     QCoro::Task<> moveItem(QString itemId, std::optional<QString> folderId);

@@ -15,6 +15,7 @@
 #include "data/auth/auth_provider.h"
 #include "data/cart/cart_provider.h"
 #include "data/folders/folder_tree.h"
+#include "data/items/barcode_scan.h"
 #include "data/items/home_catalog.h"
 #include "features/items/item_inputs.h"
 #include "data/items/item_image.h"
@@ -348,6 +349,10 @@ void ItemDetailState::refreshAfterChange(bool history) {
 void ItemDetailState::addVariation() {
     spawn(addVariationFlow());
 }
+void ItemDetailState::scanned(const QString& code) {
+    spawn(openScannedCode(code, QPointer<ScreenState>(this), &container(), itemId_));
+}
+
 void ItemDetailState::addToCart() {
     spawn(addToCartFlow());
 }

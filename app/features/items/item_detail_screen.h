@@ -113,6 +113,8 @@ public:
 
     Q_INVOKABLE void addVariation();
     Q_INVOKABLE void addToCart();
+    // A scanner's code: its item opens, or home shows it as the search.
+    Q_INVOKABLE void scanned(const QString& code);
     Q_INVOKABLE void adjust(int mode);
     Q_INVOKABLE void changePhoto();
     Q_INVOKABLE void removePhoto();

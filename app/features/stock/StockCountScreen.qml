@@ -21,6 +21,21 @@ ScreenPage {
         onPhaseChanged: if (count.phase === "count") page.focusCode()
     }
 
+    // A scan lands in the code field wherever the focus is on the page (the Qty field
+    // included); a code typed by hand still goes in with the field's Return.
+    ScanCatcher {
+        objectName: "countScanCatcher"
+        enabled: count.phase === "count" && (page.StackView.status === StackView.Active || page.StackView.view === null)
+        field: codeField
+        takeFrom: [qtyField]
+        onScanned: (code) => {
+            codeField.text = code
+            codeField.selectAll()
+            codeField.forceActiveFocus()
+            count.submit(code)
+        }
+    }
+
     function focusCode() {
         Qt.callLater(() => codeField.forceActiveFocus())
     }

@@ -47,6 +47,8 @@ private slots:
     void catcher_data();
     void catcher();
     void personsKeysKeepTheirOrder();
+    void keysStayWhereTheyWereTyped_data();
+    void keysStayWhereTheyWereTyped();
 };
 
 void TestScanBurst::detector_data() {
@@ -280,6 +282,60 @@ void TestScanBurst::personsKeysKeepTheirOrder() {
     QCOMPARE(page->property("plainGot").toString(), QStringLiteral("xy"));
     QTRY_COMPARE(page->property("plainGot").toString(), QStringLiteral("xyz"));
     QCOMPARE(page->property("scans").toStringList(), QStringList{});
+}
+
+void TestScanBurst::keysStayWhereTheyWereTyped_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<Keys>("keys");
+    // How the focus then reaches the scan field: "click" or "program" (forceActiveFocus).
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<int>("afterMs");  // the gap before the scan's first key
+    QTest::addColumn<QString>("fromGot");
+
+    // A quantity typed at full speed, the scan field clicked at once, then the scanner: the
+    // held quantity must neither be typed into the scan field nor join the scanned code.
+    QTest::newRow("Qty typed, clicked away, scanned") << "qty" << typed("10", 0) << "click" << 0 << "10";
+    QTest::newRow("one Qty key") << "qty" << typed("7", 0) << "click" << 2 << "7";
+    QTest::newRow("Qty typed, the program moves the focus") << "qty" << typed("10", 0) << "program" << 0 << "10";
+    QTest::newRow("keys on a plain item, clicked away") << "plain" << typed("ab", 1) << "click" << 1 << "ab";
+    QTest::newRow("after the keys were delivered") << "qty" << typed("10", 0) << "click" << 300 << "10";
+}
+
+void TestScanBurst::keysStayWhereTheyWereTyped() {
+    QFETCH(QString, from);
+    QFETCH(Keys, keys);
+    QFETCH(QString, move);
+    QFETCH(int, afterMs);
+    QFETCH(QString, fromGot);
+
+    test::QmlFixture fixture;
+    QObject* page = fixture.load(QString::fromUtf8(pageQml));
+    QVERIFY(page);
+    auto* origin = fixture.find<QQuickItem>(from);
+    auto* field = fixture.find<QQuickItem>("field");
+    origin->forceActiveFocus();
+    QTRY_VERIFY(origin->hasActiveFocus());
+
+    Sender sender{fixture.window()};
+    sender.send(keys);
+    if (afterMs > 150)
+        QTest::qWait(afterMs);
+    if (move == "click")
+        test::click(field);
+    else
+        field->forceActiveFocus();
+    QVERIFY(field->hasActiveFocus());
+    sender.send(Keys{{"P", afterMs}} + typed("-001\n", 2));
+
+    const auto got = [&] {
+        return from == "plain" ? page->property("plainGot").toString() : origin->property("text").toString();
+    };
+    QTRY_COMPARE(got(), fromGot);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("P-001"));
+    QCOMPARE(page->property("scans").toStringList(), QStringList{"P-001"});
+    QTest::qWait(200);
+    QCOMPARE(got(), fromGot);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("P-001"));
 }
 
 QTEST_MAIN(TestScanBurst)

@@ -25,8 +25,14 @@ class TstWindowCount : public test::WindowSuite {
             n += v.toObject().value(QStringLiteral("note")).toString() == QLatin1String("count") ? 1 : 0;
         return n;
     }
-    // A scanner: the code in a fast burst, then Return, into whatever has the focus.
+    // A scanner: the code in a fast burst, then Return, into whatever has the focus. The keys
+    // come in real time, and a busy machine can stall the test's own events longer than a
+    // scanner's gap: the catcher gets a wider gap here, and holds keys longer than it.
     void scan(const QString& code) {
+        QObject* catcher = app->page()->findChild<QObject*>(QStringLiteral("countScanCatcher"));
+        test::check(catcher != nullptr, QStringLiteral("the count page's scan catcher"));
+        catcher->setProperty("maxGapMs", 250);
+        catcher->setProperty("holdMs", 400);
         app->keys(code, 2);
         app->key(Qt::Key_Return);
     }
@@ -63,13 +69,18 @@ private slots:
                     continue;
                 scan(test::countSku(i));
             }
+            // The next ten scanned with the cursor still in the Qty field: the first scan goes to
+            // the code field all the same.
             app->typeInto(QStringLiteral("countQty"), QStringLiteral("7"));
-            app->clickOn(QStringLiteral("countCode"));
+            waitEq([&] { return app->need(QStringLiteral("countQty"))->property("text").toString(); }, QStringLiteral("7"),
+                   QStringLiteral("Qty 7"));
             for (int i = 20; i <= 200; i += 20)
                 scan(test::countSku(i));
             waitEq([&] { return app->need(QStringLiteral("countLineCount"))->property("text").toString(); },
                    QStringLiteral("200 items counted"), QStringLiteral("every scan counted"), 60000);
             QCOMPARE(app->need(QStringLiteral("countMessage"))->property("text").toString(), QStringLiteral("Part 200: 7 counted"));
+            QCOMPARE(app->need(QStringLiteral("countCode"))->property("text").toString(), QStringLiteral("P-200"));
+            QCOMPARE(app->need(QStringLiteral("countQty"))->property("text").toString(), QStringLiteral("7"));
             app->shot(QStringLiteral("count-scanning"));
 
             app->clickOn(QStringLiteral("countReview"));

@@ -2,7 +2,8 @@
 // into whatever has the focus. On the home screen a scan with the focus away from the search
 // field opens its item (a variation's SKU included), and an unknown code's product look-up
 // (both services stalled) is skipped from its overlay; at the shop station twenty codes back
-// to back give twenty lines, and after removing a line the next scan still lands.
+// to back give twenty lines, and after removing a line the next scan still lands. On an item's
+// page a scan opens its item, or goes home with the code as the search.
 
 #include "app_window.h"
 #include "core/router/router.h"
@@ -106,6 +107,51 @@ private slots:
             app->waitPage(QStringLiteral("itemDetailScreen"));
             waitEq([&] { return app->container().notifier(routerProvider).location(); }, Routes::item(ids.value(code.toUpper())),
                    QStringLiteral("the scanned item's page"));
+            app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
+        });
+    }
+
+    // On an item's page a scan opens the scanned item; a code that is no item goes home with
+    // the code as the search, to the home below when there is one, a fresh one otherwise.
+    void itemPageScan_data() {
+        QTest::addColumn<bool>("fromHome");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("opens");  // the SKU of the item opened; none: home searches
+        QTest::newRow("another item") << true << partSku(9) << partSku(9);
+        QTest::newRow("a variation, other case") << false << QStringLiteral("pnt-ext-blk") << QStringLiteral("PNT-EXT-BLK");
+        QTest::newRow("no such item, home below") << true << QStringLiteral("NOPE-123") << QString();
+        QTest::newRow("no such item, no home below") << false << QStringLiteral("NOPE-456") << QString();
+    }
+    void itemPageScan() {
+        QFETCH(bool, fromHome);
+        QFETCH(QString, code);
+        QFETCH(QString, opens);
+        test::guarded([&] {
+            Router& router = app->container().notifier(routerProvider);
+            const QString shown = Routes::item(ids.value(partSku(1)));
+            if (fromHome) {
+                app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
+                router.push(shown);
+                app->waitPage(QStringLiteral("itemDetailScreen"));
+            } else {
+                app->go(shown, QStringLiteral("itemDetailScreen"));
+            }
+            waitTrue([&] { return app->page()->findChild<QObject*>(QStringLiteral("itemDetailState"))->property("phase") == "ready"; },
+                     QStringLiteral("the item shown"));
+            const int depth = router.depth();
+            scan(code);
+            if (!opens.isEmpty()) {
+                waitEq([&] { return router.location(); }, Routes::item(ids.value(opens)), QStringLiteral("the scanned item's page"));
+                QCOMPARE(router.depth(), depth + 1);
+            } else {
+                app->waitPage(QStringLiteral("homeGate"));
+                QCOMPARE(router.depth(), 1);
+                waitEq([&] { return app->need(QStringLiteral("homeSearchField"))->property("text").toString(); }, code,
+                       QStringLiteral("the code as the search"));
+                waitEq([&] { return app->page()->findChild<QObject*>(QStringLiteral("homeScreenState"))->property("filtering").toBool(); },
+                       true, QStringLiteral("the search applied"));
+                QMetaObject::invokeMethod(app->page()->findChild<QObject*>(QStringLiteral("homeScreenState")), "clearSearch");
+            }
             app->go(QStringLiteral("/home"), QStringLiteral("homeGate"));
         });
     }
