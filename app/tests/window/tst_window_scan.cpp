@@ -45,8 +45,10 @@ class TstWindowScan : public test::WindowSuite {
     // keys below stay far slower than it.
     void relaxScanGaps() {
         for (QObject* o : app->root()->findChildren<QObject*>())
-            if (o->inherits("corvane::ScanCatcher"))
+            if (o->inherits("corvane::ScanCatcher")) {
                 o->setProperty("maxGapMs", scanGapMs);
+                o->setProperty("holdMs", scanGapMs + 150);  // held keys wait longer than a stall
+            }
     }
     void scan(const QString& code) {
         relaxScanGaps();
