@@ -9,6 +9,18 @@
 
 namespace corvane {
 
+QString adjustDoneText(AdjustMode mode) {
+    switch (mode) {
+    case AdjustMode::Add:
+        return QStringLiteral("Stock added");
+    case AdjustMode::Remove:
+        return QStringLiteral("Stock removed");
+    case AdjustMode::Correct:
+        break;
+    }
+    return QStringLiteral("Stock corrected");
+}
+
 QCoro::Task<AdjustOutcome> showAdjustQuantitySheet(InventoryItem item, AdjustMode mode) {
     QVariantMap itemMap;
     itemMap.insert(QStringLiteral("id"), item.id());

@@ -10,6 +10,9 @@ namespace corvane {
 
 enum class AdjustMode { Add, Remove, Correct };
 
+// What the notice says after a change in `mode`: "Stock added", "Stock removed", "Stock corrected".
+QString adjustDoneText(AdjustMode mode);
+
 // How the sheet closed: after a change applied (with its event, for the notice's "Undo"), after
 // a change that waits on this device until the server answers again (the sheet has said so),
 // or with nothing changed.

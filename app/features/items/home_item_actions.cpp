@@ -157,8 +157,7 @@ QCoro::Task<> HomeScreenState::adjustItem(InventoryItem item, std::optional<int>
     co_await refreshAfterWrite(touchedId);
     if (!alive)
         co_return;
-    static const char* const done[] = {"Stock added", "Stock removed", "Stock corrected"};
-    showStockChangeNotice(*c, QString::fromUtf8(done[chosen]), outcome.eventId, item.id(), item.organizationId());
+    showStockChangeNotice(*c, adjustDoneText(adjustMode), outcome.eventId, item.id(), item.organizationId());
 }
 
 QCoro::Task<> HomeScreenState::promptRenameItem(InventoryItem item) {

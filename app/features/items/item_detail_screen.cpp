@@ -585,8 +585,7 @@ QCoro::Task<> ItemDetailState::adjustFlow(int mode) {
     if (!outcome.applied)
         co_return;
     refreshAfterChange(true);
-    static const char* const texts[] = {"Stock added", "Stock removed", "Stock corrected"};
-    showStockChangeNotice(*c, QString::fromUtf8(texts[mode]), outcome.eventId, shown.id(), shown.organizationId());
+    showStockChangeNotice(*c, adjustDoneText(adjustMode), outcome.eventId, shown.id(), shown.organizationId());
 }
 
 void ItemDetailState::setPhotoBusy(bool busy) {
